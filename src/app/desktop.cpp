@@ -1,0 +1,145 @@
+#include "app/desktop.h"
+
+#include "app/appconfig.h"
+#include "app/dialogs.h"
+#include "app/pathhelpers.h"
+#include "app/sharedvalues.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+
+namespace quorvex {
+
+bool StartProgram(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+void OpenInBrowser(const QString &address, bool reuse)
+{
+    if (!reuse && QDesktopServices::openUrl(QUrl::fromUserInput(address)))
+        return;
+    // No shell window list here: the default browser program plays the part
+    // of the fallback browser.
+    StartProgram(QStringLiteral("xdg-open"), {address});
+}
+
+void OpenWithAssociatedProgram(const QString &filePath)
+{
+    if (!FileExists(filePath)) {
+        ShowMessage(QStringLiteral("文件不存在！"), MessageIcon::Error);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(filePath)))
+        StartProgram(QStringLiteral("xdg-open"), {filePath});
+}
+
+bool RevealInFolder(const QString &filePath)
+{
+    const QString path = filePath.trimmed();
+    if (!FileExists(path))
+        return false;
+    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{uri} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+QString BrowseStartFolderFor(const QString &startFolder)
+{
+    QString start = startFolder.trimmed().isEmpty() ? QStringLiteral("/") : startFolder;
+    // A folder path ending in "/" opens at its parent; the root stays.
+    const qsizetype slash = start.left(start.size() - 1).lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        start = start.left(slash + 1);
+    if (!FolderExists(start))
+        start = QStringLiteral("/");
+    return start;
+}
+
+QString BrowseForFolder(const QString &startFolder, const QString &title)
+{
+    QString chosen = dialogs().existingDirectory(title, BrowseStartFolderFor(startFolder));
+    QString result = chosen.isEmpty() ? startFolder : chosen;
+    if (!result.endsWith(QLatin1Char('/')))
+        result += QLatin1Char('/');
+    return result;
+}
+
+QString SuggestionMailAddress()
+{
+    const QString body = QStringLiteral("软件名称：") + kAppTitle +
+                         QStringLiteral(" 姓名：          ") + QStringLiteral(" Email：           ") +
+                         QStringLiteral(" 联系地址：           ") +
+                         QStringLiteral(" 邮编：              ") +
+                         QStringLiteral(" 电话：                    ") + QStringLiteral(" 日期：") +
+                         QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    return QStringLiteral("mailto:") + config::SupportMail() + QStringLiteral("?subject=我要对[") +
+           kAppTitle + QStringLiteral("]提建议&body=") + body;
+}
+
+void SendSuggestionMail()
+{
+    QDesktopServices::openUrl(QUrl(SuggestionMailAddress()));
+}
+
+namespace {
+QList<int> &playedSounds()
+{
+    static QList<int> played;
+    return played;
+}
+} // namespace
+
+const QList<int> &PlayedPromptSounds()
+{
+    return playedSounds();
+}
+
+void PlayPromptSound(int number)
+{
+    playedSounds().append(number);
+    const QString path = AppFile(QString::number(number) + QStringLiteral(".wav"));
+    if (!FileExists(path)) {
+        QFile res(QStringLiteral(":/sounds/%1.wav").arg(number));
+        QFile out(path);
+        if (!res.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return;
+        if (out.write(res.readAll()) < 0) {
+            out.remove();
+            return;
+        }
+    }
+    // One effect per sound, kept for the run: an effect must outlive its playback.
+    // Never destroyed: effects must not outlive the multimedia backend at exit.
+    static auto *effects = new std::map<int, std::unique_ptr<QSoundEffect>>;
+    auto &effect = (*effects)[number];
+    if (!effect) {
+        effect = std::make_unique<QSoundEffect>();
+        effect->setSource(QUrl::fromLocalFile(path));
+    }
+    effect->play();
+}
+
+QString ShortPathOf(const QString &path)
+{
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+} // namespace quorvex

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvex {
+
+// Opens an address in a browser. The default-handler way asks the desktop's
+// URL handler; the reuse way (or a failed default way) starts the default
+// browser program directly.
+void OpenInBrowser(const QString &address, bool reuse);
+
+// Opens a file with the program registered for its type; a missing file is
+// reported with "文件不存在！".
+void OpenWithAssociatedProgram(const QString &filePath);
+
+// Shows the file selected in the file manager; true when that worked.
+bool RevealInFolder(const QString &filePath);
+
+// Asks for a folder; the result ends with "/". Cancelling keeps the start
+// folder as given.
+QString BrowseForFolder(const QString &startFolder, const QString &title);
+// Folder the dialog opens at for a given start folder.
+QString BrowseStartFolderFor(const QString &startFolder);
+
+// Opens a prepared suggestion mail draft.
+void SendSuggestionMail();
+// The mailto: address SendSuggestionMail opens (for today's date).
+QString SuggestionMailAddress();
+
+// Plays one of the three prompt sounds (101, 102, 103); the WAV file is
+// written into the data folder on first use.
+void PlayPromptSound(int number);
+// Sounds requested so far in this run, in order (shown in the about box's
+// diagnostics and read by tests).
+const QList<int> &PlayedPromptSounds();
+
+// On Linux there is no short form: the path itself when it exists.
+QString ShortPathOf(const QString &path);
+
+// Starts a program detached; the hook lets the start of external programs be
+// observed. Returns true when the program started.
+bool StartProgram(const QString &program, const QStringList &arguments);
+
+} // namespace quorvex

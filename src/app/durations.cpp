@@ -1,0 +1,11 @@
+#include "app/durations.h"
+
+namespace quorvex {
+
+Durations &durations()
+{
+    static Durations d;
+    return d;
+}
+
+} // namespace quorvex

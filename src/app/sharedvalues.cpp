@@ -1,0 +1,28 @@
+#include "app/sharedvalues.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace quorvex {
+
+SharedValues &shared()
+{
+    static SharedValues v;
+    return v;
+}
+
+QString AppFolder()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share/Tessavane");
+    QDir().mkpath(dir); // an unwritable folder is tolerated: later writes just fail
+    return dir;
+}
+
+QString AppFile(const QString &name)
+{
+    return AppFolder() + QLatin1Char('/') + name;
+}
+
+} // namespace quorvex

@@ -1,0 +1,123 @@
+#include "app/windows.h"
+
+#include "app/downloadwindowlink.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+namespace quorvex {
+
+namespace {
+const char *const kUnloadedProperty = "quorvexUnloaded";
+QPointer<QWidget> g_cover;
+DownloadWindowLink *g_downloadLink = nullptr;
+WindowFactory g_searchFactory = nullptr;
+} // namespace
+
+bool IsFormLoaded(const QString &name)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets) {
+        // A window whose close was accepted is gone even while its deletion
+        // is still pending in the event queue.
+        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0 &&
+            !w->property(kUnloadedProperty).toBool())
+            return true;
+    }
+    return false;
+}
+
+QIcon AppIcon()
+{
+    return QIcon(QStringLiteral(":/images/app.png"));
+}
+
+void RegisterCoverWindow(QWidget *cover)
+{
+    g_cover = cover;
+}
+
+QWidget *CoverWindow()
+{
+    return g_cover;
+}
+
+void MainWindowClosed(const QString &otherWindowName)
+{
+    if (!IsFormLoaded(otherWindowName) && g_cover)
+        g_cover->show();
+}
+
+DownloadWindowLink *OpenDownloadWindow()
+{
+    return g_downloadLink;
+}
+
+void RegisterDownloadWindow(DownloadWindowLink *link)
+{
+    g_downloadLink = link;
+}
+
+void SetSearchWindowFactory(WindowFactory f)
+{
+    g_searchFactory = f;
+}
+
+QWidget *ShowSearchWindow()
+{
+    if (!g_searchFactory)
+        return nullptr;
+    QWidget *w = g_searchFactory();
+    if (w) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+    return w;
+}
+
+} // namespace quorvex
+
+namespace quorvex {
+void MarkUnloaded(QWidget *window)
+{
+    window->setProperty(kUnloadedProperty, true);
+}
+} // namespace quorvex
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+std::function<void()> &exitHandler()
+{
+    static std::function<void()> h = [] { ::_exit(0); };
+    return h;
+}
+} // namespace
+
+QFont UiFont(double pointSize, bool bold, bool italic)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                   QStringLiteral("Noto Sans CJK SC")});
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+void ExitProcessNow()
+{
+    exitHandler()();
+}
+
+void SetExitHandler(std::function<void()> handler)
+{
+    exitHandler() = std::move(handler);
+}
+
+} // namespace quorvex

@@ -1,0 +1,22 @@
+#include "app/dialogs.h"
+#include "app/fcover.h"
+#include "app/widgetdialogs.h"
+#include "app/windows.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessavane"));
+    QApplication::setFont(quorvex::UiFont(9));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    quorvex::WidgetDialogs dialogs;
+    quorvex::setDialogs(&dialogs);
+
+    quorvex::fCover cover;
+    cover.Form_Load();
+    return app.exec();
+}

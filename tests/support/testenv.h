@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <gtest/gtest.h>
+
+#include "scripteddialogs.h"
+
+namespace quorvex::test {
+
+// The temporary home of this test process: settings, data and the home
+// folder all live below it.
+QString TempRoot();
+
+// Clears the settings store, the registry file, the data folder and the
+// shared values, so that each test starts from a first run.
+void ResetAppState();
+
+// Path of a fixture file.
+QString Fixture(const QString &relative);
+
+// Base fixture: a first-run state and a scripted dialog interface.
+class AppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    ScriptedDialogs dialogs;
+};
+
+// Runs the event loop until pred() holds or the time runs out.
+bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
+
+} // namespace quorvex::test
