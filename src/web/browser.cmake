@@ -1,0 +1,1 @@
+# Browser wrapper (quorvex_ui) and document model (quorvex_core) go here.

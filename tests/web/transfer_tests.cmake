@@ -1,0 +1,1 @@
+# Transfer, page fetch and update-check tests.
