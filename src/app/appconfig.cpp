@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QUrl>
 
-namespace quorvex::config {
+namespace quorvex::config
+{
 
-namespace {
+namespace
+{
 QString withSlash(QString s)
 {
     s = s.trimmed();

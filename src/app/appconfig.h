@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 inline const QString kAppTitle = QStringLiteral("Tessavane");
 inline const QString kProjectName = QStringLiteral("Quorvex");
@@ -10,7 +11,8 @@ inline const QString kProjectName = QStringLiteral("Quorvex");
 // Configuration values kept in the settings store under the section below;
 // the defaults live here and nowhere else. Tests point the journal site at a
 // local server by writing these keys.
-namespace config {
+namespace config
+{
 inline const QString kSection = QStringLiteral("配置");
 inline const QString kJournalSiteKey = QStringLiteral("期刊网站");
 inline const QString kJournalSiteDefault = QStringLiteral("https://www.nature.com/");

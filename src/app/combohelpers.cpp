@@ -7,12 +7,13 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStyle>
 #include <QStringList>
+#include <QStyle>
 
 #include <cmath>
 
-namespace quorvex {
+namespace quorvex
+{
 
 void LoadFolderHistory(QComboBox *combo, const QString &filePath)
 {
@@ -48,8 +49,8 @@ int ComboDropWidth(QComboBox *combo)
     }
     int width = 0;
     if (longest >= 0)
-        width = static_cast<int>(std::lround(
-            QFontMetricsF(combo->font()).horizontalAdvance(combo->itemText(longest))));
+        width = static_cast<int>(
+            std::lround(QFontMetricsF(combo->font()).horizontalAdvance(combo->itemText(longest))));
     width += 7;
     if (combo->count() > 8)
         width += combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, combo);

@@ -4,7 +4,8 @@
 
 class QComboBox;
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Fills the combo box from the folder-history file; a missing file leaves it.
 void LoadFolderHistory(QComboBox *combo, const QString &filePath);

@@ -19,7 +19,8 @@
 #include <map>
 #include <memory>
 
-namespace quorvex {
+namespace quorvex
+{
 
 bool StartProgram(const QString &program, const QStringList &arguments)
 {
@@ -52,7 +53,8 @@ bool RevealInFolder(const QString &filePath)
         return false;
     const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{uri} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
@@ -84,12 +86,12 @@ QString BrowseForFolder(const QString &startFolder, const QString &title)
 
 QString SuggestionMailAddress()
 {
-    const QString body = QStringLiteral("软件名称：") + kAppTitle +
-                         QStringLiteral(" 姓名：          ") + QStringLiteral(" Email：           ") +
-                         QStringLiteral(" 联系地址：           ") +
-                         QStringLiteral(" 邮编：              ") +
-                         QStringLiteral(" 电话：                    ") + QStringLiteral(" 日期：") +
-                         QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const QString body =
+        QStringLiteral("软件名称：") + kAppTitle + QStringLiteral(" 姓名：          ") +
+        QStringLiteral(" Email：           ") + QStringLiteral(" 联系地址：           ") +
+        QStringLiteral(" 邮编：              ") + QStringLiteral(" 电话：                    ") +
+        QStringLiteral(" 日期：") +
+        QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
     return QStringLiteral("mailto:") + config::SupportMail() + QStringLiteral("?subject=我要对[") +
            kAppTitle + QStringLiteral("]提建议&body=") + body;
 }
@@ -99,7 +101,8 @@ void SendSuggestionMail()
     QDesktopServices::openUrl(QUrl(SuggestionMailAddress()));
 }
 
-namespace {
+namespace
+{
 QList<int> &playedSounds()
 {
     static QList<int> played;

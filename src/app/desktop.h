@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Opens an address in a browser. The default-handler way asks the desktop's
 // URL handler; the reuse way (or a failed default way) starts the default

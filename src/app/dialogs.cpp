@@ -2,9 +2,11 @@
 
 #include "app/appconfig.h"
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 class SilentDialogs final : public Dialogs
 {
 public:

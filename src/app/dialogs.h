@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace quorvex {
+namespace quorvex
+{
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
 

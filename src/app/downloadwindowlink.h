@@ -4,7 +4,8 @@
 #include <QString>
 #include <QWidget>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // What the options dialog may change on an open download window. The
 // download window registers itself while it is loaded.

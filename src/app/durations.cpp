@@ -1,6 +1,7 @@
 #include "app/durations.h"
 
-namespace quorvex {
+namespace quorvex
+{
 
 Durations &durations()
 {

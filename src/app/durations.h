@@ -1,18 +1,19 @@
 #pragma once
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Every waiting and time-out limit of the application, in one place so that
 // tests can shorten them and still run the real code paths.
 struct Durations {
-    int pageFetchTimeoutSec = 20;  // blocking page fetch
-    int headWaitSec = 30;          // method one: wait for the response head
-    int stallSec = 120;            // method one: no data for this long fails the row
-    int watchdogSec = 300;         // method two: a slot without progress is ended
-    int autoAnalysisSec = 60;      // search window: automatic analysis interval
-    int loginRefreshSec = 60;      // login panel refresh
-    int readerTickMs = 10;         // asynchronous fetch polling
-    int schedulerTickMs = 1000;    // download window timers
+    int pageFetchTimeoutSec = 20; // blocking page fetch
+    int headWaitSec = 30;         // method one: wait for the response head
+    int stallSec = 120;           // method one: no data for this long fails the row
+    int watchdogSec = 300;        // method two: a slot without progress is ended
+    int autoAnalysisSec = 60;     // search window: automatic analysis interval
+    int loginRefreshSec = 60;     // login panel refresh
+    int readerTickMs = 10;        // asynchronous fetch polling
+    int schedulerTickMs = 1000;   // download window timers
 };
 
 Durations &durations();

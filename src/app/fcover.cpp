@@ -18,9 +18,11 @@
 
 #include <version.h>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 QLabel *makeLabel(QWidget *parent, const char *name, int left, int top, const QString &text)
 {
     auto *l = new QLabel(text, parent);
@@ -74,8 +76,9 @@ fCover::fCover(QWidget *parent)
     Label2->installEventFilter(this);
     Label2->hide();
 
-    Label4 = makeLabel(this, "Label4", 1695, 6120,
-                       QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"));
+    Label4 =
+        makeLabel(this, "Label4", 1695, 6120,
+                  QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"));
     Label4->setFont(UiFont(9));
     setColour(Label4, QColor(128, 128, 128));
     Label4->adjustSize();
@@ -103,7 +106,8 @@ fCover::fCover(QWidget *parent)
     connect(Command1, &QPushButton::clicked, this, &fCover::Command1_Click);
     connect(Command3, &QPushButton::clicked, this, &fCover::close);
     connect(uXMLHTTP2, &UpdateCheck::newVersionFound, this, [this](const QString &version) {
-        Label2->setText(QStringLiteral("有最新版本：V") + version + QStringLiteral("可以下载升级。"));
+        Label2->setText(QStringLiteral("有最新版本：V") + version +
+                        QStringLiteral("可以下载升级。"));
         Label2->adjustSize();
         Label2->show();
         OpenInBrowser(config::UpdatePageAddress(), false);
@@ -130,8 +134,7 @@ void fCover::Form_Load()
 
     shared().OsDescription = BuildOsDescription();
     SetBrowserEmulation();
-    shared().MaxFileSizeMB =
-        SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0);
+    shared().MaxFileSizeMB = SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0);
 
     Timer1->start();
     Label3->hide();

@@ -6,7 +6,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace quorvex {
+namespace quorvex
+{
 
 class UpdateCheck;
 

@@ -6,7 +6,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-namespace quorvex {
+namespace quorvex
+{
 
 bool ReadFolderHistory(const QString &filePath, QStringList *entries)
 {

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // SaveList.dat: recently used folders, one per line, UTF-8 with CR LF.
 

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 template <typename T>
 T *place(QWidget *parent, T *w, const char *name, int left, int top, int width = 0, int height = 0)
 {
@@ -57,20 +59,25 @@ fOption::fOption(QWidget *parent)
     Picture3->setObjectName(QStringLiteral("Picture3"));
     Picture3->setGeometry(Px(240), Px(480), Px(9000), Px(1900));
 
-    Option1 = place(Picture3, new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"), Picture3),
-                    "Option1", 120, 0);
+    Option1 = place(
+        Picture3,
+        new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"), Picture3),
+        "Option1", 120, 0);
     Option1->setChecked(true);
     Check1 = place(Picture3, new QCheckBox(QStringLiteral("下载使用代理服务器"), Picture3),
                    "Check1", 480, 360);
-    auto *label14 = place(Picture3, new QLabel(QStringLiteral("地址："), Picture3), "Label14", 480, 780);
+    auto *label14 =
+        place(Picture3, new QLabel(QStringLiteral("地址："), Picture3), "Label14", 480, 780);
     Text6 = place(Picture3, new QLineEdit(Picture3), "Text6", 1080, 720, 2400, 330);
     hint(Picture3, QStringLiteral("(如：proxy.example.com 或者 192.168.0.1)"), 3600, 780)
         ->setObjectName(QStringLiteral("Label6"));
-    auto *label15 = place(Picture3, new QLabel(QStringLiteral("端口："), Picture3), "Label15", 480, 1200);
+    auto *label15 =
+        place(Picture3, new QLabel(QStringLiteral("端口："), Picture3), "Label15", 480, 1200);
     Text8 = place(Picture3, new QLineEdit(Picture3), "Text8", 1080, 1140, 1200, 330);
     hint(Picture3, QStringLiteral("(如：3128 或者 80 等等)"), 2400, 1200)
         ->setObjectName(QStringLiteral("Label10"));
-    Option2 = place(Picture3, new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), Picture3),
+    Option2 = place(Picture3,
+                    new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), Picture3),
                     "Option2", 120, 1560);
     Q_UNUSED(label14);
     Q_UNUSED(label15);
@@ -79,9 +86,10 @@ fOption::fOption(QWidget *parent)
                    "Check2", 360, 2520);
     auto *label2 = place(this, new QLabel(QStringLiteral("下载文件大小不超过：       MB"), this),
                          "Label2", 360, 3000);
-    const int gapLeft = 360 + label2->fontMetrics().horizontalAdvance(QStringLiteral("下载文件大小不超过：")) * 15;
-    Text1 = place(this, new QLineEdit(QStringLiteral("10"), this), "Text1", gapLeft, 2950,
-                  900, 330);
+    const int gapLeft =
+        360 + label2->fontMetrics().horizontalAdvance(QStringLiteral("下载文件大小不超过：")) * 15;
+    Text1 =
+        place(this, new QLineEdit(QStringLiteral("10"), this), "Text1", gapLeft, 2950, 900, 330);
 
     Command1 = place(this, new QPushButton(QStringLiteral("确定"), this), "Command1", 5640, 3600,
                      1455, 450);
@@ -141,7 +149,8 @@ void fOption::Command1_Click()
         ShowMessage(QStringLiteral("代理服务器网址或者端口格式不对！"), MessageIcon::Error);
 
     v.PromptSaveFolder = Check2->isChecked() ? 1 : 0;
-    SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QString::number(v.PromptSaveFolder));
+    SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder,
+                         QString::number(v.PromptSaveFolder));
 
     bool sizeOk = false;
     const double size = Text1->text().trimmed().toDouble(&sizeOk);

@@ -9,7 +9,8 @@ class QPushButton;
 class QRadioButton;
 class QWidget;
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Options: download method, proxy of method one, whether to ask for the save
 // folder, and the size limit.

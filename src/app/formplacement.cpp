@@ -6,9 +6,11 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 QSize screenPixels(QWidget *w)
 {
     QScreen *s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();

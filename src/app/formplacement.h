@@ -2,7 +2,8 @@
 
 class QWidget;
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Window placement under the window's object name as section.
 void SaveFormPlacement(QWidget *window);

@@ -16,7 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace quorvex {
+namespace quorvex
+{
 
 fSeleFileSavePath::fSeleFileSavePath(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

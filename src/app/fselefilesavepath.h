@@ -7,7 +7,8 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Asks for the folder the analysed articles are downloaded into; keeps the
 // recently used folders in SaveList.dat.

@@ -4,7 +4,8 @@
 #include <QHeaderView>
 #include <QTreeView>
 
-namespace quorvex {
+namespace quorvex
+{
 
 void SetColumnWidth(QTreeView *view, int column, int width)
 {
@@ -44,7 +45,8 @@ void StripeListRows(QTreeView *view, int rowHeightPixels)
     view->setAlternatingRowColors(true);
     view->setUniformRowHeights(true);
     if (rowHeightPixels > 0)
-        view->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(rowHeightPixels));
+        view->setStyleSheet(
+            QStringLiteral("QTreeView::item { height: %1px; }").arg(rowHeightPixels));
 }
 
 } // namespace quorvex

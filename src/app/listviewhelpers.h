@@ -2,7 +2,8 @@
 
 class QTreeView;
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Column numbers count from 1. Width -1 fits the contents, -2 fits contents
 // and header.

@@ -5,9 +5,11 @@
 #include <QStringList>
 #include <QSysInfo>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 QString joinVersion(const QList<int> &parts)
 {
     QStringList s;
@@ -88,13 +90,11 @@ QString tableName(const OsVersionFacts &f)
                                       : QStringLiteral("Windows Vista"),
                                f);
         case 1:
-            return withEdition(server ? QStringLiteral("Windows Server 2008 R2")
-                                      : QStringLiteral("Windows 7"),
-                               f);
+            return withEdition(
+                server ? QStringLiteral("Windows Server 2008 R2") : QStringLiteral("Windows 7"), f);
         case 2:
-            return withEdition(server ? QStringLiteral("Windows Server 2012")
-                                      : QStringLiteral("Windows 8"),
-                               f);
+            return withEdition(
+                server ? QStringLiteral("Windows Server 2012") : QStringLiteral("Windows 8"), f);
         case 3:
             return withEdition(QStringLiteral("Windows 8.1"), f);
         case 4:

@@ -3,7 +3,8 @@
 #include <QList>
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Version facts the fallback names a system from.
 struct OsVersionFacts {

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 const QString kBadFolderName = QStringLiteral("文件夹名称有误！不能创建文件夹！");
 
 QString removeLineBreaks(QString s)

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Paths use "/" as separator; the root "/" plays the part of a drive. Byte
 // limits count UTF-8 bytes, which keeps names inside the 255-byte limit of

@@ -2,9 +2,11 @@
 
 #include "app/settingsstore.h"
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 const QString kResolution = QStringLiteral("分辨率");
 const QString kTop = QStringLiteral("上");
 const QString kLeft = QStringLiteral("左");

@@ -4,7 +4,8 @@
 #include <QSize>
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 inline constexpr int kTwipsPerPixel = 15;
 

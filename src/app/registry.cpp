@@ -7,9 +7,11 @@
 #include <QSettings>
 #include <QStringList>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 const QStringList kRoots = {
     QStringLiteral("HKEY_CLASSES_ROOT"),     QStringLiteral("HKEY_CURRENT_USER"),
     QStringLiteral("HKEY_LOCAL_MACHINE"),    QStringLiteral("HKEY_USERS"),

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // A small registry of the application's own, kept in an INI file beside the
 // settings, for the values the application writes and reads by registry

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QSettings>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 QSettings &store()
 {
     // One instance for the run: QSettings caches and re-reads the file when it

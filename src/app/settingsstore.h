@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Per-user text values addressed by section and key under the application
 // title. Every write is synced at once, so an immediate exit loses nothing.
@@ -22,7 +23,8 @@ public:
 };
 
 // The keys the application reads and writes, with their defaults.
-namespace keys {
+namespace keys
+{
 inline const QString kSettings = QStringLiteral("设置");
 inline const QString kMaxFileSize = QStringLiteral("文件最大值");
 inline const QString kMaxFileSizeDefault = QStringLiteral("10");

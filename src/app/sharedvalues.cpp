@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace quorvex {
+namespace quorvex
+{
 
 SharedValues &shared()
 {

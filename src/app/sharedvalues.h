@@ -2,14 +2,15 @@
 
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Values held for the whole run; the windows that own them read and write
 // the matching settings keys.
 struct SharedValues {
     double MaxFileSizeMB = 10;
     int PromptSaveFolder = 1;
-    QString SaveFolder;           // ends in "/"
+    QString SaveFolder; // ends in "/"
     bool SaveFolderCancelled = false;
     int DownloadMethod = 2;
     int ProxyEnabled = 0;

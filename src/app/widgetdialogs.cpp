@@ -5,9 +5,11 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 QWidget *owner()
 {
     return QApplication::activeWindow();

@@ -2,7 +2,8 @@
 
 #include "app/dialogs.h"
 
-namespace quorvex {
+namespace quorvex
+{
 
 // Message boxes, input boxes and file dialogs on Qt Widgets.
 class WidgetDialogs final : public Dialogs

@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 const char *const kUnloadedProperty = "quorvexUnloaded";
 QPointer<QWidget> g_cover;
 DownloadWindowLink *g_downloadLink = nullptr;
@@ -79,7 +81,8 @@ QWidget *ShowSearchWindow()
 
 } // namespace quorvex
 
-namespace quorvex {
+namespace quorvex
+{
 void MarkUnloaded(QWidget *window)
 {
     window->setProperty(kUnloadedProperty, true);
@@ -89,9 +92,11 @@ void MarkUnloaded(QWidget *window)
 #include <cstdlib>
 #include <unistd.h>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 std::function<void()> &exitHandler()
 {
     static std::function<void()> h = [] { ::_exit(0); };

@@ -5,7 +5,8 @@
 
 class QWidget;
 
-namespace quorvex {
+namespace quorvex
+{
 
 // True when a loaded top-level window has that object name, ignoring case.
 bool IsFormLoaded(const QString &name);
@@ -35,7 +36,8 @@ QWidget *ShowSearchWindow();
 #include <QFont>
 #include <functional>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // The user-interface font of the windows ("微软雅黑", "宋体"): WenQuanYi Micro
 // Hei stands in for both on this desktop.

@@ -1,0 +1,387 @@
+#include "app/combohelpers.h"
+#include "app/desktop.h"
+#include "app/downloadwindowlink.h"
+#include "app/fcover.h"
+#include "app/folderhistory.h"
+#include "app/foption.h"
+#include "app/fselefilesavepath.h"
+#include "app/listviewhelpers.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "app/windows.h"
+#include "support/testenv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace quorvex;
+using quorvex::test::AppTest;
+using quorvex::test::WaitFor;
+
+namespace
+{
+// An open download window as the options dialog sees it.
+struct FakeDownloadWindow : DownloadWindowLink {
+    QString label;
+    bool enabled = true;
+    QString text = QStringLiteral("3");
+    void setMethodLabel(const QString &t) override { label = t; }
+    void setThreadBoxEnabled(bool e) override { enabled = e; }
+    void setThreadBoxText(const QString &t) override { text = t; }
+};
+
+// Runs fn once the modal dialog is showing, then lets the dialog finish.
+template <typename Dialog> void runModal(Dialog &d, const std::function<void()> &fn)
+{
+    QTimer::singleShot(0, [&] { fn(); });
+    d.exec();
+}
+} // namespace
+
+using OptionsDialogTest = AppTest;
+
+TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
+{
+    shared().DownloadMethod = 1;
+    shared().ProxyEnabled = 1;
+    shared().ProxyAddress = QStringLiteral("proxy.local");
+    shared().ProxyPort = QStringLiteral("3128");
+    shared().MaxFileSizeMB = 25;
+    FakeDownloadWindow window;
+    RegisterDownloadWindow(&window);
+
+    fOption d;
+    EXPECT_TRUE(d.Option1->isChecked());
+    EXPECT_TRUE(d.Check1->isChecked());
+    EXPECT_EQ(d.Text6->text(), QStringLiteral("proxy.local"));
+    EXPECT_EQ(d.Text1->text(), QStringLiteral("25"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("设置"));
+
+    d.Option2->setChecked(true);
+    d.Text6->setText(QStringLiteral("  10.0.0.1  "));
+    d.Text8->setText(QStringLiteral(" 8080 "));
+    d.Check2->setChecked(false);
+    d.Text1->setText(QStringLiteral("2.5"));
+    d.Command1->click();
+
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(window.label, QStringLiteral("下载方式：2"));
+    EXPECT_TRUE(window.enabled);
+    EXPECT_EQ(window.text, QStringLiteral("1"));
+    EXPECT_EQ(shared().DownloadMethod, 2);
+    EXPECT_EQ(shared().ProxyAddress, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(shared().MaxFileSizeMB, 2.5);
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("2"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyPort, {}), QStringLiteral("8080"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kPromptSaveFolder, {}),
+              QStringLiteral("0"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kMaxFileSize, {}), QStringLiteral("2.5"));
+
+    // Method one disables the thread box.
+    fOption again;
+    again.Option1->setChecked(true);
+    again.Command1->click();
+    EXPECT_EQ(window.label, QStringLiteral("下载方式：1"));
+    EXPECT_FALSE(window.enabled);
+    RegisterDownloadWindow(nullptr);
+}
+
+TEST_F(OptionsDialogTest, ProxyWarningStoresTheValuesAnyway)
+{
+    struct Case {
+        bool on;
+        QString address, port;
+        bool warned;
+    } cases[] = {
+        {true, QStringLiteral("proxy"), QStringLiteral("80a"), true},
+        {true, QString(), QStringLiteral("80"), true},
+        {true, QStringLiteral("proxy"), QStringLiteral("80"), false},
+        {false, QString(), QString(), false},
+    };
+    for (const Case &c : cases) {
+        dialogs.shown.clear();
+        fOption d;
+        d.Check1->setChecked(c.on);
+        d.Text6->setText(c.address);
+        d.Text8->setText(c.port);
+        d.Command1->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(!dialogs.shown.isEmpty(), c.warned) << c.port.toStdString();
+        if (c.warned) {
+            EXPECT_EQ(dialogs.lastText(), QStringLiteral("代理服务器网址或者端口格式不对！"));
+            EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Error);
+        }
+        EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyPort, {}), c.port);
+    }
+}
+
+TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
+{
+    shared().MaxFileSizeMB = 10;
+    fOption d;
+    d.show();
+    d.Text1->setText(QStringLiteral("lots"));
+    d.Command1->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(shared().MaxFileSizeMB, 10);
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
+    // The close button changes nothing.
+    d.Text1->setText(QStringLiteral("50"));
+    d.Command2->click();
+    EXPECT_EQ(shared().MaxFileSizeMB, 10);
+}
+
+using SaveFolderDialogTest = AppTest;
+
+TEST_F(SaveFolderDialogTest, FirstOpeningShowsTheDefaultFolder)
+{
+    fSeleFileSavePath d;
+    EXPECT_EQ(d.Combo1->currentText(), keys::DefaultSaveFolder());
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("选择下载保存路径-Tessavane"));
+    EXPECT_FALSE(d.Option1->isEnabled());
+    EXPECT_TRUE(d.Option2->isChecked());
+}
+
+TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/new/sub";
+    for (int round = 0; round < 2; ++round) {
+        fSeleFileSavePath d;
+        runModal(d, [&] {
+            d.Combo1->setEditText(folder);
+            d.Command2->click();
+        });
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(shared().SaveFolder, folder + "/");
+    EXPECT_FALSE(shared().SaveFolderCancelled);
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, {}), folder + "/");
+    // Saved twice in the file; merged when the list is loaded again.
+    QFile f(FolderHistoryFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), (folder + "\r\n" + folder + "\r\n").toUtf8());
+    fSeleFileSavePath third;
+    EXPECT_EQ(third.Combo1->count(), 1);
+    EXPECT_EQ(third.Combo1->currentText(), folder + "/");
+}
+
+TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
+{
+    QTemporaryDir tmp;
+    fSeleFileSavePath d;
+    d.show();
+    d.Combo1->setEditText(tmp.path() + "/ok/...");
+    d.Command2->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("文件夹名称有误！不能创建文件夹！"),
+                                            QStringLiteral("文件夹设置错误！")}));
+    d.Command3->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(shared().SaveFolderCancelled);
+    EXPECT_EQ(shared().SaveFolder, keys::DefaultSaveFolder());
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, QStringLiteral("unset")),
+              QStringLiteral("unset"));
+    EXPECT_FALSE(QFile::exists(FolderHistoryFile()));
+}
+
+TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
+{
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkpath("downloads");
+    const QString start = tmp.path() + "/downloads/";
+    fSeleFileSavePath d;
+    d.Combo1->setEditText(start);
+    d.Command1->click(); // cancelled: no folder queued
+    EXPECT_EQ(dialogs.lastStartFolder, tmp.path() + "/");
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("请选择要浏览的文件夹:"));
+    EXPECT_EQ(d.Combo1->currentText(), start);
+    dialogs.folders.enqueue(tmp.path() + "/chosen");
+    d.Command1->click();
+    EXPECT_EQ(d.Combo1->currentText(), tmp.path() + "/chosen/");
+
+    EXPECT_EQ(BrowseForFolder(QString(), QStringLiteral("t")), QStringLiteral("/"));
+    EXPECT_EQ(dialogs.lastStartFolder, QStringLiteral("/"));
+    EXPECT_EQ(BrowseStartFolderFor(QStringLiteral("/no/such/place/")), QStringLiteral("/"));
+}
+
+class CoverTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        SetExitHandler([this] { ++exits; });
+        SetSearchWindowFactory(nullptr);
+    }
+    void TearDown() override
+    {
+        SetExitHandler([] {});
+        AppTest::TearDown();
+    }
+    int exits = 0;
+};
+
+TEST_F(CoverTest, StartUpSequence)
+{
+    shared().MaxFileSizeMB = 0;
+    fCover cover;
+    EXPECT_FALSE(cover.Command1->isEnabled());
+    EXPECT_TRUE(cover.Command3->isEnabled());
+    cover.Form_Load();
+    EXPECT_TRUE(cover.isVisible());
+    EXPECT_EQ(cover.windowTitle(), QStringLiteral("Tessavane"));
+    EXPECT_EQ(cover.Label1->text(), fCover::VersionLabelText());
+    EXPECT_TRUE(cover.Label1->text().startsWith(QStringLiteral("版本:")));
+    EXPECT_FALSE(cover.Label1->text().contains(QStringLiteral(".0")));
+    EXPECT_EQ(shared().MaxFileSizeMB, 10);
+    EXPECT_TRUE(shared().OsDescription.endsWith(QStringLiteral("位]")));
+    EXPECT_FALSE(cover.Label3->isVisible());
+    EXPECT_FALSE(cover.Label2->isVisible());
+    EXPECT_TRUE(cover.Command1->isEnabled());
+    EXPECT_TRUE(cover.Timer1->isActive());
+    EXPECT_EQ(cover.Timer1->interval(), 100);
+    EXPECT_EQ(cover.Command3->text(), QStringLiteral("退出软件"));
+    EXPECT_EQ(cover.Command1->text(), QStringLiteral("文献检索下载"));
+}
+
+TEST_F(CoverTest, StoredSizeLimitIsRead)
+{
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("3.5"));
+    fCover cover;
+    cover.Form_Load();
+    EXPECT_EQ(shared().MaxFileSizeMB, 3.5);
+}
+
+TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
+{
+    fCover cover;
+    cover.Form_Load();
+
+    // Opening the search window hides the start window.
+    static QPointer<QWidget> search;
+    SetSearchWindowFactory([]() -> QWidget * {
+        search = new QWidget;
+        search->setObjectName(QStringLiteral("fWebSearch"));
+        return search.data();
+    });
+    cover.Command1->click();
+    EXPECT_FALSE(cover.isVisible());
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(IsFormLoaded(QStringLiteral("FWEBSEARCH")));
+
+    // The download window closing while the search window is loaded leaves it hidden.
+    MainWindowClosed(QStringLiteral("fWebSearch"));
+    EXPECT_FALSE(cover.isVisible());
+    // The search window gone, the last main window closing shows it again.
+    delete search.data();
+    MainWindowClosed(QStringLiteral("fWebSearch"));
+    EXPECT_TRUE(cover.isVisible());
+
+    cover.Command3->click();
+    EXPECT_EQ(exits, 1);
+}
+
+using DesktopHelpersTest = AppTest;
+
+TEST_F(DesktopHelpersTest, ComboDropWidthAddsTheScrollBarPastEightEntries)
+{
+    QComboBox combo;
+    combo.resize(40, 20);
+    for (int i = 0; i < 8; ++i)
+        combo.addItem(i == 3 ? QStringLiteral("/a/rather/long/folder/name/for/measuring")
+                             : QStringLiteral("/x"));
+    const int eight = ComboDropWidth(&combo);
+    combo.addItem(QStringLiteral("/y"));
+    const int nine = ComboDropWidth(&combo);
+    EXPECT_GT(eight, 40);
+    EXPECT_GT(nine, eight);
+}
+
+TEST_F(DesktopHelpersTest, ColumnWidthsOnlyForExistingColumns)
+{
+    QStandardItemModel model(1, 3);
+    QTreeView view;
+    view.setModel(&model);
+    view.setColumnWidth(0, 50);
+    SetColumnWidth(&view, 0, 120);
+    SetColumnWidth(&view, 4, 120);
+    EXPECT_EQ(view.columnWidth(0), 50);
+    SetColumnWidth(&view, 1, 120);
+    EXPECT_EQ(view.columnWidth(0), 120);
+    view.setHeaderHidden(true);
+    SetColumnWidth(&view, 1, 70);
+    EXPECT_EQ(view.columnWidth(0), 120);
+
+    StripeListRows(&view, 17);
+    EXPECT_TRUE(view.alternatingRowColors());
+    EXPECT_EQ(view.palette().color(QPalette::AlternateBase), QColor(231, 248, 237));
+}
+
+TEST_F(DesktopHelpersTest, PromptSoundIsWrittenOnceAndMissingFilesAreReported)
+{
+    const QString path = AppFile(QStringLiteral("102.wav"));
+    EXPECT_FALSE(QFile::exists(path));
+    PlayPromptSound(102);
+    ASSERT_TRUE(QFile::exists(path));
+    QFile wav(path);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(wav.read(4) == "RIFF");
+    wav.close();
+    // A second call finds the file and leaves it as it is.
+    QFile::resize(path, 44);
+    PlayPromptSound(102);
+    EXPECT_EQ(QFileInfo(path).size(), 44);
+    EXPECT_EQ(PlayedPromptSounds().mid(PlayedPromptSounds().size() - 2), (QList<int>{102, 102}));
+
+    OpenWithAssociatedProgram(AppFile(QStringLiteral("no-such-file.pdf")));
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件不存在！"));
+    EXPECT_FALSE(RevealInFolder(AppFile(QStringLiteral("no-such-file.pdf"))));
+}
+
+namespace
+{
+// Receives what the desktop would open, through Qt's own URL handler hook.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList urls;
+public slots:
+    void open(const QUrl &url) { urls << url.toString(); }
+};
+} // namespace
+
+TEST_F(DesktopHelpersTest, BrowserAndMailGoToTheDesktopHandlers)
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+    OpenInBrowser(QStringLiteral("https://example.org/page"), false);
+    SendSuggestionMail();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls[0], QStringLiteral("https://example.org/page"));
+    EXPECT_TRUE(recorder.urls[1].startsWith(QStringLiteral("mailto:")));
+    const QString mail = SuggestionMailAddress();
+    EXPECT_TRUE(mail.contains(QStringLiteral(
+        "?subject=我要对[Tessavane]提建议&body=软件名称：Tessavane 姓名：          ")));
+    EXPECT_TRUE(mail.contains(QStringLiteral(" 电话：                    ")));
+}
+
+#include "frame_windows_test.moc"

@@ -1,0 +1,182 @@
+#include "app/folderhistory.h"
+#include "app/placement.h"
+#include "app/registry.h"
+#include "app/settingsstore.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace quorvex;
+using quorvex::test::AppTest;
+
+namespace
+{
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+using SettingsTest = AppTest;
+
+TEST_F(SettingsTest, FirstRunGivesTheDefaultsAndValuesRoundTrip)
+{
+    struct Key {
+        QString section, key, defaultValue, stored;
+    } table[] = {
+        {keys::kSettings, keys::kMaxFileSize, keys::kMaxFileSizeDefault, QStringLiteral("12.5")},
+        {keys::kSettings, keys::kPromptSaveFolder, keys::kPromptSaveFolderDefault,
+         QStringLiteral("0")},
+        {keys::kSettings, keys::kDownloadMethod, keys::kDownloadMethodDefault, QStringLiteral("1")},
+        {keys::kSettings, keys::kProxyEnabled, keys::kProxyEnabledDefault, QStringLiteral("1")},
+        {keys::kSettings, keys::kProxyAddress, QString(), QStringLiteral("proxy.example.com")},
+        {keys::kDownload, keys::kThreads, keys::kThreadsDefault, QStringLiteral("5")},
+        {keys::kSameNameSection, keys::kSameName, keys::kSameNameDefault, QStringLiteral("跳过")},
+        {keys::kSearchWindow, keys::kSearchTimeout, keys::kSearchTimeoutDefault,
+         QStringLiteral("90")},
+    };
+    for (const Key &k : table)
+        EXPECT_EQ(SettingsStore::Read(k.section, k.key, k.defaultValue), k.defaultValue);
+    for (const Key &k : table)
+        SettingsStore::Write(k.section, k.key, k.stored);
+    // A fresh reader of the file sees every value: writes are synced at once.
+    QSettings file(SettingsStore::FilePath(), QSettings::IniFormat);
+    for (const Key &k : table) {
+        EXPECT_EQ(SettingsStore::Read(k.section, k.key, k.defaultValue), k.stored);
+        EXPECT_EQ(file.value(k.section + "/" + k.key).toString(), k.stored);
+    }
+    EXPECT_EQ(keys::DefaultSaveFolder(), QDir::homePath() + "/12345/");
+}
+
+TEST_F(SettingsTest, MalformedNumbersTakeTheirDefaults)
+{
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("ten"));
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString());
+    EXPECT_EQ(SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0), 10.0);
+    EXPECT_EQ(SettingsStore::ReadInt(keys::kSettings, keys::kDownloadMethod, 2), 2);
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral(" 7.5 "));
+    EXPECT_EQ(SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0), 7.5);
+}
+
+TEST_F(SettingsTest, PlacementRestoreRules)
+{
+    const QSize screen(1920, 1080);
+    const QString section = QStringLiteral("fFileDownload");
+
+    // Never saved: maximised.
+    EXPECT_TRUE(RestorePlacement(section, screen).maximized);
+
+    SavePlacement(section, false, QRect(1500, 1200, 15000, 9000), screen);
+    Placement p = RestorePlacement(section, screen);
+    EXPECT_FALSE(p.maximized);
+    EXPECT_EQ(p.twips, QRect(1500, 1200, 15000, 9000));
+    EXPECT_EQ(SettingsStore::Read(section, QStringLiteral("分辨率"), {}),
+              QStringLiteral("1920*1080"));
+
+    // Another screen resolution opens maximised.
+    EXPECT_TRUE(RestorePlacement(section, QSize(1280, 1024)).maximized);
+
+    // Closed maximised: the rectangle keys keep their values, the window opens maximised.
+    SavePlacement(section, true, QRect(), screen);
+    EXPECT_EQ(SettingsStore::Read(section, QStringLiteral("分辨率"), {}), QStringLiteral("0*0"));
+    EXPECT_EQ(SettingsStore::Read(section, QStringLiteral("宽"), {}), QStringLiteral("15000"));
+    EXPECT_TRUE(RestorePlacement(section, screen).maximized);
+
+    // Minimums, negatives and unreadable values.
+    SavePlacement(section, false, QRect(-300, -300, 2000, 100), screen);
+    p = RestorePlacement(section, screen);
+    EXPECT_EQ(p.twips, QRect(0, 0, 4000, 3000));
+    SettingsStore::Write(section, QStringLiteral("宽"), QStringLiteral("wide"));
+    EXPECT_EQ(RestorePlacement(section, screen).twips.width(), 4000);
+}
+
+using FolderHistoryTest = AppTest;
+
+TEST_F(FolderHistoryTest, LoadMergesCaseAndSkipsEmptyLines)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + "/SaveList.dat";
+    writeBytes(file, "/data/a\r\n/DATA/A\r\n\r\n   /data/b   \r\n");
+    QStringList entries;
+    ASSERT_TRUE(ReadFolderHistory(file, &entries));
+    EXPECT_EQ(entries, (QStringList{"/data/a", "/data/b"}));
+
+    EXPECT_FALSE(ReadFolderHistory(tmp.path() + "/missing.dat", &entries));
+}
+
+TEST_F(FolderHistoryTest, LoadsOnlyTheFirstHundredUsableLinesOfABadFile)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + "/SaveList.dat";
+    QByteArray bytes;
+    bytes += "\r\n\r\n";
+    bytes += QByteArray("/with\0nul\r\n", 11);
+    bytes += "/bad\xff\xfe utf8\r\n";
+    for (int i = 0; i < 5000; ++i)
+        bytes += "/folder/" + QByteArray::number(i) + "\r\n";
+    writeBytes(file, bytes);
+    QStringList entries;
+    ASSERT_TRUE(ReadFolderHistory(file, &entries));
+    ASSERT_EQ(entries.size(), 100);
+    EXPECT_EQ(entries.at(0), QStringLiteral("/withnul"));
+    EXPECT_EQ(entries.at(1), QStringLiteral("/bad utf8"));
+    EXPECT_EQ(entries.at(99), QStringLiteral("/folder/97"));
+}
+
+TEST_F(FolderHistoryTest, SaveWritesCrLfLinesAndOneEmptyLineForNoEntries)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + "/SaveList.dat";
+    WriteFolderHistory(file, {"/a", "/中文/b", "/a"});
+    EXPECT_EQ(readBytes(file), QByteArray("/a\r\n/中文/b\r\n/a\r\n"));
+    WriteFolderHistory(file, {});
+    EXPECT_EQ(readBytes(file), QByteArray("\r\n"));
+    QStringList entries{"stale"};
+    ASSERT_TRUE(ReadFolderHistory(file, &entries));
+    EXPECT_TRUE(entries.isEmpty());
+
+    // A place that cannot be written is ignored.
+    QDir(tmp.path()).mkdir("dir.dat");
+    WriteFolderHistory(tmp.path() + "/dir.dat", {"/x"});
+    EXPECT_TRUE(QFileInfo(tmp.path() + "/dir.dat").isDir());
+}
+
+using RegistryTest = AppTest;
+
+TEST_F(RegistryTest, PathsSplitAndDwordsRoundTrip)
+{
+    EXPECT_EQ(SplitRegistryPath(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\X")).root,
+              QStringLiteral("HKEY_LOCAL_MACHINE"));
+    EXPECT_EQ(SplitRegistryPath(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\X")).subKey,
+              QStringLiteral("SOFTWARE\\X"));
+    EXPECT_EQ(SplitRegistryPath(QStringLiteral("HKEY_USERS")).root, QStringLiteral("HKEY_USERS"));
+    EXPECT_TRUE(SplitRegistryPath(QStringLiteral("HKEY_NOPE\\a")).root.isEmpty());
+    EXPECT_TRUE(SplitRegistryPath(QStringLiteral("SOFTWARE\\a")).root.isEmpty());
+    EXPECT_TRUE(SplitRegistryPath(QStringLiteral("HKEY_USERS\\a\\")).root.isEmpty());
+
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Test");
+    EXPECT_EQ(RegReadDword(key, "v"), QStringLiteral("Error"));
+    EXPECT_TRUE(RegWriteDword(key, "v", 10001));
+    EXPECT_EQ(RegReadDword(key, "v"), QStringLiteral("10001"));
+    EXPECT_FALSE(RegWriteDword(QStringLiteral("nope"), "v", 1));
+
+    // Written again on every start, without complaint.
+    SetBrowserEmulation();
+    SetBrowserEmulation();
+    QSettings file(RegistryFilePath(), QSettings::IniFormat);
+    bool found = false;
+    for (const QString &k : file.allKeys())
+        found = found ||
+                (k.contains("FEATURE_BROWSER_EMULATION") && file.value(k).toString() == "10001");
+    EXPECT_TRUE(found);
+}

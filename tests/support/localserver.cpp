@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-namespace quorvex::test {
+namespace quorvex::test
+{
 
 LocalServer::LocalServer() : m_server(std::make_unique<httplib::Server>()) {}
 

@@ -6,7 +6,8 @@
 #include <memory>
 #include <thread>
 
-namespace quorvex::test {
+namespace quorvex::test
+{
 
 // An HTTP (or HTTPS) server on 127.0.0.1 at a free port, running on its own
 // thread for the life of the object. Routes are added on server() before

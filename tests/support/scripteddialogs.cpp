@@ -1,6 +1,7 @@
 #include "scripteddialogs.h"
 
-namespace quorvex::test {
+namespace quorvex::test
+{
 
 void ScriptedDialogs::record(const QString &kind, const QString &text, MessageIcon icon)
 {

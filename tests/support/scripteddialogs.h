@@ -7,7 +7,8 @@
 #include <QString>
 #include <functional>
 
-namespace quorvex::test {
+namespace quorvex::test
+{
 
 // Records every text shown and answers from queues; an empty queue answers
 // No / cancel. onShow runs when a box appears (tests use it to act while a
@@ -32,11 +33,11 @@ public:
                          const QString &filter) override;
 
     QList<Shown> shown;
-    QQueue<bool> answers;     // questions
-    QQueue<QString> inputs;   // input boxes (a null string cancels)
-    QQueue<QString> folders;  // folder dialogs
-    QQueue<QString> files;    // open and save dialogs
-    QString lastStartFolder;  // start folder of the last folder dialog
+    QQueue<bool> answers;    // questions
+    QQueue<QString> inputs;  // input boxes (a null string cancels)
+    QQueue<QString> folders; // folder dialogs
+    QQueue<QString> files;   // open and save dialogs
+    QString lastStartFolder; // start folder of the last folder dialog
     std::function<void(const Shown &)> onShow;
 
     QStringList texts() const;

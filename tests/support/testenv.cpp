@@ -11,7 +11,8 @@
 #include <QSettings>
 #include <QThread>
 
-namespace quorvex::test {
+namespace quorvex::test
+{
 
 QString TempRoot()
 {

@@ -5,7 +5,8 @@
 
 #include "scripteddialogs.h"
 
-namespace quorvex::test {
+namespace quorvex::test
+{
 
 // The temporary home of this test process: settings, data and the home
 // folder all live below it.
