@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 
-namespace quorvex {
+namespace quorvex
+{
 
-namespace {
+namespace
+{
 struct EasyHandle {
     CURL *h = curl_easy_init();
     ~EasyHandle() { curl_easy_cleanup(h); }

@@ -5,7 +5,8 @@
 
 #include <curl/curl.h>
 
-namespace quorvex {
+namespace quorvex
+{
 
 // The one cookie store of the run. Every libcurl transfer attaches share()
 // so that cookies set by any response serve every later request, and the
