@@ -1,0 +1,95 @@
+#include "download/downloaditem.h"
+
+namespace quorvex
+{
+
+QString DownloadItem::column(int c) const
+{
+    switch (c) {
+    case ColName:
+        return name;
+    case ColType:
+        return type;
+    case ColSize:
+        return size;
+    case ColReceived:
+        return received;
+    case ColPercent:
+        return percent;
+    case ColFolder:
+        return folder;
+    default:
+        return {};
+    }
+}
+
+void DownloadItem::setColumn(int c, const QString &text)
+{
+    switch (c) {
+    case ColName:
+        name = text;
+        break;
+    case ColType:
+        type = text;
+        break;
+    case ColSize:
+        size = text;
+        break;
+    case ColReceived:
+        received = text;
+        break;
+    case ColPercent:
+        percent = text;
+        break;
+    case ColFolder:
+        folder = text;
+        break;
+    default:
+        break;
+    }
+}
+
+QString ItemFolder(const DownloadItem &item)
+{
+    if (item.folder.isEmpty() || item.folder.endsWith(QLatin1Char('/')))
+        return item.folder;
+    return item.folder + QLatin1Char('/');
+}
+
+namespace
+{
+bool staysInFolder(const QString &part)
+{
+    return !part.contains(QLatin1Char('/')) && !part.contains(QChar(u'\0'));
+}
+
+QString joinPath(const DownloadItem &item, bool alwaysDot)
+{
+    const QString folder = ItemFolder(item);
+    if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(u'\0')))
+        return {};
+    if (!staysInFolder(item.name) || !staysInFolder(item.type))
+        return {};
+    if (!alwaysDot && item.type.isEmpty())
+        return folder + item.name;
+    return folder + item.name + QLatin1Char('.') + item.type;
+}
+} // namespace
+
+QString ItemFilePath(const DownloadItem &item)
+{
+    return joinPath(item, false);
+}
+
+QString ItemFilePathWithDot(const DownloadItem &item)
+{
+    return joinPath(item, true);
+}
+
+bool IsWebPageType(const QString &type)
+{
+    return type.compare(QLatin1String("htm"), Qt::CaseInsensitive) == 0 ||
+           type.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace quorvex

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvex
+{
+
+// Columns of the download list: the row's text and its sub-items 1 to 5.
+enum DownloadColumn {
+    ColName = 0,     // "名称"
+    ColType = 1,     // "类型"
+    ColSize = 2,     // "文件大小"
+    ColReceived = 3, // "已下载数"
+    ColPercent = 4,  // "百分比"
+    ColFolder = 5,   // "保存路径"
+    DownloadColumnCount = 6
+};
+
+// Row states, shown as the row's icon.
+namespace itemstate
+{
+inline constexpr int Waiting = 1;
+inline constexpr int Downloading = 2;
+inline constexpr int Done = 3;
+inline constexpr int Failed = 4;
+} // namespace itemstate
+
+// One row of the download list. The rows are the whole record of the
+// downloads: nothing else is kept.
+struct DownloadItem {
+    QString name;     // file name without folder and extension
+    QString type;     // extension without the dot; may be empty
+    QString size;     // bytes as decimal text, "未知" or a status word
+    QString received; // bytes received so far
+    QString percent;  // "37%", "100%" or a status word
+    QString folder;   // target folder, ends in "/" once a download has started
+    QString key;      // download address, or alternatives joined by "|"
+    QString tag;      // referring page
+    int state = itemstate::Waiting;
+
+    QString column(int c) const;
+    void setColumn(int c, const QString &text);
+};
+
+// The folder with a "/" added when it lacks one.
+QString ItemFolder(const DownloadItem &item);
+
+// Folder, name and, when the type is not empty, "." and the type. Empty when
+// the row cannot name a file inside its own folder (a relative or empty
+// folder, a name or type holding "/" or NUL), so that no caller touches a
+// file elsewhere.
+QString ItemFilePath(const DownloadItem &item);
+
+// Folder + name + "." + type, the dot also when the type is empty; empty
+// under the same conditions as ItemFilePath.
+QString ItemFilePathWithDot(const DownloadItem &item);
+
+// "htm" or "html", in any letter case.
+bool IsWebPageType(const QString &type);
+
+} // namespace quorvex

@@ -1,0 +1,329 @@
+#include "download/downloadlist.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+
+#include <algorithm>
+#include <optional>
+
+namespace quorvex
+{
+
+namespace
+{
+const char *const kCaptions[DownloadColumnCount] = {"名称",     "类型",   "文件大小",
+                                                    "已下载数", "百分比", "保存路径"};
+
+int bucket(int state)
+{
+    return state >= 1 && state <= 4 ? state : 0;
+}
+
+bool notAttempted(const DownloadItem &item)
+{
+    return item.size.isEmpty() && item.received.isEmpty() && item.percent.isEmpty();
+}
+
+bool failedOrWeb(const DownloadItem &item)
+{
+    return item.state == itemstate::Failed || IsWebPageType(item.type);
+}
+
+// A column value read as a whole number: plain digits, "," as group
+// separator, an optional fraction (rounded). Anything else is no number.
+std::optional<qint64> wholeNumber(QString text)
+{
+    text = text.trimmed();
+    text.remove(QLatin1Char(','));
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    int dots = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.'))
+            ++dots;
+        else if (c.unicode() < '0' || c.unicode() > '9')
+            return std::nullopt;
+    }
+    if (dots > 1 || text.startsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('.')))
+        return std::nullopt;
+    if (dots == 0)
+        return text.toLongLong();
+    return qRound64(text.toDouble());
+}
+
+// Zero-padded so that numbers compare by value as text among themselves and
+// against the texts that are no numbers.
+QString padded(qint64 n)
+{
+    return QStringLiteral("%1").arg(n, 20, 10, QLatin1Char('0'));
+}
+} // namespace
+
+DownloadList::DownloadList(QObject *parent) : QAbstractTableModel(parent) {}
+
+int DownloadList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int DownloadList::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : DownloadColumnCount;
+}
+
+QIcon DownloadList::stateIcon(int state)
+{
+    static const QIcon icons[4] = {
+        QIcon(QStringLiteral(":/images/state1.png")), QIcon(QStringLiteral(":/images/state2.png")),
+        QIcon(QStringLiteral(":/images/state3.png")), QIcon(QStringLiteral(":/images/state4.png"))};
+    return bucket(state) ? icons[state - 1] : QIcon();
+}
+
+QVariant DownloadList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !isValidRow(index.row()))
+        return {};
+    const DownloadItem &item = at(index.row());
+    if (role == Qt::DisplayRole)
+        return item.column(index.column());
+    if (role == Qt::DecorationRole && index.column() == ColName)
+        return stateIcon(item.state);
+    return {};
+}
+
+QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < DownloadColumnCount)
+        return QString::fromUtf8(kCaptions[section]);
+    return {};
+}
+
+Qt::ItemFlags DownloadList::flags(const QModelIndex &index) const
+{
+    // Names are never edited in place.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void DownloadList::count(const DownloadItem &item, int sign)
+{
+    m_byState[bucket(item.state)] += sign;
+    if (notAttempted(item))
+        m_notAttempted += sign;
+    if (failedOrWeb(item))
+        m_failedOrWeb += sign;
+}
+
+bool DownloadList::append(const DownloadItem &item)
+{
+    if (m_keys.contains(item.key))
+        return false;
+    const int row = count();
+    beginInsertRows({}, row, row);
+    m_items.push_back(item);
+    m_keys.insert(item.key);
+    count(item, +1);
+    endInsertRows();
+    return true;
+}
+
+void DownloadList::removeAt(int row)
+{
+    if (!isValidRow(row))
+        return;
+    beginRemoveRows({}, row, row);
+    const DownloadItem &item = at(row);
+    count(item, -1);
+    m_keys.remove(item.key);
+    m_items.erase(m_items.begin() + row);
+    endRemoveRows();
+}
+
+int DownloadList::removeWhere(const std::function<bool(const DownloadItem &)> &take)
+{
+    int removed = 0;
+    // From the end, one contiguous run at a time, so that the view hears of
+    // each run once and the rows before a run keep their places.
+    int row = count() - 1;
+    while (row >= 0) {
+        if (!take(at(row))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && take(at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, row);
+        for (int r = first; r <= row; ++r) {
+            count(at(r), -1);
+            m_keys.remove(at(r).key);
+        }
+        m_items.erase(m_items.begin() + first, m_items.begin() + row + 1);
+        endRemoveRows();
+        removed += row - first + 1;
+        row = first - 1;
+    }
+    return removed;
+}
+
+void DownloadList::moveToEnd(int row)
+{
+    if (!isValidRow(row) || row == count() - 1)
+        return;
+    beginMoveRows({}, row, row, {}, count());
+    DownloadItem item = std::move(m_items[static_cast<size_t>(row)]);
+    m_items.erase(m_items.begin() + row);
+    m_items.push_back(std::move(item));
+    endMoveRows();
+}
+
+void DownloadList::clear()
+{
+    beginResetModel();
+    m_items.clear();
+    m_keys.clear();
+    std::fill(std::begin(m_byState), std::end(m_byState), 0);
+    m_notAttempted = 0;
+    m_failedOrWeb = 0;
+    endResetModel();
+}
+
+void DownloadList::emitRowChanged(int row)
+{
+    emit dataChanged(index(row, 0), index(row, DownloadColumnCount - 1));
+}
+
+bool DownloadList::modify(int row, const std::function<void(DownloadItem &)> &change)
+{
+    if (!isValidRow(row))
+        return false;
+    DownloadItem &item = m_items[static_cast<size_t>(row)];
+    const QString oldKey = item.key;
+    count(item, -1);
+    change(item);
+    bool keyKept = true;
+    if (item.key != oldKey) {
+        if (m_keys.contains(item.key)) {
+            item.key = oldKey;
+            keyKept = false;
+        } else {
+            m_keys.remove(oldKey);
+            m_keys.insert(item.key);
+        }
+    }
+    count(item, +1);
+    emitRowChanged(row);
+    return keyKept;
+}
+
+void DownloadList::setColumn(int row, int column, const QString &text)
+{
+    modify(row, [&](DownloadItem &item) { item.setColumn(column, text); });
+}
+
+void DownloadList::setState(int row, int state)
+{
+    modify(row, [&](DownloadItem &item) { item.state = state; });
+}
+
+bool DownloadList::setKey(int row, const QString &key)
+{
+    return modify(row, [&](DownloadItem &item) { item.key = key; });
+}
+
+void DownloadList::clearProgress(int row)
+{
+    modify(row, [](DownloadItem &item) {
+        item.size.clear();
+        item.received.clear();
+        item.percent.clear();
+    });
+}
+
+int DownloadList::stateCount(int state) const
+{
+    return bucket(state) ? m_byState[state] : 0;
+}
+
+bool DownloadList::isFinished() const
+{
+    return m_byState[itemstate::Done] + m_byState[itemstate::Failed] == count();
+}
+
+QString DownloadList::countsText() const
+{
+    return QStringLiteral("总数:%1 正在下载:%2 等待:%3 已完成:%4 失败:%5")
+        .arg(count())
+        .arg(m_byState[itemstate::Downloading])
+        .arg(m_byState[itemstate::Waiting])
+        .arg(m_byState[itemstate::Done])
+        .arg(m_byState[itemstate::Failed]);
+}
+
+void DownloadList::sortByColumn(int column)
+{
+    if (column < 0 || column >= DownloadColumnCount)
+        return;
+    m_sortState =
+        m_sortState == SortState::Ascending ? SortState::Descending : SortState::Ascending;
+    const bool byNumber = column == ColSize || column == ColReceived;
+    const bool byPercent = column == ColPercent;
+
+    // The text each row sorts by: numbers padded with zeros, other values as
+    // they stand (a percentage without its "%").
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(m_items.size());
+    std::vector<std::optional<qint64>> numbers(m_items.size());
+    for (size_t r = 0; r < m_items.size(); ++r) {
+        QString text = m_items[r].column(column);
+        if (byNumber || byPercent) {
+            if (byPercent)
+                text.remove(QLatin1Char('%'));
+            numbers[r] = wholeNumber(text);
+            if (numbers[r])
+                text = padded(*numbers[r]);
+        }
+        keys.push_back(collator.sortKey(text));
+    }
+
+    std::vector<int> order(m_items.size());
+    for (size_t r = 0; r < order.size(); ++r)
+        order[r] = static_cast<int>(r);
+    const bool descending = m_sortState == SortState::Descending;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+        return descending ? c > 0 : c < 0;
+    });
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<DownloadItem> sorted;
+    sorted.reserve(m_items.size());
+    std::vector<int> newRowOf(m_items.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+        sorted.push_back(std::move(m_items[static_cast<size_t>(order[r])]));
+        newRowOf[static_cast<size_t>(order[r])] = static_cast<int>(r);
+    }
+    // Numbers are written back without padding or fraction.
+    for (size_t r = 0; r < sorted.size(); ++r) {
+        const auto &n = numbers[static_cast<size_t>(order[r])];
+        if (!n)
+            continue;
+        const QString whole = QString::number(*n);
+        sorted[r].setColumn(column, byPercent ? whole + QLatin1Char('%') : whole);
+    }
+    m_items = std::move(sorted);
+
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &i : from)
+        to.append(index(newRowOf[static_cast<size_t>(i.row())], i.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (!m_items.empty() && (byNumber || byPercent))
+        emit dataChanged(index(0, column), index(count() - 1, column));
+}
+
+} // namespace quorvex

@@ -1,0 +1,461 @@
+// Behaviour of the download window: load, activate, resize, close, the list
+// events, the status bar and the type commands.
+#include "download/ffiledownload.h"
+
+#include "app/appconfig.h"
+#include "app/combohelpers.h"
+#include "app/desktop.h"
+#include "app/dialogs.h"
+#include "app/foption.h"
+#include "app/formplacement.h"
+#include "app/listviewhelpers.h"
+#include "app/pathhelpers.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "app/windows.h"
+#include "download/contenttype.h"
+#include "download/downloadlist.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QWebEngineView>
+
+namespace quorvex
+{
+
+namespace
+{
+const QString kSearchWindowName = QStringLiteral("fWebSearch");
+constexpr int kListRowHeight = 17;
+} // namespace
+
+fFileDownload *fFileDownload::Instance(bool create)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets) {
+        auto *window = qobject_cast<fFileDownload *>(w);
+        if (window && IsFormLoaded(window->objectName()) &&
+            !window->property("quorvexUnloaded").toBool())
+            return window;
+    }
+    return create ? new fFileDownload : nullptr;
+}
+
+fFileDownload::~fFileDownload()
+{
+    if (OpenDownloadWindow() == this)
+        RegisterDownloadWindow(nullptr);
+}
+
+void fFileDownload::connectCommands()
+{
+    connect(Command31, &QPushButton::clicked, this, &fFileDownload::StopDownloads);
+    connect(menu停止下载, &QAction::triggered, this, &fFileDownload::StopDownloads);
+    connect(menu关闭本下载窗口, &QAction::triggered, this, &QWidget::close);
+    connect(menu资料检索分析窗口, &QAction::triggered, this, [] { ShowSearchWindow(); });
+    connect(设置, &QAction::triggered, this, [this] {
+        fOption dialog(this);
+        dialog.exec();
+    });
+    connect(menu打开文件判断类型, &QAction::triggered, this,
+            &fFileDownload::menu打开文件判断类型_Click);
+    connect(menu检查并纠正磁盘文件类型, &QAction::triggered, this,
+            &fFileDownload::menu检查并纠正磁盘文件类型_Click);
+}
+
+void fFileDownload::Form_Load()
+{
+    setWindowTitle(QStringLiteral("文件下载-") + kAppTitle);
+    setWindowIcon(AppIcon());
+
+    Combo3->setCurrentIndex(0);
+    FitComboDropWidth(Combo4);
+    Combo4->setCurrentIndex(0);
+
+    LastDownloadEnd.start();
+    ResetDownloadList();
+
+    SharedValues &v = shared();
+    v.DownloadMethod = SettingsStore::ReadInt(keys::kSettings, keys::kDownloadMethod, 2);
+    if (v.DownloadMethod != 1 && v.DownloadMethod != 2)
+        v.DownloadMethod = 2;
+    Label7->setText(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
+    Label7->adjustSize();
+    Combo1->setCurrentIndex(0);
+    if (v.DownloadMethod == 1) {
+        Combo1->setEnabled(false);
+    } else {
+        Combo1->setEnabled(true);
+        bool ok = false;
+        const int position =
+            SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault)
+                .trimmed()
+                .toInt(&ok);
+        if (ok && position >= 0 && position < Combo1->count())
+            Combo1->setCurrentIndex(position);
+    }
+
+    SameNamePolicy =
+        SettingsStore::Read(keys::kSameNameSection, keys::kSameName, keys::kSameNameDefault);
+    const QString policy = SameNamePolicy.trimmed();
+    if (Option1->text().trimmed() == policy)
+        Option1->setChecked(true);
+    else if (Option2->text().trimmed() == policy)
+        Option2->setChecked(true);
+    else
+        Option3->setChecked(true);
+
+    v.ProxyAddress = SettingsStore::Read(keys::kSettings, keys::kProxyAddress, QString());
+    v.ProxyPort = SettingsStore::Read(keys::kSettings, keys::kProxyPort, QString());
+    v.ProxyEnabled = SettingsStore::ReadInt(keys::kSettings, keys::kProxyEnabled, 0);
+    v.MaxFileSizeMB = SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0);
+
+    RestoreFormPlacement(this);
+
+    Combo2->clear();
+    QStringList seconds;
+    seconds.reserve(601);
+    for (int i = 0; i <= 600; ++i)
+        seconds << QString::number(i);
+    Combo2->addItems(seconds);
+    Combo2->setCurrentIndex(0);
+
+    Web1->setUrl(QUrl(QStringLiteral("about:blank")));
+
+    Timer1->start();
+    RegisterDownloadWindow(this);
+}
+
+bool fFileDownload::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return QMainWindow::event(event);
+}
+
+void fFileDownload::Form_Activate()
+{
+    ShowRowCount();
+}
+
+void fFileDownload::ShowRowCount()
+{
+    Label1->setText(QString::number(Items->count()) + QStringLiteral("条"));
+}
+
+void fFileDownload::Form_Resize()
+{
+    if (isMinimized())
+        return;
+    // Twips of the window as laid out: the tool bar spans the width less a
+    // margin, the list fills the rest above the status bar.
+    const int width = m_central->width();
+    Picture3->setGeometry(Px(20), Px(20), qMax(0, width - Px(300)), Px(675));
+    Image1->setGeometry(0, 0, Picture3->width(), Picture3->height());
+    const int top = Picture3->geometry().bottom() + 1;
+    const int height = qMax(0, m_central->height() - top - Px(140));
+    ListView3->setGeometry(Px(20), top, Picture3->width(), height);
+    StripeListRows(ListView3, kListRowHeight);
+
+    PicWebBK->setGeometry(ListView3->geometry());
+    const int webTop = Web1->y();
+    Web1->setGeometry(0, webTop, qMax(0, PicWebBK->width() - Px(40)),
+                      qMax(0, PicWebBK->height() - webTop - Px(40)));
+}
+
+bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_central && event->type() == QEvent::Resize) {
+        Form_Resize();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        for (int i = 0; i < 4; ++i) {
+            if (watched == Panel[static_cast<size_t>(i)]) {
+                StatusBar1_PanelClick(i + 1);
+                break;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void fFileDownload::closeEvent(QCloseEvent *event)
+{
+    if (!Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    MarkUnloaded(this);
+    if (OpenDownloadWindow() == this)
+        RegisterDownloadWindow(nullptr);
+    MainWindowClosed(kSearchWindowName);
+}
+
+bool fFileDownload::Form_QueryUnload()
+{
+    // The choices are kept even when the user then keeps the window open.
+    SameNamePolicy = SameNameCaption(SelectedSameName());
+    SettingsStore::Write(keys::kSameNameSection, keys::kSameName, SameNamePolicy);
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod,
+                         QString::number(shared().DownloadMethod));
+
+    const bool busy = (InetStillExecuting && InetStillExecuting()) || LoadedDownloaderCount() > 1 ||
+                      !检测是否下载列表完毕() || Timer_Down->isActive();
+    if (busy && !AskYesNo(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")))
+        return false;
+
+    Timer1->stop();
+    Timer_Down->stop();
+    Timer2->stop();
+    StopDownloads();
+    if (InetCancel)
+        InetCancel();
+
+    SaveFormPlacement(this);
+    SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(Combo1->currentIndex()));
+    return true;
+}
+
+// --- the list ---
+
+int fFileDownload::统计未下载项数目() const
+{
+    return Items->notAttemptedCount();
+}
+
+bool fFileDownload::检测是否下载列表完毕() const
+{
+    return Items->isFinished();
+}
+
+int fFileDownload::CountFailedOrWebItems() const
+{
+    return Items->failedOrWebCount();
+}
+
+void fFileDownload::ShowDownloadCounts()
+{
+    SetPanelText(4, Items->countsText());
+}
+
+void fFileDownload::ResetDownloadList()
+{
+    Items->clear();
+    ListView3->setIconSize(QSize(16, 16));
+}
+
+void fFileDownload::DeleteItemFile(int row)
+{
+    if (!Items->isValidRow(row))
+        return;
+    const QString path = ItemFilePath(Items->at(row));
+    if (FileExists(path))
+        QFile::remove(path);
+}
+
+int fFileDownload::LoadedDownloaderCount() const
+{
+    int loaded = 0;
+    for (const auto &element : Downloader1)
+        loaded += element ? 1 : 0;
+    return loaded;
+}
+
+bool fFileDownload::DownloadsRunning() const
+{
+    return Timer_Down->isActive() || (InetStillExecuting && InetStillExecuting()) ||
+           LoadedDownloaderCount() > 1;
+}
+
+SameName fFileDownload::SelectedSameName() const
+{
+    if (Option1->isChecked())
+        return SameNameFromCaption(Option1->text());
+    if (Option2->isChecked())
+        return SameNameFromCaption(Option2->text());
+    return SameNameFromCaption(Option3->text());
+}
+
+bool fFileDownload::确定是需要下载(int row)
+{
+    return quorvex::确定是需要下载(*Items, row, SelectedSameName());
+}
+
+QString fFileDownload::重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
+                                      const QString &文件类型, QString *新的文件名)
+{
+    return quorvex::重命名保存路径(保存文件路径, 纯文件名, 文件类型, SelectedSameName(),
+                                   新的文件名);
+}
+
+void fFileDownload::StopDownloads()
+{
+    Check4->setChecked(false);
+    Check3->setChecked(false);
+    if (InetCancel)
+        InetCancel();
+    Timer_Down->stop();
+    DownloadBusy = false;
+    if (InetCancel)
+        InetCancel();
+    for (size_t k = 1; k < Downloader1.size(); ++k) {
+        if (QObject *element = Downloader1[k].data()) {
+            Downloader1[k] = nullptr;
+            delete element;
+        }
+    }
+    for (int row = 0; row < Items->count(); ++row) {
+        if (Items->at(row).state == itemstate::Downloading)
+            Items->setState(row, itemstate::Failed);
+    }
+    DownloadBusy = false;
+}
+
+QString fFileDownload::PanelText(int panel) const
+{
+    if (panel < 1 || panel > 4)
+        return {};
+    return Panel[static_cast<size_t>(panel - 1)]->text();
+}
+
+void fFileDownload::SetPanelText(int panel, const QString &text)
+{
+    if (panel >= 1 && panel <= 4)
+        Panel[static_cast<size_t>(panel - 1)]->setText(text);
+}
+
+void fFileDownload::setMethodLabel(const QString &text)
+{
+    Label7->setText(text);
+    Label7->adjustSize();
+}
+
+void fFileDownload::setThreadBoxEnabled(bool enabled)
+{
+    Combo1->setEnabled(enabled);
+}
+
+void fFileDownload::setThreadBoxText(const QString &text)
+{
+    const int i = Combo1->findText(text);
+    if (i >= 0)
+        Combo1->setCurrentIndex(i);
+}
+
+void fFileDownload::ListView3_ItemClick(int row)
+{
+    if (!Items->isValidRow(row))
+        return;
+    const QString path = ItemFilePath(Items->at(row));
+    SetPanelText(2, FileExists(path) ? path : QString());
+}
+
+void fFileDownload::ListView3_DblClick()
+{
+    const QModelIndex current = ListView3->currentIndex();
+    if (!current.isValid() || !ListView3->selectionModel()->isRowSelected(current.row(), {}))
+        return;
+    const int row = current.row();
+    const DownloadItem &item = Items->at(row);
+    if (item.state == itemstate::Done) {
+        // OpenWithAssociatedProgram tells "文件不存在！" for a missing file.
+        OpenWithAssociatedProgram(ItemFilePath(item));
+    } else if (item.state == itemstate::Failed) {
+        DeleteItemFile(row);
+        Items->modify(row, [](DownloadItem &changed) {
+            changed.state = itemstate::Waiting;
+            changed.size.clear();
+            changed.received.clear();
+            changed.percent.clear();
+        });
+    }
+}
+
+void fFileDownload::ListView3_ColumnClick(int column)
+{
+    if (Timer_Down->isActive() || DownloadBusy) {
+        ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
+        return;
+    }
+    Items->sortByColumn(column);
+    ListView3->header()->setSortIndicatorShown(true);
+    ListView3->header()->setSortIndicator(
+        column, Items->sortState() == DownloadList::SortState::Ascending ? Qt::AscendingOrder
+                                                                         : Qt::DescendingOrder);
+}
+
+void fFileDownload::UpdatePopupMenu()
+{
+    const bool running = DownloadBusy || Timer_Down->isActive();
+    menu清除->setEnabled(!running);
+    menu清空->setEnabled(!running);
+    menu全选专利列表->setEnabled(!running);
+    menu停止下载->setEnabled(running);
+}
+
+void fFileDownload::ListView3_MouseDownRight(const QPoint &pos)
+{
+    UpdatePopupMenu();
+    menu下载->popup(ListView3->viewport()->mapToGlobal(pos));
+}
+
+void fFileDownload::StatusBar1_PanelClick(int panel)
+{
+    if (panel == 1) {
+        OpenInBrowser(config::MakerSite(), false);
+    } else if (panel == 2) {
+        const QString text = PanelText(2);
+        if (!text.isEmpty())
+            OpenInBrowser(FileExists(text) ? QUrl::fromLocalFile(text).toString() : text, false);
+    }
+}
+
+void fFileDownload::Timer1_Timer()
+{
+    ShowDownloadCounts();
+}
+
+// --- type commands ---
+
+void fFileDownload::menu打开文件判断类型_Click()
+{
+    const QString path = dialogs().openFileName(QStringLiteral("打开文件判断类型"), QString(),
+                                                QStringLiteral("*.* (*)"));
+    if (path.isEmpty())
+        return;
+    const QString type = 打开文件判断文件类型(path);
+    ShowMessage(type.isEmpty() ? QStringLiteral("目前还无法判断。")
+                               : QStringLiteral("文件类型为：") + type,
+                MessageIcon::Information);
+}
+
+void fFileDownload::menu检查并纠正磁盘文件类型_Click()
+{
+    if (DownloadsRunning()) {
+        ShowMessage(QStringLiteral("停止下载以后，才能执行此操作！"), MessageIcon::Information);
+        return;
+    }
+    if (Items->isEmpty())
+        return;
+    int corrected = 0;
+    ListView3->setUpdatesEnabled(false);
+    for (int row = 0; row < Items->count(); ++row)
+        corrected += CorrectFileType(*Items, row) ? 1 : 0;
+    ListView3->setUpdatesEnabled(true);
+    ShowMessage(QStringLiteral("纠正文件类型：") + QString::number(corrected) +
+                    QStringLiteral("个."),
+                MessageIcon::Information);
+}
+
+} // namespace quorvex

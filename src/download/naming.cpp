@@ -1,0 +1,203 @@
+#include "download/naming.h"
+
+#include "app/pathhelpers.h"
+#include "download/downloadlist.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <optional>
+
+namespace quorvex
+{
+
+namespace
+{
+const QString kSkip = QStringLiteral("跳过");
+const QString kOverwrite = QStringLiteral("覆盖");
+const QString kRename = QStringLiteral("重命名");
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// A counter between brackets: plain decimal digits with an optional fraction,
+// rounded to a whole number.
+std::optional<qint64> counterValue(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 15)
+        return std::nullopt;
+    int dots = 0;
+    for (const QChar c : t) {
+        if (c == QLatin1Char('.'))
+            ++dots;
+        else if (c.unicode() < '0' || c.unicode() > '9')
+            return std::nullopt;
+    }
+    if (dots > 1 || t.startsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('.')))
+        return std::nullopt;
+    return qRound64(t.toDouble());
+}
+
+QString counterText(qint64 n)
+{
+    return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+// Names and types that come from outside never carry a path.
+QString keepInFolder(const QString &part)
+{
+    if (part.contains(QLatin1Char('/')) || part.contains(QChar(u'\0')))
+        return SafeFileName(part);
+    return part;
+}
+} // namespace
+
+QString SameNameCaption(SameName policy)
+{
+    switch (policy) {
+    case SameName::Skip:
+        return kSkip;
+    case SameName::Overwrite:
+        return kOverwrite;
+    case SameName::Rename:
+        break;
+    }
+    return kRename;
+}
+
+SameName SameNameFromCaption(const QString &caption)
+{
+    const QString c = caption.trimmed();
+    if (c == kSkip)
+        return SameName::Skip;
+    if (c == kOverwrite)
+        return SameName::Overwrite;
+    return SameName::Rename;
+}
+
+QString 选择url(const QString &urls)
+{
+    return urls.section(QLatin1Char('|'), 0, 0);
+}
+
+QString 对调url(const QString &urls)
+{
+    const QStringList parts = urls.split(QLatin1Char('|'));
+    if (parts.size() == 2)
+        return parts[1] + QLatin1Char('|') + parts[0];
+    if (parts.size() == 3)
+        return parts[2] + QLatin1Char('|') + parts[0] + QLatin1Char('|') + parts[1];
+    return urls;
+}
+
+QString 从网络文件Header获取ContentDisposition(const QString &header)
+{
+    static const QString name = QStringLiteral("content-disposition:");
+    const QStringList lines = header.split(QStringLiteral("\r\n"));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.left(name.size()).toLower() == name)
+            return line.mid(name.size()).trimmed();
+    }
+    return {};
+}
+
+QString 从下载头信息ContentDisposition获取文件名(const QString &ContentDisposition, QString *类型)
+{
+    if (类型)
+        类型->clear();
+    static const QString marker = QStringLiteral("filename=");
+    const QString value = ContentDisposition.trimmed();
+    const qsizetype at = value.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    QString file = value.mid(at + marker.size()).trimmed();
+    const qsizetype semicolon = file.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0)
+        file = file.left(semicolon).trimmed();
+    for (const QChar c :
+         {QChar(u'"'), QChar(u'\''), QChar(u'\r'), QChar(u'\n'), QChar(u'\0'), QChar(u'\t')})
+        file.remove(c);
+    file = file.trimmed();
+
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && 类型) {
+        const QString after = file.mid(dot + 1).trimmed();
+        qsizetype letters = 0;
+        while (letters < after.size() && isAsciiLetter(after.at(letters)))
+            ++letters;
+        if (letters <= 5)
+            *类型 = after.left(letters);
+    }
+    // Only the base of the suggested name, cleaned, ever leaves here.
+    const qsizetype cut =
+        qMax(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\')));
+    return SafeFileName(file.mid(cut + 1));
+}
+
+bool 确定是需要下载(DownloadList &list, int row, SameName policy)
+{
+    if (!list.isValidRow(row))
+        return false;
+    const QString path = ItemFilePathWithDot(list.at(row));
+    if (policy != SameName::Skip || !FileExists(path))
+        return true;
+    const QString length = QString::number(QFileInfo(path).size());
+    list.modify(row, [&](DownloadItem &item) {
+        item.state = itemstate::Done;
+        item.size = length;
+        item.received = length;
+        item.percent = QStringLiteral("已存在，跳过");
+    });
+    return false;
+}
+
+QString 重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
+                       const QString &文件类型, SameName policy, QString *新的文件名)
+{
+    QString folder = 保存文件路径;
+    if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(u'\0'))) {
+        if (新的文件名)
+            *新的文件名 = 纯文件名;
+        return {};
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QString name = keepInFolder(纯文件名);
+    const QString type = keepInFolder(文件类型);
+    const QString candidate = folder + name + QLatin1Char('.') + type;
+    if (新的文件名)
+        *新的文件名 = name;
+    if (policy == SameName::Overwrite || !FileExists(candidate))
+        return candidate;
+
+    qint64 n = 0;
+    const qsizetype open = name.lastIndexOf(QLatin1Char('['));
+    const qsizetype close = name.lastIndexOf(QLatin1Char(']'));
+    if (open >= 0 && close > open) {
+        if (const auto value = counterValue(name.mid(open + 1, close - open - 1))) {
+            n = *value;
+            name = name.left(open);
+        }
+    }
+    // Only the counter keeps square brackets.
+    name.replace(QLatin1Char('['), QStringLiteral("『"));
+    name.replace(QLatin1Char(']'), QStringLiteral("』"));
+
+    auto numbered = [&](qint64 counter) {
+        return counter == 0 ? name
+                            : name + QLatin1Char('[') + counterText(counter) + QLatin1Char(']');
+    };
+    QString stem = numbered(n);
+    while (FileExists(folder + stem + QLatin1Char('.') + type))
+        stem = numbered(++n);
+    if (新的文件名)
+        *新的文件名 = stem;
+    return folder + stem + QLatin1Char('.') + type;
+}
+
+} // namespace quorvex
