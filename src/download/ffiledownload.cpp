@@ -4,6 +4,7 @@
 #include "app/durations.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
+#include "web/inet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,6 +77,9 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(durations().schedulerTickMs);
     connect(Timer1, &QTimer::timeout, this, &fFileDownload::Timer1_Timer);
+
+    Inet1 = new Inet(this);
+    Inet1->setObjectName(QStringLiteral("Inet1"));
 
     // Element 0 of the Downloader controls: the template.
     auto *templ = new QObject(this);

@@ -8,7 +8,6 @@
 #include <QPointer>
 
 #include <array>
-#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -26,6 +25,7 @@ namespace quorvex
 {
 
 class DownloadList;
+class Inet;
 
 // The download window: the download list with its tool bar, menus and status
 // bar. The rows of the list are the whole state of the downloads.
@@ -83,10 +83,8 @@ public:
     QTimer *Timer_Down = nullptr; // starts downloads while on
     QTimer *Timer1 = nullptr;     // supervision, from load to close
 
-    // Method one's transfer control: whether it still executes, and how to
-    // cancel it. Unset means no transfer runs.
-    std::function<bool()> InetStillExecuting;
-    std::function<void()> InetCancel;
+    // Method one's transfer control.
+    Inet *Inet1 = nullptr;
     // Method two's controls: element 0 is the template and never downloads;
     // elements 1 to 6 are the slots, present while they download.
     std::array<QPointer<QObject>, 7> Downloader1{};

@@ -15,8 +15,8 @@
 #include "app/windows.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
+#include "web/inet.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -42,13 +42,9 @@ constexpr int kListRowHeight = 17;
 
 fFileDownload *fFileDownload::Instance(bool create)
 {
-    const auto widgets = QApplication::topLevelWidgets();
-    for (QWidget *w : widgets) {
-        auto *window = qobject_cast<fFileDownload *>(w);
-        if (window && IsFormLoaded(window->objectName()) &&
-            !window->property("quorvexUnloaded").toBool())
-            return window;
-    }
+    // The loaded window is the one registered for the options dialog.
+    if (auto *loaded = dynamic_cast<fFileDownload *>(OpenDownloadWindow()))
+        return loaded;
     return create ? new fFileDownload : nullptr;
 }
 
@@ -210,7 +206,7 @@ bool fFileDownload::Form_QueryUnload()
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod,
                          QString::number(shared().DownloadMethod));
 
-    const bool busy = (InetStillExecuting && InetStillExecuting()) || LoadedDownloaderCount() > 1 ||
+    const bool busy = Inet1->StillExecuting() || LoadedDownloaderCount() > 1 ||
                       !检测是否下载列表完毕() || Timer_Down->isActive();
     if (busy && !AskYesNo(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")))
         return false;
@@ -219,8 +215,7 @@ bool fFileDownload::Form_QueryUnload()
     Timer_Down->stop();
     Timer2->stop();
     StopDownloads();
-    if (InetCancel)
-        InetCancel();
+    Inet1->Cancel();
 
     SaveFormPlacement(this);
     SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(Combo1->currentIndex()));
@@ -274,8 +269,7 @@ int fFileDownload::LoadedDownloaderCount() const
 
 bool fFileDownload::DownloadsRunning() const
 {
-    return Timer_Down->isActive() || (InetStillExecuting && InetStillExecuting()) ||
-           LoadedDownloaderCount() > 1;
+    return Timer_Down->isActive() || Inet1->StillExecuting() || LoadedDownloaderCount() > 1;
 }
 
 SameName fFileDownload::SelectedSameName() const
@@ -303,12 +297,10 @@ void fFileDownload::StopDownloads()
 {
     Check4->setChecked(false);
     Check3->setChecked(false);
-    if (InetCancel)
-        InetCancel();
+    Inet1->Cancel();
     Timer_Down->stop();
     DownloadBusy = false;
-    if (InetCancel)
-        InetCancel();
+    Inet1->Cancel();
     for (size_t k = 1; k < Downloader1.size(); ++k) {
         if (QObject *element = Downloader1[k].data()) {
             Downloader1[k] = nullptr;

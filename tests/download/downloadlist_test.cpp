@@ -1,0 +1,215 @@
+#include "download/downloadlist.h"
+#include "downloadtestutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace
+{
+DownloadItem stateRow(const QString &key, int state, const QString &type = QStringLiteral("pdf"),
+                      const QString &size = QString())
+{
+    DownloadItem item = Row(key, type, QStringLiteral("/tmp/"), key, state);
+    item.size = size;
+    return item;
+}
+
+// The counts worked out the slow way, to hold the kept counts against.
+struct Counted {
+    int byState[5] = {0, 0, 0, 0, 0};
+    int notAttempted = 0;
+    int failedOrWeb = 0;
+};
+
+Counted countSlowly(const DownloadList &list)
+{
+    Counted c;
+    for (int r = 0; r < list.count(); ++r) {
+        const DownloadItem &item = list.at(r);
+        c.byState[item.state >= 1 && item.state <= 4 ? item.state : 0]++;
+        if (item.size.isEmpty() && item.received.isEmpty() && item.percent.isEmpty())
+            ++c.notAttempted;
+        const QString t = item.type.toLower();
+        if (item.state == 4 || t == QLatin1String("htm") || t == QLatin1String("html"))
+            ++c.failedOrWeb;
+    }
+    return c;
+}
+
+QStringList column(const DownloadList &list, int c)
+{
+    QStringList values;
+    for (int r = 0; r < list.count(); ++r)
+        values << list.at(r).column(c);
+    return values;
+}
+} // namespace
+
+TEST(DownloadListModel, KeysAreUniqueAndRefusedSilently)
+{
+    DownloadList list;
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), 1)));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("b"), 1)));
+    EXPECT_FALSE(list.append(stateRow(QStringLiteral("a"), 3)));
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(list.at(0).state, 1);
+
+    // A key change onto another row's key is refused; a free key is taken.
+    EXPECT_FALSE(list.setKey(1, QStringLiteral("a")));
+    EXPECT_EQ(list.at(1).key, QStringLiteral("b"));
+    EXPECT_TRUE(list.setKey(1, QStringLiteral("c|d")));
+    EXPECT_TRUE(list.containsKey(QStringLiteral("c|d")));
+    EXPECT_FALSE(list.containsKey(QStringLiteral("b")));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("b"), 1)));
+
+    // A removed row frees its key.
+    list.removeAt(0);
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), 1)));
+    list.clear();
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), 1)));
+}
+
+TEST(DownloadListModel, CountsAndTheStatusLine)
+{
+    DownloadList list;
+    EXPECT_TRUE(list.isFinished());
+    EXPECT_EQ(list.notAttemptedCount(), 0);
+    EXPECT_EQ(list.countsText(), QStringLiteral("总数:0 正在下载:0 等待:0 已完成:0 失败:0"));
+
+    const int states[12] = {1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 4};
+    for (int i = 0; i < 12; ++i)
+        list.append(stateRow(QString::number(i), states[i]));
+    EXPECT_EQ(list.countsText(), QStringLiteral("总数:12 正在下载:2 等待:7 已完成:2 失败:1"));
+    EXPECT_FALSE(list.isFinished());
+    EXPECT_EQ(list.notAttemptedCount(), 12);
+
+    // Waiting again after a busy transfer control: waiting, but attempted.
+    list.setColumn(0, ColSize, QStringLiteral("等待重新下载"));
+    EXPECT_EQ(list.notAttemptedCount(), 11);
+    EXPECT_EQ(list.stateCount(itemstate::Waiting), 7);
+
+    // Failed and web-page rows; a failed "HTML" row counts once, "xml" not.
+    EXPECT_EQ(list.failedOrWebCount(), 1);
+    list.setColumn(11, ColType, QStringLiteral("HTML"));
+    EXPECT_EQ(list.failedOrWebCount(), 1);
+    list.setColumn(10, ColType, QStringLiteral("htm"));
+    list.setColumn(9, ColType, QStringLiteral("xml"));
+    EXPECT_EQ(list.failedOrWebCount(), 2);
+
+    list.removeWhere([](const DownloadItem &item) { return item.state != itemstate::Done; });
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_TRUE(list.isFinished());
+    EXPECT_EQ(list.countsText(), QStringLiteral("总数:2 正在下载:0 等待:0 已完成:2 失败:0"));
+}
+
+TEST(DownloadListModel, KeptCountsMatchAfterAnyChanges)
+{
+    DownloadList list;
+    QRandomGenerator rng(12345);
+    const QString types[] = {QStringLiteral("pdf"), QStringLiteral("HTM"), QStringLiteral("html"),
+                             QStringLiteral("xml"), QString()};
+    for (int step = 0; step < 3000; ++step) {
+        const int op = static_cast<int>(rng.bounded(8));
+        const int row = list.isEmpty() ? -1 : static_cast<int>(rng.bounded(list.count()));
+        switch (op) {
+        case 0:
+        case 1:
+            list.append(stateRow(QString::number(rng.bounded(400)),
+                                 1 + static_cast<int>(rng.bounded(4)), types[rng.bounded(5)]));
+            break;
+        case 2:
+            list.setState(row, static_cast<int>(rng.bounded(6)));
+            break;
+        case 3:
+            list.setColumn(row, ColType, types[rng.bounded(5)]);
+            break;
+        case 4:
+            list.setColumn(row, static_cast<int>(2 + rng.bounded(3)),
+                           rng.bounded(2) ? QString() : QStringLiteral("12"));
+            break;
+        case 5:
+            if (rng.bounded(10) == 0)
+                list.removeWhere([&](const DownloadItem &i) { return i.state == 4; });
+            else
+                list.removeAt(row);
+            break;
+        case 6:
+            list.moveToEnd(row);
+            break;
+        case 7:
+            list.sortByColumn(static_cast<int>(rng.bounded(DownloadColumnCount)));
+            break;
+        }
+        const Counted slow = countSlowly(list);
+        for (int s = 1; s <= 4; ++s)
+            ASSERT_EQ(list.stateCount(s), slow.byState[s]) << "step " << step;
+        ASSERT_EQ(list.notAttemptedCount(), slow.notAttempted) << "step " << step;
+        ASSERT_EQ(list.failedOrWebCount(), slow.failedOrWeb) << "step " << step;
+        ASSERT_EQ(list.isFinished(), slow.byState[1] + slow.byState[2] + slow.byState[0] == 0);
+    }
+}
+
+TEST(DownloadListModel, SortSizeAndPercentByValue)
+{
+    DownloadList list;
+    const char *sizes[] = {"1000", "999", "未知", "", "20", "1,234", "5"};
+    const char *percents[] = {"45%", "7%", "100%", "", "大文件，跳过", "12.6%", "0%"};
+    for (int i = 0; i < 7; ++i) {
+        DownloadItem item = stateRow(QStringLiteral("k%1").arg(i), 3);
+        item.name = QStringLiteral("n%1").arg(i);
+        item.size = QString::fromUtf8(sizes[i]);
+        item.percent = QString::fromUtf8(percents[i]);
+        list.append(item);
+    }
+
+    // The first header click sorts ascending.
+    list.sortByColumn(ColSize);
+    EXPECT_EQ(list.sortState(), DownloadList::SortState::Ascending);
+    EXPECT_EQ(column(list, ColSize), QStringList({"", "5", "20", "999", "1000", "1234", "未知"}));
+
+    // The next click, on any column, reverses the one order.
+    list.sortByColumn(ColPercent);
+    EXPECT_EQ(list.sortState(), DownloadList::SortState::Descending);
+    EXPECT_EQ(column(list, ColPercent),
+              QStringList({"大文件，跳过", "100%", "45%", "13%", "7%", "0%", ""}));
+
+    list.sortByColumn(ColName);
+    EXPECT_EQ(list.sortState(), DownloadList::SortState::Ascending);
+    EXPECT_EQ(column(list, ColName), QStringList({"n0", "n1", "n2", "n3", "n4", "n5", "n6"}));
+    // The rows moved whole.
+    EXPECT_EQ(list.at(1).size, QStringLiteral("999"));
+    EXPECT_EQ(list.at(1).percent, QStringLiteral("7%"));
+    EXPECT_EQ(list.at(1).key, QStringLiteral("k1"));
+}
+
+TEST(DownloadListModel, FilePathsStayInTheRowsFolder)
+{
+    DownloadItem item = Row(QStringLiteral("Paper"), QStringLiteral("pdf"),
+                            QStringLiteral("/data/x"), QStringLiteral("k"));
+    EXPECT_EQ(ItemFilePath(item), QStringLiteral("/data/x/Paper.pdf"));
+    EXPECT_EQ(ItemFilePathWithDot(item), QStringLiteral("/data/x/Paper.pdf"));
+    item.type.clear();
+    EXPECT_EQ(ItemFilePath(item), QStringLiteral("/data/x/Paper"));
+    EXPECT_EQ(ItemFilePathWithDot(item), QStringLiteral("/data/x/Paper."));
+
+    const DownloadItem refused[] = {
+        Row(QStringLiteral("../Paper"), QStringLiteral("pdf"), QStringLiteral("/data/x/"), {}),
+        Row(QStringLiteral("Paper"), QStringLiteral("a/b"), QStringLiteral("/data/x/"), {}),
+        Row(QStringLiteral("Pa") + QChar(u'\0') + QStringLiteral("per"), QStringLiteral("pdf"),
+            QStringLiteral("/data/x/"), {}),
+        Row(QStringLiteral("Paper"), QStringLiteral("pdf"), QStringLiteral("relative/"), {}),
+        Row(QStringLiteral("Paper"), QStringLiteral("pdf"), QString(), {}),
+    };
+    for (const DownloadItem &r : refused) {
+        EXPECT_TRUE(ItemFilePath(r).isEmpty()) << r.name.toStdString();
+        EXPECT_TRUE(ItemFilePathWithDot(r).isEmpty());
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "download/downloaditem.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+namespace quorvex::test
+{
+
+inline bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline DownloadItem Row(const QString &name, const QString &type, const QString &folder,
+                        const QString &key, int state = itemstate::Waiting)
+{
+    DownloadItem item;
+    item.name = name;
+    item.type = type;
+    item.folder = folder;
+    item.key = key;
+    item.state = state;
+    return item;
+}
+
+// A page whose head holds a document type line, an html start tag with an
+// attribute and a head start tag, padded with body text to the given size.
+inline QByteArray PageOfSize(const QByteArray &head, qsizetype size)
+{
+    QByteArray page = head;
+    const QByteArray filler = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n";
+    while (page.size() + filler.size() < size)
+        page += filler;
+    page += QByteArray(size - page.size(), ' ');
+    return page;
+}
+
+} // namespace quorvex::test

@@ -1,0 +1,560 @@
+#include "app/durations.h"
+#include "app/foption.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "app/windows.h"
+#include "download/downloadlist.h"
+#include "download/ffiledownload.h"
+#include "downloadtestutil.h"
+#include "support/testenv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWebEngineView>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace
+{
+// Receives the addresses the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+const QString kCloseQuestion = QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？");
+} // namespace
+
+class DownloadWindow : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + QLatin1Char('/');
+        savedDurations = durations();
+        durations().schedulerTickMs = 50;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    }
+    void TearDown() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        if (window) {
+            window->Timer_Down->stop();
+            window->Items->clear();
+            dialogs.answers.clear();
+            window->close();
+        }
+        WaitFor([&] { return window.isNull(); }, 2000);
+        durations() = savedDurations;
+        AppTest::TearDown();
+    }
+
+    fFileDownload *open()
+    {
+        window = new fFileDownload;
+        return window;
+    }
+
+    fFileDownload *openShown()
+    {
+        open();
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(1000, 600);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    // Closes the window the way the close box does; true when it went.
+    bool closeWindow()
+    {
+        QPointer<fFileDownload> w = window;
+        w->close();
+        return WaitFor([&] { return w.isNull(); }, 2000);
+    }
+
+    QPoint rowCenter(int row, int column = 0)
+    {
+        return window->ListView3->visualRect(window->Items->index(row, column)).center();
+    }
+
+    void doubleClickRow(int row)
+    {
+        QWidget *viewport = window->ListView3->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCenter(row));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowCenter(row));
+    }
+
+    void clickHeader(int column)
+    {
+        QHeaderView *header = window->ListView3->header();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    Durations savedDurations;
+    UrlCatcher catcher;
+    QPointer<fFileDownload> window;
+};
+
+TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
+{
+    fFileDownload *w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("文件下载-Tessavane"));
+    EXPECT_EQ(OpenDownloadWindow(), static_cast<DownloadWindowLink *>(w));
+    EXPECT_TRUE(IsFormLoaded(QStringLiteral("fFileDownload")));
+    EXPECT_EQ(fFileDownload::Instance(false), w);
+
+    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(w->Command26->text(), QStringLiteral("切换"));
+    EXPECT_EQ(w->Command26->toolTip(), QStringLiteral("更改下载方式"));
+    EXPECT_EQ(w->Option1->text(), QStringLiteral("跳过"));
+    EXPECT_EQ(w->Option2->text(), QStringLiteral("覆盖"));
+    EXPECT_TRUE(w->Option3->isChecked());
+    EXPECT_EQ(w->SelectedSameName(), SameName::Rename);
+    EXPECT_TRUE(w->Combo1->isEnabled());
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(w->Combo1->count(), 6);
+    ASSERT_EQ(w->Combo2->count(), 601);
+    EXPECT_EQ(w->Combo2->itemText(600), QStringLiteral("600"));
+    EXPECT_EQ(w->Combo2->currentText(), QStringLiteral("0"));
+    EXPECT_EQ(w->Combo4->currentText(), QStringLiteral("出错项"));
+    EXPECT_EQ(w->Combo4->count(), 3);
+    EXPECT_EQ(w->Combo3->currentIndex(), 0);
+    EXPECT_EQ(w->Check5->text(), QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"));
+    EXPECT_EQ(w->Check4->text(), QStringLiteral("当有待下载项时，自动启动下载"));
+    EXPECT_EQ(w->Command31->toolTip(), QStringLiteral("停止下载"));
+    EXPECT_FALSE(w->Shape1->isVisibleTo(w));
+    EXPECT_FALSE(w->PicWebBK->isVisibleTo(w));
+    EXPECT_FALSE(w->picLVbg->isVisibleTo(w));
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_EQ(w->PanelText(1), QStringLiteral("Virelle软件与网络技术同步！"));
+    EXPECT_EQ(w->ListView3->toolTip(), QStringLiteral("双击鼠标：下载当前项或者打开文件"));
+    EXPECT_EQ(w->ListView3->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(w->Items->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("文件大小"));
+    EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+    EXPECT_FALSE(w->DownloadsRunning());
+
+    // The menus with their captions.
+    const QStringList captions = {QStringLiteral("列表操作(&D)"), QStringLiteral("窗口(&W)"),
+                                  QStringLiteral("工具(&T)"), QStringLiteral("帮助(&H)")};
+    QStringList shown;
+    for (QAction *a : w->menuBar()->actions())
+        shown << a->text();
+    EXPECT_EQ(shown, captions);
+    EXPECT_FALSE(w->menu打开网址->isVisible());
+    EXPECT_FALSE(w->menu打开网址->isEnabled());
+    EXPECT_TRUE(w->menu自动定位到下载项->isCheckable());
+    ASSERT_NE(w->findChild<QAction *>(QStringLiteral("menu检查并纠正磁盘文件类型")), nullptr);
+    EXPECT_EQ(w->menu重新下载->actions().size(), 5);
+    EXPECT_EQ(w->menu清除->actions().size(), 3);
+
+    // Row count on activation, counts every second.
+    w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
+    w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
+                         itemstate::Failed));
+    w->Form_Activate();
+    EXPECT_EQ(w->Label1->text(), QStringLiteral("2条"));
+    EXPECT_TRUE(WaitFor([&] {
+        return w->PanelText(4) == QStringLiteral("总数:2 正在下载:0 等待:1 已完成:0 失败:1");
+    }));
+}
+
+TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
+{
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("1"));
+    SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("4"));
+    SettingsStore::Write(keys::kSameNameSection, keys::kSameName, QStringLiteral(" 覆盖 "));
+    SettingsStore::Write(keys::kSettings, keys::kProxyAddress, QStringLiteral("127.0.0.1"));
+    SettingsStore::Write(keys::kSettings, keys::kProxyPort, QStringLiteral("3128"));
+    SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QStringLiteral("1"));
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("2.5"));
+    fFileDownload *w = open();
+    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(w->Combo1->isEnabled());
+    EXPECT_TRUE(w->Option2->isChecked());
+    EXPECT_EQ(shared().DownloadMethod, 1);
+    EXPECT_EQ(shared().ProxyAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(shared().ProxyPort, QStringLiteral("3128"));
+    EXPECT_EQ(shared().ProxyEnabled, 1);
+    EXPECT_DOUBLE_EQ(shared().MaxFileSizeMB, 2.5);
+    ASSERT_TRUE(closeWindow());
+
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("2"));
+    SettingsStore::Write(keys::kSameNameSection, keys::kSameName, QStringLiteral("no such option"));
+    SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("9"));
+    w = open();
+    EXPECT_TRUE(w->Option3->isChecked());
+    EXPECT_TRUE(w->Combo1->isEnabled());
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+}
+
+TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
+{
+    fFileDownload *w = openShown();
+    w->Option1->setChecked(true);
+    w->Combo1->setCurrentIndex(5);
+    shared().DownloadMethod = 2;
+    w->setGeometry(120, 90, 900, 560);
+    const QSize size = w->size();
+    ASSERT_TRUE(closeWindow());
+    EXPECT_TRUE(dialogs.shown.isEmpty()); // an empty list closes without a question
+    EXPECT_EQ(OpenDownloadWindow(), nullptr);
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("fFileDownload")));
+    EXPECT_EQ(SettingsStore::Read(keys::kSameNameSection, keys::kSameName, {}),
+              QStringLiteral("跳过"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("2"));
+    EXPECT_EQ(SettingsStore::Read(keys::kDownload, keys::kThreads, {}), QStringLiteral("5"));
+
+    // Placement comes back as it was left.
+    w = open();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(w->Option1->isChecked());
+    EXPECT_EQ(w->SameNamePolicy, QStringLiteral("跳过"));
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("6"));
+    EXPECT_FALSE(w->isMaximized());
+    EXPECT_EQ(w->size(), size);
+}
+
+TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
+{
+    fFileDownload *w = open();
+    w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
+    DownloadItem running = Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
+                               QStringLiteral("2"), itemstate::Downloading);
+    w->Items->append(running);
+    w->Option2->setChecked(true);
+    shared().DownloadMethod = 1;
+
+    dialogs.answers.enqueue(false);
+    w->close();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(IsFormLoaded(QStringLiteral("fFileDownload")));
+    EXPECT_EQ(dialogs.texts(), QStringList({kCloseQuestion}));
+    EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Question);
+    // Saved even though the window stays.
+    EXPECT_EQ(SettingsStore::Read(keys::kSameNameSection, keys::kSameName, {}),
+              QStringLiteral("覆盖"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(w->Items->at(1).state, itemstate::Downloading);
+
+    // Yes stops everything: the downloading row ends failed.
+    int stateWhenClosed = 0;
+    QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
+        stateWhenClosed = window ? window->Items->at(1).state : stateWhenClosed;
+    });
+    dialogs.answers.enqueue(true);
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stateWhenClosed, itemstate::Failed);
+    EXPECT_EQ(dialogs.texts().size(), 2);
+}
+
+TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
+{
+    fFileDownload *w = open();
+    auto *slot = new QObject(w);
+    w->Downloader1[1] = slot;
+    EXPECT_EQ(w->LoadedDownloaderCount(), 2);
+    EXPECT_TRUE(w->DownloadsRunning());
+    dialogs.answers.enqueue(false);
+    w->close();
+    EXPECT_EQ(dialogs.texts(), QStringList({kCloseQuestion}));
+    ASSERT_FALSE(window.isNull());
+
+    w->Downloader1[1] = nullptr;
+    delete slot;
+    w->Timer_Down->start();
+    EXPECT_TRUE(w->DownloadsRunning());
+    dialogs.answers.enqueue(false);
+    w->close();
+    EXPECT_EQ(dialogs.texts().size(), 2);
+    w->Timer_Down->stop();
+    EXPECT_FALSE(w->DownloadsRunning());
+}
+
+TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
+{
+    fFileDownload *w = open();
+    w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1"),
+                         itemstate::Downloading));
+    w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
+    QPointer<QObject> slot = new QObject(w);
+    w->Downloader1[3] = slot.data();
+    w->Check4->setChecked(true);
+    w->Check3->setChecked(true);
+    w->Timer_Down->start();
+    w->DownloadBusy = true;
+
+    QTest::mouseClick(w->Command31, Qt::LeftButton);
+    EXPECT_EQ(w->Items->at(0).state, itemstate::Failed);
+    EXPECT_EQ(w->Items->at(1).state, itemstate::Waiting);
+    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_FALSE(w->DownloadBusy);
+    EXPECT_FALSE(w->Check4->isChecked());
+    EXPECT_FALSE(w->Check3->isChecked());
+    EXPECT_TRUE(slot.isNull());
+    EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+}
+
+TEST_F(DownloadWindow, OptionsDialogChangesTheOpenWindow)
+{
+    fFileDownload *w = open();
+    w->Combo1->setCurrentIndex(4);
+    {
+        fOption options;
+        options.Option1->setChecked(true);
+        QTest::mouseClick(options.Command1, Qt::LeftButton);
+    }
+    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
+    EXPECT_FALSE(w->Combo1->isEnabled());
+    {
+        fOption options;
+        options.Option2->setChecked(true);
+        QTest::mouseClick(options.Command1, Qt::LeftButton);
+    }
+    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
+    EXPECT_TRUE(w->Combo1->isEnabled());
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+}
+
+TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
+{
+    fFileDownload *w = openShown();
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("done.pdf"), "%PDF-1.4"));
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("partial.pdf"), "%PDF-1.4 partial"));
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("waiting.pdf"), "%PDF"));
+    DownloadItem done = Row(QStringLiteral("done"), QStringLiteral("pdf"), folder,
+                            QStringLiteral("1"), itemstate::Done);
+    done.size = done.received = QStringLiteral("8");
+    done.percent = QStringLiteral("100%");
+    DownloadItem gone = done;
+    gone.name = gone.key = QStringLiteral("gone");
+    DownloadItem failed = Row(QStringLiteral("partial"), QStringLiteral("pdf"), folder,
+                              QStringLiteral("3"), itemstate::Failed);
+    failed.size = QStringLiteral("下载失败");
+    failed.received = QStringLiteral("16");
+    failed.percent = QStringLiteral("3%");
+    DownloadItem waiting = Row(QStringLiteral("waiting"), QStringLiteral("pdf"), folder,
+                               QStringLiteral("4"), itemstate::Downloading);
+    waiting.size = QStringLiteral("未知");
+    for (const DownloadItem &item : {done, gone, failed, waiting})
+        w->Items->append(item);
+    QCoreApplication::processEvents();
+
+    doubleClickRow(0);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.first().toLocalFile(), folder + QStringLiteral("done.pdf"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(w->Items->at(0).state, itemstate::Done);
+
+    doubleClickRow(1);
+    EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("文件不存在！")}));
+    EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Error);
+
+    doubleClickRow(2);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("partial.pdf")));
+    const DownloadItem &row = w->Items->at(2);
+    EXPECT_EQ(row.state, itemstate::Waiting);
+    EXPECT_TRUE(row.size.isEmpty());
+    EXPECT_TRUE(row.received.isEmpty());
+    EXPECT_TRUE(row.percent.isEmpty());
+    EXPECT_EQ(w->统计未下载项数目(), 1);
+
+    doubleClickRow(3);
+    EXPECT_EQ(w->Items->at(3).state, itemstate::Downloading);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("waiting.pdf")));
+    EXPECT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(dialogs.shown.size(), 1);
+}
+
+TEST_F(DownloadWindow, ClickingARowShowsItsFileInPanelTwo)
+{
+    fFileDownload *w = openShown();
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("here.pdf"), "%PDF"));
+    w->Items->append(
+        Row(QStringLiteral("here"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
+    w->Items->append(
+        Row(QStringLiteral("absent"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(w->ListView3->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    EXPECT_EQ(w->PanelText(2), folder + QStringLiteral("here.pdf"));
+    QTest::mouseClick(w->Panel[1], Qt::LeftButton);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.last().toLocalFile(), folder + QStringLiteral("here.pdf"));
+
+    QTest::mouseClick(w->ListView3->viewport(), Qt::LeftButton, {}, rowCenter(1));
+    EXPECT_TRUE(w->PanelText(2).isEmpty());
+    QTest::mouseClick(w->Panel[1], Qt::LeftButton); // empty: nothing opens
+    EXPECT_EQ(catcher.opened.size(), 1);
+
+    QTest::mouseClick(w->Panel[0], Qt::LeftButton);
+    ASSERT_EQ(catcher.opened.size(), 2);
+    EXPECT_EQ(catcher.opened.last().scheme(), QStringLiteral("https"));
+}
+
+TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
+{
+    fFileDownload *w = openShown();
+    const char *sizes[] = {"999", "1000", "未知", "20"};
+    const char *percents[] = {"7%", "100%", "", "45%"};
+    for (int i = 0; i < 4; ++i) {
+        DownloadItem item = Row(QStringLiteral("n%1").arg(i), QStringLiteral("pdf"), folder,
+                                QString::number(i), itemstate::Done);
+        item.size = QString::fromUtf8(sizes[i]);
+        item.percent = QString::fromUtf8(percents[i]);
+        w->Items->append(item);
+    }
+    QCoreApplication::processEvents();
+    auto columnTexts = [&](int c) {
+        QStringList texts;
+        for (int r = 0; r < w->Items->count(); ++r)
+            texts << w->Items->index(r, c).data().toString();
+        return texts;
+    };
+
+    clickHeader(ColSize);
+    EXPECT_EQ(columnTexts(ColSize), QStringList({"20", "999", "1000", "未知"}));
+    clickHeader(ColPercent);
+    EXPECT_EQ(columnTexts(ColPercent), QStringList({"100%", "45%", "7%", ""}));
+    EXPECT_EQ(columnTexts(ColSize), QStringList({"1000", "20", "999", "未知"}));
+
+    // Refused while downloads run.
+    w->Timer_Down->start();
+    clickHeader(ColSize);
+    w->Timer_Down->stop();
+    EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载后方可排序！")}));
+    EXPECT_EQ(columnTexts(ColPercent), QStringList({"100%", "45%", "7%", ""}));
+}
+
+TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
+{
+    fFileDownload *w = open();
+    w->ListView3_MouseDownRight(QPoint(5, 5));
+    EXPECT_TRUE(w->menu清除->isEnabled());
+    EXPECT_TRUE(w->menu清空->isEnabled());
+    EXPECT_TRUE(w->menu全选专利列表->isEnabled());
+    EXPECT_FALSE(w->menu停止下载->isEnabled());
+    w->menu下载->hide();
+
+    w->DownloadBusy = true;
+    w->ListView3_MouseDownRight(QPoint(5, 5));
+    EXPECT_FALSE(w->menu清除->isEnabled());
+    EXPECT_FALSE(w->menu清空->isEnabled());
+    EXPECT_FALSE(w->menu全选专利列表->isEnabled());
+    EXPECT_TRUE(w->menu停止下载->isEnabled());
+    w->menu下载->hide();
+    w->DownloadBusy = false;
+}
+
+TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
+{
+    fFileDownload *w = openShown();
+    w->resize(1100, 700);
+    QCoreApplication::processEvents();
+    const QRect bar = w->Picture3->geometry();
+    const QRect list = w->ListView3->geometry();
+    EXPECT_EQ(list.top(), bar.bottom() + 1);
+    EXPECT_EQ(list.left(), bar.left());
+    EXPECT_EQ(list.width(), bar.width());
+    EXPECT_EQ(bar.height(), Px(675));
+    EXPECT_LE(list.bottom(), w->centralWidget()->height());
+    EXPECT_EQ(w->PicWebBK->geometry(), list);
+    EXPECT_EQ(w->Web1->x(), 0);
+    EXPECT_EQ(w->Image1->size(), bar.size());
+}
+
+TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)
+{
+    fFileDownload *w = open();
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("plain.txt"), "just some words"));
+    dialogs.files.enqueue(Fixture(QStringLiteral("download/sample.gif")));
+    dialogs.files.enqueue(folder + QStringLiteral("plain.txt"));
+    dialogs.files.enqueue(QString());
+
+    w->menu打开文件判断类型->trigger();
+    w->menu打开文件判断类型->trigger();
+    w->menu打开文件判断类型->trigger();
+    QStringList messages;
+    for (const auto &s : dialogs.shown) {
+        if (s.kind == QLatin1String("message")) {
+            messages << s.text;
+            EXPECT_EQ(s.icon, MessageIcon::Information);
+        }
+    }
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("文件类型为：gif"), QStringLiteral("目前还无法判断。")}));
+}
+
+TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
+{
+    fFileDownload *w = open();
+    const QByteArray page = ReadBytes(Fixture(QStringLiteral("download/page.htm")));
+    const QByteArray doc = ReadBytes(Fixture(QStringLiteral("download/sample.doc")));
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Login.pdf"), page));
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Paper.pdf"),
+                           ReadBytes(Fixture(QStringLiteral("download/sample.pdf")))));
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Sheet.xxx"), doc));
+    w->Items->append(Row(QStringLiteral("Login"), QStringLiteral("pdf"), folder,
+                         QStringLiteral("1"), itemstate::Done));
+    w->Items->append(Row(QStringLiteral("Paper"), QStringLiteral("pdf"), folder,
+                         QStringLiteral("2"), itemstate::Done));
+    w->Items->append(Row(QStringLiteral("Missing"), QStringLiteral("pdf"), folder,
+                         QStringLiteral("3"), itemstate::Failed));
+    w->Items->append(Row(QStringLiteral("Sheet"), QStringLiteral("xxx"), folder,
+                         QStringLiteral("4"), itemstate::Done));
+
+    w->Timer_Down->start();
+    w->menu检查并纠正磁盘文件类型->trigger();
+    w->Timer_Down->stop();
+    EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载以后，才能执行此操作！")}));
+    EXPECT_EQ(w->Items->at(0).type, QStringLiteral("pdf"));
+
+    w->menu检查并纠正磁盘文件类型->trigger();
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("纠正文件类型：2个."));
+    EXPECT_EQ(w->Items->at(0).type, QStringLiteral("htm"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Login.htm")), page);
+    EXPECT_EQ(w->Items->at(1).type, QStringLiteral("pdf"));
+    EXPECT_EQ(w->Items->at(3).type, QStringLiteral("doc"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Sheet.doc")), doc);
+    EXPECT_EQ(w->CountFailedOrWebItems(), 2);
+
+    // An empty list: nothing at all.
+    const int before = dialogs.shown.size();
+    w->Items->clear();
+    w->menu检查并纠正磁盘文件类型->trigger();
+    EXPECT_EQ(dialogs.shown.size(), before);
+}
+
+#include "downloadwindow_test.moc"
