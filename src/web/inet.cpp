@@ -58,6 +58,21 @@ bool Inet::StillExecuting() const
     return m_transfer && m_transfer->isRunning() && !m_transfer->headDone();
 }
 
+int Inet::ResponseCode() const
+{
+    // A failure the transfer has not reported through its signal yet counts.
+    if (m_transfer && m_transfer->isFinished() && !m_transfer->succeeded())
+        return int(m_transfer->result());
+    return m_responseCode;
+}
+
+QString Inet::ResponseInfo() const
+{
+    if (m_transfer && m_transfer->isFinished() && !m_transfer->succeeded())
+        return m_transfer->errorString();
+    return m_responseInfo;
+}
+
 void Inet::setFailure(int code, const QString &info)
 {
     m_responseCode = code;

@@ -67,8 +67,8 @@ public:
     bool StillExecuting() const;
     // The last failure: curl's error number and text; 0 and empty after a
     // request that went well.
-    int ResponseCode() const { return m_responseCode; }
-    QString ResponseInfo() const { return m_responseInfo; }
+    int ResponseCode() const;
+    QString ResponseInfo() const;
 
     // Starts a request (an empty address means URL) and returns at once.
     // requestHeaders holds "Name: value" lines ended by CR LF.

@@ -4,9 +4,11 @@
 #include "web/uxmlhttp.h"
 
 #include <QStringList>
+#include <cmath>
 #include <version.h>
 
-namespace quorvex {
+namespace quorvex
+{
 
 UpdateCheck::UpdateCheck(QObject *parent) : QObject(parent), m_http(new uXMLHTTP(this))
 {
@@ -44,7 +46,8 @@ bool UpdateCheck::IsNewerVersion(const QString &reply, int major, int minor, int
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         numbers[i] = parts.at(i).toFloat(&ok);
-        if (!ok)
+        // "inf" and "nan" read as numbers but name no version.
+        if (!ok || !std::isfinite(numbers[i]))
             return false;
     }
     // Compared in single precision, as the version file has always been read.

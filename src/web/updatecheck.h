@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QString>
 
-namespace quorvex {
+namespace quorvex
+{
 
 class uXMLHTTP;
 
