@@ -107,23 +107,23 @@ void fFileDownload::buildToolBar(QWidget *central)
 
     QWidget *p = Picture3;
     Label7 = place(new QLabel(QStringLiteral("下载方式：2"), p), "Label7", 120, 105);
-    Command26 = place(new QPushButton(QStringLiteral("切换"), p), "Command26", 1140, 45, 600, 300);
+    Command26 = place(new QPushButton(QStringLiteral("切换"), p), "Command26", 1260, 45, 600, 300);
     Command26->setToolTip(QStringLiteral("更改下载方式"));
 
-    Label8 = place(new QLabel(QStringLiteral("同名文件："), p), "Label8", 1920, 105);
-    Option1 = place(new QRadioButton(QStringLiteral("跳过"), p), "Option1", 2820, 75);
-    Option2 = place(new QRadioButton(QStringLiteral("覆盖"), p), "Option2", 3540, 75);
-    Option3 = place(new QRadioButton(QStringLiteral("重命名"), p), "Option3", 4260, 75);
+    Label8 = place(new QLabel(QStringLiteral("同名文件："), p), "Label8", 2040, 105);
+    Option1 = place(new QRadioButton(QStringLiteral("跳过"), p), "Option1", 2940, 75);
+    Option2 = place(new QRadioButton(QStringLiteral("覆盖"), p), "Option2", 3660, 75);
+    Option3 = place(new QRadioButton(QStringLiteral("重命名"), p), "Option3", 4380, 75);
     Option3->setChecked(true);
 
-    Label4 = place(new QLabel(QStringLiteral("下载列表："), p), "Label4", 5280, 105);
-    Label1 = place(new QLabel(QStringLiteral("0条"), p), "Label1", 6180, 105, 900, 240);
+    Label4 = place(new QLabel(QStringLiteral("下载列表："), p), "Label4", 5400, 105);
+    Label1 = place(new QLabel(QStringLiteral("0条"), p), "Label1", 6300, 105, 900, 240);
 
     Label5 =
-        place(new QLabel(QStringLiteral("两个文件下载间隔：        秒"), p), "Label5", 7200, 105);
+        place(new QLabel(QStringLiteral("两个文件下载间隔：        秒"), p), "Label5", 7260, 105);
     const int gap =
         Label5->fontMetrics().horizontalAdvance(QStringLiteral("两个文件下载间隔：")) * 15;
-    Combo2 = place(new QComboBox(p), "Combo2", 7200 + gap, 45, 780, 300);
+    Combo2 = place(new QComboBox(p), "Combo2", 7260 + gap, 45, 780, 300);
     Combo2->raise();
 
     Label2 = place(new QLabel(QStringLiteral("线程数："), p), "Label2", 9840, 105);
