@@ -91,6 +91,7 @@ void Inet::failRunning(int code, const QString &info)
 void Inet::dropTransfer()
 {
     m_headTimer->stop();
+    m_inOpenUrl = false;
     // Deleting it here is safe even from inside its own signals: it guards
     // every emission against its own destruction.
     m_transfer.reset();
@@ -278,7 +279,6 @@ QByteArray Inet::OpenURL(const QString &address, int dataType)
 
 void Inet::Cancel()
 {
-    m_inOpenUrl = false;
     dropTransfer();
 }
 
