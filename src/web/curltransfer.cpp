@@ -444,7 +444,9 @@ QByteArray CurlTransfer::read(qsizetype maxBytes)
     const qsizetype n = qMin(maxBytes, bytesAvailable());
     if (n <= 0)
         return {};
-    QByteArray out = m_buffer.mid(m_readPos, n);
+    // A copy, never a shared slice: the buffer keeps its capacity for the
+    // next bytes instead of being reallocated after every full read.
+    QByteArray out(m_buffer.constData() + m_readPos, n);
     m_readPos += n;
     if (m_readPos == m_buffer.size()) {
         m_buffer.resize(0);
