@@ -2,6 +2,7 @@
 #include "app/fcover.h"
 #include "app/widgetdialogs.h"
 #include "app/windows.h"
+#include "search/fwebsearch.h"
 
 #include <QApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
 
     quorvex::WidgetDialogs dialogs;
     quorvex::setDialogs(&dialogs);
+
+    quorvex::SetSearchWindowFactory([]() -> QWidget * { return quorvex::fWebSearch::Instance(); });
 
     quorvex::fCover cover;
     cover.Form_Load();

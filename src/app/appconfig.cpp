@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QUrl>
+#include <QHash>
 
 namespace quorvex::config
 {
@@ -27,18 +27,15 @@ QString executableBaseName()
 }
 } // namespace
 
-QString JournalSite()
-{
-    return withSlash(SettingsStore::Read(kSection, kJournalSiteKey, kJournalSiteDefault));
-}
-
 QString JournalHost()
 {
-    const QUrl u(JournalSite());
-    QString host = u.host();
-    if (u.port() > 0)
-        host += QLatin1Char(':') + QString::number(u.port());
-    return host;
+    QString host = SettingsStore::Read(kSection, kJournalHostKey, kJournalHostDefault).trimmed();
+    return host.isEmpty() ? kJournalHostDefault : host;
+}
+
+QString JournalHomePage()
+{
+    return QStringLiteral("http://") + JournalHost() + QLatin1Char('/');
 }
 
 QString MakerSite()
@@ -54,6 +51,22 @@ QString SupportMail()
 QString UpdatePageAddress()
 {
     return MakerSite() + executableBaseName() + QLatin1Char('/');
+}
+
+QString MakerPage(const QString &key)
+{
+    static const QHash<QString, QString> defaults = {
+        {kBrandSiteVirelle, QStringLiteral("https://virelle.quorvex.org/")},
+        {kBrandSiteOstrana, QStringLiteral("https://ostrana.quorvex.org/")},
+        {kCustomSoftwarePage, QStringLiteral("custom/")},
+        {kTutorialPage, QStringLiteral("help/")},
+        {kShopPage, QStringLiteral("shop/")},
+    };
+    QString fallback = defaults.value(key);
+    if (!fallback.startsWith(QStringLiteral("http")))
+        fallback = MakerSite() + fallback;
+    const QString value = SettingsStore::Read(kSection, key, fallback).trimmed();
+    return value.isEmpty() ? fallback : value;
 }
 
 QString UpdateFileAddress()

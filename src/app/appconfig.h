@@ -14,22 +14,30 @@ inline const QString kProjectName = QStringLiteral("Quorvex");
 namespace config
 {
 inline const QString kSection = QStringLiteral("配置");
-inline const QString kJournalSiteKey = QStringLiteral("期刊网站");
-inline const QString kJournalSiteDefault = QStringLiteral("https://www.nature.com/");
+inline const QString kJournalHostKey = QStringLiteral("期刊网站");
+inline const QString kJournalHostDefault = QStringLiteral("www.nature.com");
 inline const QString kMakerSiteKey = QStringLiteral("作者网站");
 inline const QString kMakerSiteDefault = QStringLiteral("https://tessavane.quorvex.org/");
 inline const QString kSupportMailKey = QStringLiteral("建议邮箱");
 inline const QString kSupportMailDefault = QStringLiteral("support@quorvex.org");
 
-// Site root of the journal, always ending in "/", e.g. "https://www.nature.com/".
-QString JournalSite();
 // Host of the journal site, e.g. "www.nature.com" (with ":port" when one is given).
 QString JournalHost();
+// The journal's home page: the plain-HTTP address of its host, "http://host/".
+QString JournalHomePage();
 // The maker's site, ending in "/".
 QString MakerSite();
 QString SupportMail();
 // Maker's page for this program: maker site + executable name + "/".
 QString UpdatePageAddress();
+// The maker's pages opened from the help menus; each is a configuration value
+// under kSection with a default below the maker's site.
+QString MakerPage(const QString &key);
+inline const QString kBrandSiteVirelle = QStringLiteral("Virelle软件");
+inline const QString kBrandSiteOstrana = QStringLiteral("Ostrana软件");
+inline const QString kCustomSoftwarePage = QStringLiteral("软件定制");
+inline const QString kTutorialPage = QStringLiteral("软件教程和问答");
+inline const QString kShopPage = QStringLiteral("网店");
 // The file the update check reads.
 QString UpdateFileAddress();
 } // namespace config

@@ -1,0 +1,57 @@
+#include "search/analysis.h"
+
+#include "search/pendinglist.h"
+
+namespace quorvex
+{
+
+bool VariantTakes(AnalysisVariant v, const PendingArticle &row, bool selected)
+{
+    switch (v) {
+    case AnalysisVariant::Unanalysed:
+        return row.state.isEmpty();
+    case AnalysisVariant::Failed:
+        return row.state == analysisstate::Failed;
+    case AnalysisVariant::Selected:
+        return selected;
+    case AnalysisVariant::All:
+        return true;
+    }
+    return false;
+}
+
+bool VariantClearsState(AnalysisVariant v)
+{
+    return v != AnalysisVariant::Unanalysed;
+}
+
+bool VariantYieldsOnSkip(AnalysisVariant v)
+{
+    return v == AnalysisVariant::Selected;
+}
+
+QString PdfLinkInPage(const QString &page)
+{
+    const qsizetype marker = page.indexOf(QStringLiteral("download-pdf"), 0, Qt::CaseInsensitive);
+    if (marker < 0)
+        return {};
+    const qsizetype href =
+        page.indexOf(QStringLiteral("href=\""), marker + 12, Qt::CaseInsensitive);
+    if (href < 0)
+        return {};
+    const qsizetype open = href + 6;
+    const qsizetype close = page.indexOf(QLatin1Char('"'), open);
+    if (close < 0)
+        return {};
+    const QString candidate = page.mid(open, close - open).trimmed();
+    if (!candidate.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return {};
+    return candidate;
+}
+
+QString AnalysisProgressText(int i, int n, const QString &title)
+{
+    return QStringLiteral("正在分析第%1/%2条记录：").arg(i).arg(n) + title;
+}
+
+} // namespace quorvex

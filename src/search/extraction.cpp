@@ -1,0 +1,127 @@
+#include "search/extraction.h"
+
+#include "search/pendinglist.h"
+
+namespace quorvex
+{
+
+namespace
+{
+const QString kResultsList = QStringLiteral("results-list");
+const QString kContainer = QStringLiteral("pl20 mq640-pr20 hide-overflow");
+const QString kAccessLine =
+    QStringLiteral("mt6 mb0 inline-block text13 text-gray-light equalize-line-height");
+const QString kEntry = QStringLiteral("cleared");
+
+bool classIs(const Element &e, const QString &wanted)
+{
+    return e.className().toLower().trimmed() == wanted;
+}
+} // namespace
+
+int ExtractResultsList(const Document &doc, PendingList &list, const QString &folder)
+{
+    int found = 0;
+    const QString ref = doc.URL();
+    for (const Element &ol : doc.getElementsByTagName(QStringLiteral("OL"))) {
+        if (ol.className().toLower() != kResultsList)
+            continue;
+        for (const Element &h2 : ol.getElementsByTagName(QStringLiteral("H2"))) {
+            const ElementList links = h2.getElementsByTagName(QStringLiteral("A"));
+            if (links.length() != 1)
+                continue;
+            const Element link = links.item(0);
+            const QString title = link.innerText().trimmed();
+            const QString address = link.href();
+            if (title.isEmpty() || address.isEmpty())
+                continue;
+            list.add({title, address, QStringLiteral("pdf"), QString(), folder, ref});
+            ++found;
+        }
+    }
+    return found;
+}
+
+int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &folder,
+                        bool onlyOpen, const QString &journalHost)
+{
+    Element container;
+    for (const Element &div : doc.getElementsByTagName(QStringLiteral("DIV"))) {
+        if (classIs(div, kContainer)) {
+            container = div;
+            break;
+        }
+    }
+    if (container.isNull())
+        return 0;
+
+    QList<bool> open;
+    for (const Element &p : container.getElementsByTagName(QStringLiteral("P"))) {
+        if (classIs(p, kAccessLine))
+            open << p.innerText().contains(QStringLiteral("open"), Qt::CaseInsensitive);
+    }
+    if (open.isEmpty())
+        return 0;
+
+    int found = 0;
+    int k = 0;
+    const QString ref = doc.URL();
+    for (const Element &div : container.getElementsByTagName(QStringLiteral("DIV"))) {
+        if (!classIs(div, kEntry))
+            continue;
+        ++k;
+        if (onlyOpen && k <= open.size() && !open.at(k - 1))
+            continue;
+        const Element link = div.getElementsByTagName(QStringLiteral("A")).item(0);
+        const QString title = link.innerText().trimmed();
+        const QString article = link.href().trimmed();
+        if (title.isEmpty() || article.isEmpty())
+            continue;
+        list.add({title, PdfAddressFromArticle(article, journalHost), QStringLiteral("pdf"),
+                  QString(), folder, ref});
+        ++found;
+    }
+    return found;
+}
+
+int ExtractCurrentPage(const Document &doc, PendingList &list, const QString &folder, bool onlyOpen,
+                       const QString &journalHost)
+{
+    const int found = ExtractResultsList(doc, list, folder);
+    if (found > 0)
+        return found;
+    return ExtractResultBlocks(doc, list, folder, onlyOpen, journalHost);
+}
+
+QString PdfAddressFromArticle(const QString &article, const QString &journalHost)
+{
+    QString a = article;
+    a.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+    const QString last = a.mid(a.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = journalHost.indexOf(QLatin1Char('.'));
+    const QString domain = dot >= 0 ? journalHost.mid(dot + 1) : journalHost;
+    const bool html = a.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive);
+    if (html && a.contains(domain + QStringLiteral("/srep/"), Qt::CaseInsensitive))
+        return QStringLiteral("http://") + journalHost + QStringLiteral("/articles/") +
+               last.left(last.size() - 5) + QStringLiteral(".pdf");
+    a.replace(QStringLiteral("/full/"), QStringLiteral("/pdf/"), Qt::CaseInsensitive);
+    if (a.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive))
+        a.chop(5);
+    return a + QStringLiteral(".pdf");
+}
+
+Element FindNextPageLink(const Document &doc)
+{
+    for (const Element &a : doc.getElementsByTagName(QStringLiteral("A"))) {
+        QString text = a.innerText().toLower().trimmed();
+        text.remove(QLatin1Char(' '));
+        // The browser breaks lines with LF alone; both forms of break go.
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        if (text == QLatin1String("nextpage") || text == QLatin1String("nextpageofresults"))
+            return a;
+    }
+    return {};
+}
+
+} // namespace quorvex

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "web/document.h"
+
+#include <QString>
+
+namespace quorvex
+{
+
+class PendingList;
+
+// Reading search-result pages of the journal into the pending list. Both
+// page layouts are understood; reads that fail count as empty.
+
+// Layout with <ol class="results-list">: rows keyed by the article address.
+int ExtractResultsList(const Document &doc, PendingList &list, const QString &folder);
+// Layout with result blocks and access lines: rows keyed by the derived PDF
+// address. With onlyOpen, entries whose access line lacks "open" are left out.
+int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &folder,
+                        bool onlyOpen, const QString &journalHost);
+// The first layout, and the second only when the first found nothing.
+int ExtractCurrentPage(const Document &doc, PendingList &list, const QString &folder, bool onlyOpen,
+                       const QString &journalHost);
+
+// PDF address of an article address on the journal site.
+QString PdfAddressFromArticle(const QString &article, const QString &journalHost);
+
+// The page's next-page link ("Next page", "Next page of results" in any case
+// and spacing), or a null element.
+Element FindNextPageLink(const Document &doc);
+
+} // namespace quorvex

@@ -1,0 +1,99 @@
+#include "search/pendinglist.h"
+
+namespace quorvex
+{
+
+PendingList::PendingList(QObject *parent) : QAbstractTableModel(parent) {}
+
+int PendingList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int PendingList::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant PendingList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const PendingArticle &r = at(index.row());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (index.column()) {
+        case ColTitle:
+            return r.title;
+        case ColType:
+            return r.type;
+        case ColState:
+            return r.state;
+        case ColFolder:
+            return r.folder;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+QVariant PendingList::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char16_t *const captions[] = {u"标题", u"类型", u"分析状态", u"保存路径"};
+    if (section < 0 || section >= ColumnCount)
+        return {};
+    return QString::fromUtf16(captions[section]);
+}
+
+bool PendingList::add(const PendingArticle &row)
+{
+    if (m_keys.contains(row.key))
+        return false;
+    beginInsertRows({}, count(), count());
+    m_rows.push_back(row);
+    m_keys.insert(row.key);
+    endInsertRows();
+    return true;
+}
+
+void PendingList::setState(int row, const QString &state)
+{
+    if (row < 0 || row >= count())
+        return;
+    m_rows[size_t(row)].state = state;
+    emit dataChanged(index(row, ColState), index(row, ColState));
+}
+
+int PendingList::removeWhere(const std::function<bool(int, const PendingArticle &)> &take)
+{
+    std::vector<PendingArticle> kept;
+    kept.reserve(m_rows.size());
+    int removed = 0;
+    for (int i = 0; i < count(); ++i) {
+        if (take(i, m_rows[size_t(i)])) {
+            m_keys.remove(m_rows[size_t(i)].key);
+            ++removed;
+        } else {
+            kept.push_back(std::move(m_rows[size_t(i)]));
+        }
+    }
+    if (removed == 0) {
+        return 0;
+    }
+    beginResetModel();
+    m_rows = std::move(kept);
+    endResetModel();
+    return removed;
+}
+
+void PendingList::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_keys.clear();
+    endResetModel();
+}
+
+} // namespace quorvex

@@ -1,0 +1,74 @@
+#include "search/analysis.h"
+#include "search/pendingexport.h"
+#include "search/pendinglist.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvex;
+
+TEST(AnalysisRules, VariantTable)
+{
+    PendingArticle fresh, ok, failed;
+    ok.state = analysisstate::Success;
+    failed.state = analysisstate::Failed;
+    struct Case {
+        AnalysisVariant v;
+        bool fresh, ok, failed, selectedOk;
+        bool clears, yieldsOnSkip;
+    } cases[] = {
+        {AnalysisVariant::Unanalysed, true, false, false, false, false, false},
+        {AnalysisVariant::Failed, false, false, true, false, true, false},
+        {AnalysisVariant::Selected, false, false, false, true, true, true},
+        {AnalysisVariant::All, true, true, true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(VariantTakes(c.v, fresh, false), c.fresh);
+        EXPECT_EQ(VariantTakes(c.v, ok, false), c.ok);
+        EXPECT_EQ(VariantTakes(c.v, failed, false), c.failed);
+        EXPECT_EQ(VariantTakes(c.v, ok, true), c.selectedOk);
+        EXPECT_EQ(VariantClearsState(c.v), c.clears);
+        EXPECT_EQ(VariantYieldsOnSkip(c.v), c.yieldsOnSkip);
+    }
+}
+
+TEST(AnalysisRules, PdfLinkInPage)
+{
+    struct Case {
+        QString page, link;
+    } cases[] = {
+        {R"(<a class="download-pdf" href="/articles/x.pdf">PDF</a>)", "/articles/x.pdf"},
+        {R"(<a data-test="DOWNLOAD-PDF" HREF=" /a/B.PDF ">)", "/a/B.PDF"},
+        {R"(<a href="/before.pdf" class="download-pdf">)", QString()},
+        {R"(<a class="download-pdf" href="/articles/x.html">)", QString()},
+        {R"(<a class="download-pdf" href='/single.pdf'>)", QString()},
+        {R"(<a class="download-pdf" href="/unterminated.pdf)", QString()},
+        {R"(<p>no link at all</p>)", QString()},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PdfLinkInPage(c.page), c.link) << c.page.toStdString();
+    EXPECT_EQ(AnalysisProgressText(3, 10, QStringLiteral("T")),
+              QStringLiteral("正在分析第3/10条记录：T"));
+}
+
+TEST(PendingList, ExportBytesAndSizeMessage)
+{
+    PendingList list;
+    EXPECT_TRUE(list.add({QStringLiteral("标题一"), "k1", "pdf", QString(), QString(), QString()}));
+    EXPECT_TRUE(
+        list.add({QStringLiteral("Title two"), "k2", "pdf", analysisstate::Success, "", ""}));
+    EXPECT_FALSE(list.add({QStringLiteral("dup"), "k1", "pdf", "", "", ""}));
+    EXPECT_EQ(PendingExportBytes(list),
+              QStringLiteral("标题一-【pdf】\r\nTitle two-【pdf】成功\r\n").toUtf8());
+    EXPECT_EQ(ExportDoneMessage(1536), QStringLiteral("保存文件完毕：1.5KB"));
+    EXPECT_EQ(ExportDoneMessage(0), QStringLiteral("保存文件完毕：0.0KB"));
+    EXPECT_EQ(ExportDoneMessage(5 * 1024 * 1024 + 512), QStringLiteral("保存文件完毕：5,120.5KB"));
+
+    // Removing adjacent matches in one pass, keys freed for later adds.
+    list.add({"x1", "k3", "pdf", "", "", ""});
+    list.add({"x2", "k4", "pdf", "", "", ""});
+    EXPECT_EQ(
+        list.removeWhere([](int, const PendingArticle &r) { return r.title.startsWith('x'); }), 2);
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_TRUE(list.add({"again", "k3", "pdf", "", "", ""}));
+}

@@ -1,0 +1,147 @@
+#include "search/extraction.h"
+#include "search/pendinglist.h"
+#include "support/testenv.h"
+
+#include <QFile>
+
+using namespace quorvex;
+using quorvex::test::Fixture;
+
+namespace
+{
+const QString kHost = QStringLiteral("www.nature.com");
+
+Document page(const QString &name)
+{
+    QFile f(Fixture(QStringLiteral("site/search/") + name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return Document::FromHtml(f.readAll(), QStringLiteral("http://www.nature.com/search/") + name);
+}
+
+QStringList keys(const PendingList &list)
+{
+    QStringList k;
+    for (int i = 0; i < list.count(); ++i)
+        k << list.at(i).key;
+    return k;
+}
+} // namespace
+
+TEST(ExtractResultsList, TakesHeadingsWithOneLinkAndRefusesDuplicates)
+{
+    PendingList list;
+    const Document doc = page(QStringLiteral("list-1.html"));
+    EXPECT_EQ(ExtractCurrentPage(doc, list, QStringLiteral("/save/"), true, kHost), 3);
+    EXPECT_EQ(keys(list), (QStringList{"http://www.nature.com/articles/nature01001",
+                                       "http://www.nature.com/articles/nature01002",
+                                       "http://www.nature.com/articles/nature01004"}));
+    const PendingArticle &second = list.at(1);
+    EXPECT_EQ(second.title.simplified(), QStringLiteral("Protein folding in living cells"));
+    EXPECT_FALSE(second.title.startsWith(QLatin1Char(' ')));
+    EXPECT_EQ(second.type, QStringLiteral("pdf"));
+    EXPECT_EQ(second.folder, QStringLiteral("/save/"));
+    EXPECT_EQ(second.tag, QStringLiteral("http://www.nature.com/search/list-1.html"));
+    EXPECT_TRUE(second.state.isEmpty());
+
+    // Reading the page again finds the same entries and adds nothing.
+    EXPECT_EQ(ExtractCurrentPage(doc, list, QString(), true, kHost), 3);
+    EXPECT_EQ(list.count(), 3);
+}
+
+TEST(ExtractResultBlocks, OpenAccessFilterAndDerivedPdfAddresses)
+{
+    struct Case {
+        bool onlyOpen;
+        QStringList expected;
+    } cases[] = {
+        {true,
+         {"http://www.nature.com/articles/srep11001.pdf",
+          "http://www.nature.com/articles/srep11003.pdf",
+          "http://www.nature.com/ncomms/2014/pdf/ncomms11004.html?x=1&y=2.pdf",
+          "http://www.nature.com/articles/srep11005.pdf"}},
+        {false,
+         {"http://www.nature.com/articles/srep11001.pdf",
+          "http://www.nature.com/articles/srep11002.pdf",
+          "http://www.nature.com/articles/srep11003.pdf",
+          "http://www.nature.com/ncomms/2014/pdf/ncomms11004.html?x=1&y=2.pdf",
+          "http://www.nature.com/articles/srep11005.pdf"}},
+    };
+    for (const Case &c : cases) {
+        PendingList list;
+        const int found = ExtractCurrentPage(page(QStringLiteral("blocks.html")), list, QString(),
+                                             c.onlyOpen, kHost);
+        EXPECT_EQ(found, c.expected.size());
+        EXPECT_EQ(keys(list), c.expected) << c.onlyOpen;
+    }
+}
+
+TEST(ExtractResultBlocks, PagesWithoutAccessLinesOrLayoutAddNothing)
+{
+    for (const QString &name :
+         {QStringLiteral("blocks-no-access.html"), QStringLiteral("unrelated.html")}) {
+        for (bool onlyOpen : {true, false}) {
+            PendingList list;
+            EXPECT_EQ(ExtractCurrentPage(page(name), list, QString(), onlyOpen, kHost), 0);
+            EXPECT_TRUE(list.isEmpty()) << name.toStdString();
+        }
+    }
+    PendingList list;
+    EXPECT_EQ(ExtractCurrentPage(Document(), list, QString(), true, kHost), 0);
+    EXPECT_EQ(
+        ExtractCurrentPage(Document::FromHtml(QByteArray("<ol class=results-list><h2><a href"),
+                                              QStringLiteral("http://x/")),
+                           list, QString(), true, kHost),
+        0);
+}
+
+TEST(PdfAddressFromArticle, Table)
+{
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {"https://www.nature.com/articles/s41586-020-1",
+         "https://www.nature.com/articles/s41586-020-1.pdf"},
+        {"http://www.nature.com/srep/2015/full/srep11003.html",
+         "http://www.nature.com/articles/srep11003.pdf"},
+        {"http://www.NATURE.com/SREP/2015/FULL/srep1.HTML",
+         "http://www.nature.com/articles/srep1.pdf"},
+        {"http://www.nature.com/nature/journal/full/nature1.html",
+         "http://www.nature.com/nature/journal/pdf/nature1.pdf"},
+        {"http://www.nature.com/a/FULL/b.html?p=1&amp;q=2",
+         "http://www.nature.com/a/pdf/b.html?p=1&q=2.pdf"},
+        {"http://other.org/srep/x/full/y.html", "http://other.org/srep/x/pdf/y.pdf"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PdfAddressFromArticle(c.in, kHost), c.out) << c.in.toStdString();
+}
+
+TEST(FindNextPageLink, RecognisesSpellingsButNotNextAlone)
+{
+    struct Case {
+        QString name, expected;
+    } cases[] = {
+        {"list-1.html", "http://www.nature.com/search/list-2.html"},
+        {"list-2.html", "http://www.nature.com/search/list-3.html"},
+        {"list-3.html", "http://www.nature.com/search/list-4.html"},
+        {"list-4.html", QString()},
+        {"blocks.html", QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FindNextPageLink(page(c.name)).href(), c.expected) << c.name.toStdString();
+}
+
+TEST(ExtractResultsList, FiveThousandEntriesAllArrive)
+{
+    QByteArray html = "<html><body><ol class=\"results-list\">";
+    for (int i = 0; i < 5000; ++i)
+        html += "<li><h2><a href=\"/articles/a" + QByteArray::number(i) + "\">Title " +
+                QByteArray::number(i) + "\r\nsecond line</a></h2></li>";
+    html += "</ol></body></html>";
+    PendingList list;
+    EXPECT_EQ(
+        ExtractCurrentPage(Document::FromHtml(html, QStringLiteral("http://www.nature.com/s")),
+                           list, QString(), true, kHost),
+        5000);
+    EXPECT_EQ(list.count(), 5000);
+    EXPECT_EQ(list.at(4999).key, QStringLiteral("http://www.nature.com/articles/a4999"));
+}

@@ -1,0 +1,328 @@
+// The search window end to end: the real browser offscreen on the local
+// journal site, the real transfer control, the real download window.
+#include "app/fselefilesavepath.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "download/downloadlist.h"
+#include "download/ffiledownload.h"
+#include "search/fwebsearch.h"
+#include "search/pendinglist.h"
+#include "support/journalsite.h"
+#include "support/testenv.h"
+#include "web/webbrowser.h"
+#include <QElapsedTimer>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace quorvex;
+using quorvex::test::AppTest;
+using quorvex::test::JournalSite;
+using quorvex::test::WaitFor;
+
+namespace
+{
+class SearchWindowTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        site = std::make_unique<JournalSite>();
+        shared().PromptSaveFolder = 0;
+        SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
+        shared().SaveFolder = saveDir.path() + QLatin1Char('/');
+        SettingsStore::Write(keys::kSettings, keys::kSaveFolder, shared().SaveFolder);
+        // The save-folder dialog, whenever it shows, is confirmed with the folder it offers.
+        confirmSaveFolder.setInterval(50);
+        QObject::connect(&confirmSaveFolder, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *d = qobject_cast<fSeleFileSavePath *>(w); d && d->isVisible()) {
+                    ++saveFolderDialogs;
+                    d->Command2->click();
+                }
+            }
+        });
+        confirmSaveFolder.start();
+        window = fWebSearch::Instance();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount >= 1; }, 20000));
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+        if (fFileDownload *d = fFileDownload::Instance(false)) {
+            dialogs.answers.enqueue(true);
+            d->close();
+        }
+        WaitFor([&] { return !window; }, 5000);
+        site.reset();
+        AppTest::TearDown();
+    }
+
+    // Loads a page of the local site and waits for it.
+    void open(const QString &path)
+    {
+        const int before = window->PageLoadCount;
+        window->WebBrowser1->Navigate(site->url(path));
+        ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount > before; }, 20000))
+            << path.toStdString();
+    }
+
+    QStringList keys() const
+    {
+        QStringList k;
+        for (int i = 0; i < window->pendingList()->count(); ++i)
+            k << window->pendingList()->at(i).key;
+        return k;
+    }
+    QStringList states() const
+    {
+        QStringList s;
+        for (int i = 0; i < window->pendingList()->count(); ++i)
+            s << window->pendingList()->at(i).state;
+        return s;
+    }
+    DownloadList *downloads() const
+    {
+        fFileDownload *d = fFileDownload::Instance(false);
+        return d ? d->Items : nullptr;
+    }
+    QString url(const QString &path) const { return site->url(path); }
+
+    QTemporaryDir saveDir;
+    QTimer confirmSaveFolder;
+    int saveFolderDialogs = 0;
+    std::unique_ptr<JournalSite> site;
+    QPointer<fWebSearch> window;
+};
+} // namespace
+
+TEST_F(SearchWindowTest, LoadsTheJournalHomeAndKeepsTheTimeoutChoice)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Nature网页数据检索分析-Tessavane"));
+    EXPECT_EQ(window->Combo1->currentText(), QStringLiteral("60"));
+    EXPECT_TRUE(window->Check1->isChecked());
+    EXPECT_TRUE(window->StopAnalysis);
+    EXPECT_TRUE(WaitFor([&] { return window->WebBrowser1->url().toString() == url("/"); }));
+    window->Combo1->setCurrentText(QStringLiteral("90"));
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return !window; }));
+    EXPECT_EQ(SettingsStore::Read(keys::kSearchWindow, keys::kSearchTimeout, {}),
+              QStringLiteral("90"));
+    window = fWebSearch::Instance();
+    EXPECT_EQ(window->Combo1->currentText(), QStringLiteral("90"));
+}
+
+TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
+{
+    open(QStringLiteral("/search/list-1.html"));
+    window->Command9->click();
+    EXPECT_EQ(keys(), (QStringList{url("/articles/nature01001"), url("/articles/nature01002"),
+                                   url("/articles/nature01004")}));
+    EXPECT_EQ(window->pendingList()->at(0).tag, url("/search/list-1.html"));
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("3"));
+    window->Command9->click();
+    EXPECT_EQ(window->pendingList()->count(), 3);
+
+    open(QStringLiteral("/search/blocks.html"));
+    window->Command9->click();
+    EXPECT_EQ(window->pendingList()->count(), 7);
+    EXPECT_TRUE(keys().contains(url("/articles/srep11001.pdf")));
+    EXPECT_TRUE(keys().contains(url("/articles/srep11003.pdf")));
+    EXPECT_FALSE(keys().contains(url("/articles/srep11002.pdf")));
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("7"));
+}
+
+TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)
+{
+    window->Combo1->setCurrentText(QStringLiteral("5"));
+    open(QStringLiteral("/search/list-1.html"));
+    window->Command4->click();
+    EXPECT_EQ(window->Command4->text(), QStringLiteral("加入全部到列表"));
+    EXPECT_TRUE(window->PicPanWeb->isEnabled());
+    const QStringList k = keys();
+    for (const char *id :
+         {"nature01001", "nature02001", "nopdf02003", "nature03001", "nature04001"})
+        EXPECT_TRUE(k.contains(url("/articles/") + QLatin1String(id))) << id;
+    EXPECT_EQ(k.size(), 3 + 4 + 1 + 1);
+    EXPECT_EQ(window->StatusPanel2->text(), QStringLiteral("等候打开下一页.."));
+}
+
+TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
+{
+    window->Combo1->setCurrentText(QStringLiteral("120"));
+    open(QStringLiteral("/search/list-1.html"));
+    bool sawRunning = false;
+    QTimer::singleShot(1500, [&] {
+        sawRunning = window->Command4->text() == QStringLiteral("停止加入全部") &&
+                     !window->PicPanWeb->isEnabled();
+        window->Command4->click();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    window->Command4->click();
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(window->Command4->text(), QStringLiteral("加入全部到列表"));
+    EXPECT_TRUE(window->PicPanWeb->isEnabled());
+    // The page shown when stopped is read once more.
+    EXPECT_TRUE(keys().contains(url("/articles/nature02001")));
+    EXPECT_FALSE(keys().contains(url("/articles/nature03001")));
+}
+
+TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
+{
+    shared().PromptSaveFolder = 1; // the folder was chosen when the rows were added
+    open(QStringLiteral("/search/blocks.html"));
+    window->Command9->click();
+    const int blockRows = window->pendingList()->count();
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    ASSERT_EQ(window->pendingList()->count(), blockRows + 4);
+
+    site->articleFetches = 0;
+    window->Command2->click(); // nothing selected: analyse all
+    ASSERT_TRUE(downloads());
+    // Result-block rows need no page fetch; the four article rows do.
+    EXPECT_EQ(site->articleFetches.load(), 4);
+    QStringList expected(blockRows, QStringLiteral("成功"));
+    expected << "成功"
+             << "成功"
+             << "分析失败"
+             << "分析失败";
+    EXPECT_EQ(states(), expected);
+    EXPECT_EQ(window->StatusPanel3->text(),
+              QStringLiteral("本次分析成功：%1条").arg(blockRows + 2));
+    EXPECT_FALSE(window->PicPanPrograss->isVisible());
+    EXPECT_TRUE(window->StopAnalysis);
+
+    DownloadList *list = downloads();
+    ASSERT_EQ(list->count(), blockRows + 2);
+    const DownloadItem &fetched = list->at(blockRows);
+    EXPECT_EQ(fetched.key, url("/articles/nature02001.pdf"));
+    EXPECT_EQ(fetched.name, QStringLiteral("Coral reef recovery after bleaching"));
+    EXPECT_EQ(fetched.type, QStringLiteral("pdf"));
+    EXPECT_EQ(fetched.tag, url("/articles/nature02001"));
+    EXPECT_EQ(fetched.folder, shared().SaveFolder);
+    EXPECT_EQ(fetched.state, 1);
+    EXPECT_TRUE(fFileDownload::Instance(false)->isVisible());
+    // The folder was asked when the pages were read, never during the analysis.
+    EXPECT_EQ(saveFolderDialogs, 2);
+
+    // Analysing again adds nothing new to the download list.
+    window->Command2->click();
+    EXPECT_EQ(list->count(), blockRows + 2);
+}
+
+TEST_F(SearchWindowTest, VariantsChooseTheirRows)
+{
+    shared().PromptSaveFolder = 1;
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    ASSERT_EQ(window->pendingList()->count(), 4);
+
+    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
+
+    site->articleFetches = 0;
+    window->AnalysisRun(AnalysisVariant::Failed);
+    EXPECT_EQ(site->articleFetches.load(), 2);
+
+    site->articleFetches = 0;
+    window->ListView1->selectionModel()->select(window->pendingList()->index(1, 0),
+                                                QItemSelectionModel::Select |
+                                                    QItemSelectionModel::Rows);
+    window->AnalysisRun(AnalysisVariant::Selected);
+    EXPECT_EQ(site->articleFetches.load(), 1);
+
+    site->articleFetches = 0;
+    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    EXPECT_EQ(site->articleFetches.load(), 0);
+    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：0条"));
+}
+
+TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
+{
+    shared().PromptSaveFolder = 1;
+    open(QStringLiteral("/search/list-1.html"));
+    window->Command9->click();
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    ASSERT_EQ(window->pendingList()->count(), 7);
+
+    // While the first row is analysed: clearing is refused, then stop.
+    QTimer::singleShot(0, [&] {
+        window->ClearRows(fWebSearch::ClearSucceeded);
+        window->清空全部();
+        window->Command5->click();
+    });
+    window->AnalysisRun(AnalysisVariant::All);
+    EXPECT_EQ(dialogs.texts(), (QStringList{"正在分析，不能清除！", "正在分析，不能清除！"}));
+    EXPECT_EQ(window->pendingList()->count(), 7);
+    const QStringList s = states();
+    EXPECT_EQ(s.count(QStringLiteral("成功")), 1);
+    EXPECT_EQ(s.count(QString()), 6);
+    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：1条"));
+
+    // Once idle, the same commands work.
+    window->ClearRows(fWebSearch::ClearSucceeded);
+    EXPECT_EQ(window->pendingList()->count(), 6);
+    dialogs.inputs.enqueue(QStringLiteral("QUANTUM"));
+    window->ClearRows(fWebSearch::ClearTitleContains);
+    EXPECT_EQ(window->pendingList()->count(), 5);
+    dialogs.inputs.enqueue(QStringLiteral("article"));
+    window->ClearRows(fWebSearch::ClearTitleLacks);
+    EXPECT_EQ(window->pendingList()->count(), 1);
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("1"));
+    dialogs.answers.enqueue(false);
+    window->清空全部();
+    EXPECT_EQ(window->pendingList()->count(), 1);
+    dialogs.answers.enqueue(true);
+    window->清空全部();
+    EXPECT_EQ(window->pendingList()->count(), 0);
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("您确定要清空辛辛苦苦搜索的列表数据吗？"));
+
+    dialogs.shown.clear();
+    window->Command2->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("列表没有数据哦！")});
+}
+
+TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
+{
+    shared().PromptSaveFolder = 1;
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    const QString file = saveDir.path() + QStringLiteral("/pending");
+    dialogs.files.enqueue(file);
+    window->Command7->click();
+    QFile f(file + QStringLiteral(".txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes, QStringLiteral("Coral reef recovery after bleaching-【pdf】成功\r\n"
+                                    "Quantum dots in solar cells-【pdf】成功\r\n"
+                                    "Editorial without a PDF-【pdf】分析失败\r\n"
+                                    "Article whose server fails-【pdf】分析失败\r\n")
+                         .toUtf8());
+    EXPECT_EQ(dialogs.lastText(),
+              QStringLiteral("保存文件完毕：%1KB").arg(double(bytes.size()) / 1024.0, 0, 'f', 1));
+}
+
+TEST_F(SearchWindowTest, ClosingDuringACollectionEndsItCleanly)
+{
+    window->Combo1->setCurrentText(QStringLiteral("120"));
+    open(QStringLiteral("/search/list-1.html"));
+    QTimer::singleShot(1500, [&] { window->close(); });
+    window->Command4->click();
+    EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
+}
