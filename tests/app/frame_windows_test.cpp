@@ -1,3 +1,4 @@
+#include "app/appconfig.h"
 #include "app/combohelpers.h"
 #include "app/desktop.h"
 #include "app/downloadwindowlink.h"
@@ -9,6 +10,7 @@
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "app/windows.h"
+#include "support/localserver.h"
 #include "support/testenv.h"
 
 #include <QCheckBox>
@@ -218,12 +220,28 @@ TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
     EXPECT_EQ(BrowseStartFolderFor(QStringLiteral("/no/such/place/")), QStringLiteral("/"));
 }
 
+namespace
+{
+// Receives what the desktop would open, through Qt's own URL handler hook.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList urls;
+public slots:
+    void open(const QUrl &url) { urls << url.toString(); }
+};
+} // namespace
+
 class CoverTest : public AppTest
 {
 protected:
     void SetUp() override
     {
         AppTest::SetUp();
+        // The update check goes to a port where nothing listens, never outside.
+        SettingsStore::Write(config::kSection, config::kMakerSiteKey,
+                             QStringLiteral("http://127.0.0.1:9/"));
         SetExitHandler([this] { ++exits; });
         SetSearchWindowFactory(nullptr);
     }
@@ -256,6 +274,27 @@ TEST_F(CoverTest, StartUpSequence)
     EXPECT_EQ(cover.Timer1->interval(), 100);
     EXPECT_EQ(cover.Command3->text(), QStringLiteral("退出软件"));
     EXPECT_EQ(cover.Command1->text(), QStringLiteral("文献检索下载"));
+}
+
+TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
+{
+    test::LocalServer server;
+    server.server().Get(R"(/.*/newver\.txt)", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(" 99.0.1 \r\n", "text/plain");
+    });
+    server.start();
+    SettingsStore::Write(config::kSection, config::kMakerSiteKey, server.url(QStringLiteral("/")));
+    UrlRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "open");
+
+    fCover cover;
+    cover.Form_Load();
+    EXPECT_TRUE(WaitFor([&] { return cover.Label2->isVisible(); }));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_EQ(cover.Label2->text(), QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0], config::UpdatePageAddress());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST_F(CoverTest, StoredSizeLimitIsRead)
@@ -352,18 +391,6 @@ TEST_F(DesktopHelpersTest, PromptSoundIsWrittenOnceAndMissingFilesAreReported)
     EXPECT_FALSE(RevealInFolder(AppFile(QStringLiteral("no-such-file.pdf"))));
 }
 
-namespace
-{
-// Receives what the desktop would open, through Qt's own URL handler hook.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList urls;
-public slots:
-    void open(const QUrl &url) { urls << url.toString(); }
-};
-} // namespace
 
 TEST_F(DesktopHelpersTest, BrowserAndMailGoToTheDesktopHandlers)
 {

@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     setenv("XDG_CACHE_HOME", (path + "/cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", (path + "/run").constData(), 1);
     QDir().mkpath(root.path() + QStringLiteral("/run"));
+    QFile::setPermissions(root.path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
