@@ -1,1 +1,9 @@
-# Browser wrapper (quorvex_ui) and document model (quorvex_core) go here.
+# The document model (no widgets) and the embedded browser with its profile.
+target_sources(quorvex_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/document.cpp ${CMAKE_CURRENT_LIST_DIR}/document.h
+  ${CMAKE_CURRENT_LIST_DIR}/gumbodocument.cpp ${CMAKE_CURRENT_LIST_DIR}/gumbodocument.h
+)
+target_sources(quorvex_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/browserprofile.cpp ${CMAKE_CURRENT_LIST_DIR}/browserprofile.h
+  ${CMAKE_CURRENT_LIST_DIR}/webbrowser.cpp ${CMAKE_CURRENT_LIST_DIR}/webbrowser.h
+)

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "web/document.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWebEngineView>
+
+namespace quorvex
+{
+
+class BrowserPage;
+
+// The embedded browser of the search window and of the login panel: a web
+// view on the application's browser profile with the operations and events
+// the windows use. Pages that would open a new window open in this view, and
+// a page script cannot close it.
+class WebBrowser : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    explicit WebBrowser(QWidget *parent = nullptr);
+    ~WebBrowser() override;
+
+    // When set, script dialogs (alert, confirm, prompt) and permission,
+    // certificate and other requests are answered "no" without asking.
+    void setSilent(bool silent);
+    bool Silent() const;
+
+    // Starts loading an address ("about:blank" included) and returns at once.
+    void Navigate(const QString &address);
+    // History moves; without history they do nothing.
+    void GoBack();
+    void GoForward();
+    void Refresh();
+    // True from a navigation request until its page has finished loading.
+    bool Busy() const;
+    // The address of the page shown.
+    QString LocationURL() const;
+
+    // A snapshot of the current top-level document. Waits for the browser
+    // while the event loop runs, at most DocumentWaitMs(); an empty document
+    // when the page does not answer or the view goes away meanwhile.
+    quorvex::Document Document();
+
+    static int DocumentWaitMs();
+    static void SetDocumentWaitMs(int ms);
+
+signals:
+    // A top-level page finished loading (frames inside it never count).
+    void DocumentComplete(const QString &url);
+    // Status text: the address of the link under the mouse, or empty.
+    void StatusTextChange(const QString &text);
+    void TitleChange(const QString &text);
+
+private:
+    void onLoadingChanged(int status, const QUrl &url);
+    void openInPlace(const QUrl &url);
+    void startedNavigation();
+
+    BrowserPage *m_page = nullptr;
+    bool m_loading = false;
+    bool m_requested = false;
+    QUrl m_pendingWindow; // a new window's address, opened once the current load ends
+    QElapsedTimer m_requestedAt;
+};
+
+} // namespace quorvex

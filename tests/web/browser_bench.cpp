@@ -1,0 +1,202 @@
+// Timing of the document model on large result pages (run by hand, not by
+// ctest):  cmake --build <dir> --target browser_bench && <dir>/tests/web/browser_bench
+// Prints, for 5,000-entry pages of both result layouts, the time to build the
+// document from HTML text, to read it the way the result-page rules do, to
+// read a browser snapshot of the same size, and to take that snapshot in the
+// real browser. The goal for building a page is well under 250 ms.
+#include "support/localserver.h"
+#include "support/testenv.h"
+#include "web/document.h"
+#include "web/webbrowser.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace quorvex::test
+{
+namespace
+{
+
+constexpr int kEntries = 5000;
+
+QByteArray ResultsListPage(int entries)
+{
+    QByteArray html =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Search</title>"
+        "<script>var x = 1;</script></head><body><header><nav><a href=\"/\">Nature</a>"
+        "</nav></header><div class=\"content\"><ol class=\"results-list\">\n";
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        html += "<li class=\"mb20 pb20 cleared\" itemscope>\n"
+                "  <h2 class=\"h3 extra-tight-line-height\" itemprop=\"headline\">\n"
+                "    <a href=\"/articles/nature" +
+                n +
+                "\" itemprop=\"url\" data-track=\"click\">"
+                "Structure of the <i>Escherichia coli</i> ribosome, part " +
+                n +
+                "</a>\n"
+                "  </h2>\n"
+                "  <p class=\"text13 mb0\">Smith, J., Jones, K. &amp; Brown, L.</p>\n"
+                "  <div class=\"text13 text-gray\"><span>Nature</span> <time>01 Mar 2017</time>"
+                " <span class=\"access\">Article</span></div>\n"
+                "</li>\n";
+    }
+    html += "</ol><div class=\"pagination\"><a href=\"?page=2\">Next "
+            "page</a></div></div></body></html>";
+    return html;
+}
+
+QByteArray ResultBlocksPage(int entries)
+{
+    QByteArray html =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Search</title></head>"
+        "<body><div class=\"grid\"><div class=\"pl20 mq640-pr20 hide-overflow\">\n";
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        html += "<div class=\"cleared\">\n"
+                "  <h2 role=\"heading\" class=\"h3 extra-tight-line-height mb4\">\n"
+                "    <a href=\"/articles/s41598-017-" +
+                n +
+                "\" data-track=\"click\">Coral reefs under "
+                "<em>heat</em> stress " +
+                n +
+                "</a>\n"
+                "  </h2>\n"
+                "  <div class=\"text13 text-gray\"><p class=\"mt6 mb0 inline-block text13 "
+                "text-gray-light "
+                "equalize-line-height\">" +
+                QByteArray(i % 3 ? "Open Access" : "Subscription") +
+                "</p>\n"
+                "  <p class=\"mb0\">Article | 01 Mar 2017</p></div>\n"
+                "</div>\n";
+    }
+    html += "<a href=\"?page=2\">Next page of results</a></div></div></body></html>";
+    return html;
+}
+
+// What the result-page rules read: every link's text and address under the
+// list headings or the result blocks, and every link's text for the
+// next-page search.
+int ReadLikeTheRules(const Document &doc)
+{
+    int found = 0;
+    for (const Element &ol : doc.getElementsByTagName(QStringLiteral("OL"))) {
+        if (ol.className().toLower() != QLatin1String("results-list"))
+            continue;
+        for (const Element &h2 : ol.getElementsByTagName(QStringLiteral("H2"))) {
+            const ElementList links = h2.getElementsByTagName(QStringLiteral("A"));
+            if (links.length() == 1 && !links.item(0).innerText().trimmed().isEmpty() &&
+                !links.item(0).href().isEmpty())
+                ++found;
+        }
+    }
+    for (const Element &div : doc.getElementsByTagName(QStringLiteral("DIV"))) {
+        if (div.className().trimmed().toLower() != QLatin1String("pl20 mq640-pr20 hide-overflow"))
+            continue;
+        for (const Element &p : div.getElementsByTagName(QStringLiteral("P")))
+            (void)p.innerText();
+        for (const Element &entry : div.getElementsByTagName(QStringLiteral("DIV"))) {
+            if (entry.className().trimmed().toLower() != QLatin1String("cleared"))
+                continue;
+            const Element a = entry.getElementsByTagName(QStringLiteral("A")).item(0);
+            if (!a.innerText().trimmed().isEmpty() && !a.href().trimmed().isEmpty())
+                ++found;
+        }
+        break;
+    }
+    for (const Element &a : doc.getElementsByTagName(QStringLiteral("A")))
+        (void)a.innerText();
+    return found;
+}
+
+// The JSON a browser snapshot of the document would carry.
+QByteArray SnapshotJson(const Document &doc)
+{
+    QJsonArray rows;
+    for (int i = 0; i < doc.elementCount(); ++i) {
+        const Element e = doc.element(i);
+        rows.append(QJsonArray{e.tagName(), e.parentElement().index(), e.className(), e.id(),
+                               e.name(), e.type(), e.href(), e.innerText(), 0});
+    }
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("url"), doc.URL()}, {QStringLiteral("nodes"), rows}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Best and median of several runs, in milliseconds.
+void Report(const char *what, const std::function<void()> &run, int runs = 7)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  %-46s best %8.1f ms   median %8.1f ms\n", what, ms.front(), ms[ms.size() / 2]);
+}
+
+TEST(BrowserBench, FiveThousandEntryPages)
+{
+    const struct {
+        const char *name;
+        QByteArray html;
+    } pages[] = {
+        {"results-list layout", ResultsListPage(kEntries)},
+        {"result-block layout", ResultBlocksPage(kEntries)},
+    };
+    for (const auto &page : pages) {
+        const QString address = QStringLiteral("https://www.nature.com/search?q=x");
+        const Document doc = Document::FromHtml(page.html, address);
+        ASSERT_EQ(ReadLikeTheRules(doc), kEntries);
+        const QByteArray json = SnapshotJson(doc);
+        std::printf("%s: %d entries, %.1f MB of HTML, %d elements, snapshot JSON %.1f MB\n",
+                    page.name, kEntries, page.html.size() / 1e6, doc.elementCount(),
+                    json.size() / 1e6);
+        Report("build from HTML (goal: well under 250 ms)",
+               [&] { (void)Document::FromHtml(page.html, address); });
+        Report("read like the result-page rules", [&] { (void)ReadLikeTheRules(doc); });
+        Report("build from snapshot JSON", [&] { (void)Document::FromSnapshot(json); });
+        ASSERT_EQ(ReadLikeTheRules(Document::FromSnapshot(json)), kEntries);
+    }
+}
+
+TEST(BrowserBench, SnapshotInTheRealBrowser)
+{
+    const QByteArray html = ResultsListPage(kEntries);
+    LocalServer server;
+    server.server().Get("/results.html", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(html.constData(), size_t(html.size()), "text/html; charset=utf-8");
+    });
+    server.start();
+    WebBrowser view;
+    view.setSilent(true);
+    view.resize(1000, 800);
+    view.show();
+    WebBrowser::SetDocumentWaitMs(60000);
+    QSignalSpy complete(&view, &WebBrowser::DocumentComplete);
+    QElapsedTimer t;
+    t.start();
+    view.Navigate(server.url(QStringLiteral("/results.html")));
+    ASSERT_TRUE(WaitFor([&] { return !complete.isEmpty(); }, 60000));
+    std::printf("browser, results-list layout, %d entries: page loaded in %.0f ms\n", kEntries,
+                double(t.elapsed()));
+    Document doc;
+    Report(
+        "snapshot: script, transfer and build", [&] { doc = view.Document(); }, 3);
+    EXPECT_EQ(ReadLikeTheRules(doc), kEntries);
+    EXPECT_EQ(doc.elementCount(), Document::FromHtml(html, doc.URL()).elementCount());
+}
+
+} // namespace
+} // namespace quorvex::test
