@@ -5,6 +5,7 @@
 #include "app/windows.h"
 #include "download/downloadlist.h"
 #include "web/inet.h"
+#include "web/webbrowser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
-#include <QWebEngineView>
 
 namespace quorvex
 {
@@ -206,7 +206,7 @@ void fFileDownload::buildLoginPanel(QWidget *central)
         place(new QComboBox(PicWebBK), "Combo3", 120 + label11->width() * 15 + 60, 465, 3600, 300);
     Combo3->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
 
-    Web1 = new QWebEngineView(PicWebBK);
+    Web1 = new WebBrowser(PicWebBK);
     Web1->setObjectName(QStringLiteral("Web1"));
     Web1->setGeometry(0, Px(900), Px(9000), Px(4000));
 

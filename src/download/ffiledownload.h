@@ -19,13 +19,13 @@ class QRadioButton;
 class QStatusBar;
 class QTimer;
 class QTreeView;
-class QWebEngineView;
 
 namespace quorvex
 {
 
 class DownloadList;
 class Inet;
+class WebBrowser;
 
 // The download window: the download list with its tool bar, menus and status
 // bar. The rows of the list are the whole state of the downloads.
@@ -76,7 +76,7 @@ public:
 
     // Login panel, hidden at start.
     QWidget *PicWebBK = nullptr;
-    QWebEngineView *Web1 = nullptr;
+    WebBrowser *Web1 = nullptr;
     QComboBox *Combo3 = nullptr;
     QTimer *Timer2 = nullptr;
 

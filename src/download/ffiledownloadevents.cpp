@@ -16,6 +16,7 @@
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
 #include "web/inet.h"
+#include "web/webbrowser.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,7 +30,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
-#include <QWebEngineView>
 
 namespace quorvex
 {
@@ -127,7 +127,8 @@ void fFileDownload::Form_Load()
     Combo2->addItems(seconds);
     Combo2->setCurrentIndex(0);
 
-    Web1->setUrl(QUrl(QStringLiteral("about:blank")));
+    Web1->setSilent(true);
+    Web1->Navigate(QStringLiteral("about:blank"));
 
     Timer1->start();
     RegisterDownloadWindow(this);

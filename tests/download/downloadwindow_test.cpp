@@ -8,6 +8,7 @@
 #include "downloadtestutil.h"
 #include "support/testenv.h"
 
+#include "web/webbrowser.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +25,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QWebEngineView>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -152,6 +152,8 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_FALSE(w->Shape1->isVisibleTo(w));
     EXPECT_FALSE(w->PicWebBK->isVisibleTo(w));
     EXPECT_FALSE(w->picLVbg->isVisibleTo(w));
+    EXPECT_TRUE(w->Web1->Silent());
+    EXPECT_EQ(w->Web1->objectName(), QStringLiteral("Web1"));
     EXPECT_TRUE(w->Timer1->isActive());
     EXPECT_FALSE(w->Timer_Down->isActive());
     EXPECT_EQ(w->PanelText(1), QStringLiteral("Virelle软件与网络技术同步！"));
