@@ -130,6 +130,14 @@ WebBrowser::WebBrowser(QWidget *parent) : QWebEngineView(parent)
     connect(
         m_page, &QWebEnginePage::loadingChanged, this,
         [this](const QWebEngineLoadingInfo &info) { onLoadingChanged(info.status(), info.url()); });
+    // A jump within the page (a new #fragment) loads nothing: the request
+    // ends when the address changes.
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        const auto page = [](const QUrl &u) { return u.adjusted(QUrl::RemoveFragment); };
+        if (m_requested && !m_loading && page(url) == page(m_shownUrl))
+            m_requested = false;
+        m_shownUrl = url;
+    });
     connect(m_page, &QWebEnginePage::titleChanged, this, &WebBrowser::TitleChange);
     connect(m_page, &QWebEnginePage::linkHovered, this, &WebBrowser::StatusTextChange);
     // A page asking for a new window (a link with a target, window.open)

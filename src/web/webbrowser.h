@@ -61,6 +61,7 @@ private:
     BrowserPage *m_page = nullptr;
     bool m_loading = false;
     bool m_requested = false;
+    QUrl m_shownUrl;
     QUrl m_pendingWindow; // a new window's address, opened once the current load ends
     QElapsedTimer m_requestedAt;
 };

@@ -340,6 +340,12 @@ TEST_F(BrowserEngineTest, BusyAndHistory)
     ASSERT_TRUE(WaitFor([&] { return completes->count() == before + 3; }));
     EXPECT_EQ(lastComplete(), b);
     EXPECT_EQ(view->LocationURL(), b);
+
+    // A jump within the page loads nothing and leaves nothing busy.
+    const QString jump = b + QStringLiteral("#arrived");
+    view->Navigate(jump);
+    ASSERT_TRUE(WaitFor([&] { return view->LocationURL() == jump; }));
+    EXPECT_FALSE(view->Busy());
 }
 
 TEST_F(BrowserEngineTest, TitleChangeReportsThePageTitle)
@@ -396,6 +402,21 @@ TEST_F(BrowserEngineTest, SilentAnswersScriptDialogsWithoutShowingThem)
     EXPECT_EQ(view->title(), QStringLiteral("confirm=false prompt=null"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(view->Silent());
+}
+
+TEST_F(BrowserEngineTest, UntrustedCertificateFailsTheLoadWithoutAQuestion)
+{
+    LocalServer tls(Fixture(QStringLiteral("tls/untrusted.pem")),
+                    Fixture(QStringLiteral("tls/untrusted.key")));
+    tls.server().Get("/secret.html", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<p id=\"secret\">served</p>", "text/html");
+    });
+    tls.start();
+    const QString address = tls.url(QStringLiteral("/secret.html"));
+    ASSERT_TRUE(address.startsWith(QLatin1String("https://")));
+    ASSERT_TRUE(load(address));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(view->Document().getElementById(QStringLiteral("secret")).isNull());
 }
 
 // ---- clicks and form input on the live page --------------------------------
