@@ -3,7 +3,8 @@
 // Prints, for 5,000-entry pages of both result layouts, the time to build the
 // document from HTML text, to read it the way the result-page rules do, to
 // read a browser snapshot of the same size, and to take that snapshot in the
-// real browser. The goal for building a page is well under 250 ms.
+// real browser, beside gumbo's own parse time as the floor. The goal for
+// building a page is well under 250 ms.
 #include "support/localserver.h"
 #include "support/testenv.h"
 #include "web/document.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,6 +165,13 @@ TEST(BrowserBench, FiveThousandEntryPages)
         std::printf("%s: %d entries, %.1f MB of HTML, %d elements, snapshot JSON %.1f MB\n",
                     page.name, kEntries, page.html.size() / 1e6, doc.elementCount(),
                     json.size() / 1e6);
+        Report("gumbo parse alone (the floor)", [&] {
+            GumboOptions options = kGumboDefaultOptions;
+            options.max_errors = 0;
+            GumboOutput *out =
+                gumbo_parse_with_options(&options, page.html.constData(), size_t(page.html.size()));
+            gumbo_destroy_output(&options, out);
+        });
         Report("build from HTML (goal: well under 250 ms)",
                [&] { (void)Document::FromHtml(page.html, address); });
         Report("read like the result-page rules", [&] { (void)ReadLikeTheRules(doc); });
