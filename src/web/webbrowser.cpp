@@ -145,7 +145,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QWebEngineView(parent)
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) {
                 const QUrl url = request.requestedUrl();
-                // Leave Chromium's call before navigating this page.
+                // Leave the engine's call before navigating this page.
                 QMetaObject::invokeMethod(
                     this, [this, url] { openInPlace(url); }, Qt::QueuedConnection);
             });
