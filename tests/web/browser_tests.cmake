@@ -4,7 +4,3 @@ quorvex_test(browser_document_test ${CMAKE_CURRENT_LIST_DIR}/browser_document_te
 quorvex_test(browser_engine_test ${CMAKE_CURRENT_LIST_DIR}/browser_engine_test.cpp TIMEOUT 300)
 target_link_libraries(browser_engine_test PRIVATE PkgConfig::CURL)
 
-# Timing of the document model on 5,000-entry pages; built on request only
-# (--target browser_bench) and run by hand, never by ctest.
-add_executable(browser_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/browser_bench.cpp)
-target_link_libraries(browser_bench PRIVATE quorvex_testsupport)

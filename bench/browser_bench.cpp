@@ -1,5 +1,5 @@
 // Timing of the document model on large result pages (run by hand, not by
-// ctest):  cmake --build <dir> --target browser_bench && <dir>/tests/web/browser_bench
+// ctest):  scripts/bench bench_browser
 // Prints, for 5,000-entry pages of both result layouts, the time to build the
 // document from HTML text, to read it the way the result-page rules do, to
 // read a browser snapshot of the same size, and to take that snapshot in the
