@@ -1,5 +1,6 @@
 // The search window end to end: the real browser offscreen on the local
 // journal site, the real transfer control, the real download window.
+#include "app/durations.h"
 #include "app/fselefilesavepath.h"
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
@@ -18,8 +19,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -325,4 +328,49 @@ TEST_F(SearchWindowTest, ClosingDuringACollectionEndsItCleanly)
     QTimer::singleShot(1500, [&] { window->close(); });
     window->Command4->click();
     EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
+}
+
+TEST_F(SearchWindowTest, SplitterBarAndMinimumSize)
+{
+    window->showNormal();
+    window->resize(400, 200);
+    EXPECT_GE(window->width(), 9000 / 15);
+    EXPECT_GE(window->height(), 5000 / 15);
+    window->resize(1000, 700);
+    ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->height() > 500; }));
+    const int h = window->centralWidget()->height();
+
+    // A drag within range keeps the bar where it was dropped.
+    QTest::mousePress(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, -100), QPointF(), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(window->PicBar, &move);
+    QTest::mouseRelease(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
+    const int dropped = window->PicBar->y();
+    EXPECT_LT(dropped, h * 4 / 5);
+    EXPECT_EQ(window->PicPanWeb->height(), dropped);
+    EXPECT_EQ(window->PicPanList->y(), dropped + window->PicBar->height());
+
+    // Dragged past the bottom limit, it comes back to 4/5 of the height.
+    QTest::mousePress(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
+    QMouseEvent down(QEvent::MouseMove, QPointF(10, h), QPointF(), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(window->PicBar, &down);
+    QTest::mouseRelease(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
+    EXPECT_EQ(window->PicBar->y(), h * 4 / 5);
+}
+
+TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
+{
+    durations().autoAnalysisSec = 1;
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    window->Check2->click();
+    EXPECT_TRUE(window->Check2->isChecked());
+    EXPECT_TRUE(window->Timer1->isActive());
+    EXPECT_TRUE(WaitFor([&] { return !states().contains(QString()); }, 15000));
+    EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
+    window->Check2->click();
+    EXPECT_FALSE(window->Timer1->isActive());
+    durations() = Durations{};
 }
