@@ -10,6 +10,7 @@ struct Durations {
     int headWaitSec = 30;         // method one: wait for the response head
     int stallSec = 120;           // method one: no data for this long fails the row
     int watchdogSec = 300;        // method two: a slot without progress is ended
+    int watchdogTickMs = 1000;    // method two: how often the watchdog looks
     int autoAnalysisSec = 60;     // search window: automatic analysis interval
     int loginRefreshSec = 60;     // login panel refresh
     int readerTickMs = 10;        // asynchronous fetch polling

@@ -4,7 +4,6 @@
 #include "app/durations.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
-#include "web/inet.h"
 #include "web/webbrowser.h"
 
 #include <QCheckBox>
@@ -52,7 +51,7 @@ QMenu *subMenu(QMenu *parent, const char *name, const QString &caption)
 }
 } // namespace
 
-fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent)
+fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEngine(this)
 {
     setObjectName(QStringLiteral("fFileDownload"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -69,22 +68,6 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent)
     buildLoginPanel(m_central);
     buildStatusBar();
     buildMenus();
-
-    Timer_Down = new QTimer(this);
-    Timer_Down->setObjectName(QStringLiteral("Timer_Down"));
-    Timer_Down->setInterval(durations().schedulerTickMs);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(durations().schedulerTickMs);
-    connect(Timer1, &QTimer::timeout, this, &fFileDownload::Timer1_Timer);
-
-    Inet1 = new Inet(this);
-    Inet1->setObjectName(QStringLiteral("Inet1"));
-
-    // Element 0 of the Downloader controls: the template.
-    auto *templ = new QObject(this);
-    templ->setObjectName(QStringLiteral("Downloader1"));
-    Downloader1[0] = templ;
 
     connectCommands();
     Form_Load();
@@ -157,9 +140,6 @@ void fFileDownload::buildToolBar(QWidget *central)
 
 void fFileDownload::buildList(QWidget *central)
 {
-    Items = new DownloadList(this);
-    Items->setObjectName(QStringLiteral("Items"));
-
     ListView3 = new QTreeView(central);
     ListView3->setObjectName(QStringLiteral("ListView3"));
     ListView3->setModel(Items);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/downloadwindowlink.h"
+#include "download/downloadengine.h"
 #include "download/naming.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 
@@ -23,13 +22,13 @@ class QTreeView;
 namespace quorvex
 {
 
-class DownloadList;
-class Inet;
 class WebBrowser;
 
 // The download window: the download list with its tool bar, menus and status
-// bar. The rows of the list are the whole state of the downloads.
-class fFileDownload : public QMainWindow, public DownloadWindowLink
+// bar. The rows of the list are the whole state of the downloads; the engine
+// it derives from runs them, and the window answers the engine from its
+// controls.
+class fFileDownload : public QMainWindow, public DownloadWindowLink, public DownloadEngine
 {
     Q_OBJECT
 public:
@@ -65,9 +64,8 @@ public:
     QCheckBox *Check4 = nullptr;
     QCheckBox *Check6 = nullptr;
 
-    // The list and its rows.
+    // The list; its rows are the engine's Items.
     QTreeView *ListView3 = nullptr;
-    DownloadList *Items = nullptr;
     QLabel *picLVbg = nullptr;
 
     // Status bar with its four panels (Panel[0] is panel 1).
@@ -79,15 +77,6 @@ public:
     WebBrowser *Web1 = nullptr;
     QComboBox *Combo3 = nullptr;
     QTimer *Timer2 = nullptr;
-
-    QTimer *Timer_Down = nullptr; // starts downloads while on
-    QTimer *Timer1 = nullptr;     // supervision, from load to close
-
-    // Method one's transfer control.
-    Inet *Inet1 = nullptr;
-    // Method two's controls: element 0 is the template and never downloads;
-    // elements 1 to 6 are the slots, present while they download.
-    std::array<QPointer<QObject>, 7> Downloader1{};
 
     // Menus.
     QMenu *menu下载 = nullptr;
@@ -142,40 +131,49 @@ public:
     QAction *menu软件定制 = nullptr;
     QAction *menu给软件作者建议 = nullptr;
 
-    // Window state shared by the scheduler and the two download methods.
-    bool DownloadBusy = false;
-    // List position (1-based) of the row each slot downloads; position 1 also
-    // serves method one.
-    std::array<qint16, 12> SlotItemIndex{};
-    // When the last download ended, on a monotonic clock.
-    QElapsedTimer LastDownloadEnd;
     // Caption of the chosen same-name option, as last read or saved.
     QString SameNamePolicy;
 
     // Operations on the list.
-    int 统计未下载项数目() const;
-    bool 检测是否下载列表完毕() const;
-    int CountFailedOrWebItems() const;
-    void ShowDownloadCounts();
     void ResetDownloadList();
     void DeleteItemFile(int row);
-    int LoadedDownloaderCount() const;
-    bool DownloadsRunning() const;
     // "12条" in Label1.
     void ShowRowCount();
 
     // Naming with the same-name option selected now.
-    SameName SelectedSameName() const;
+    SameName SelectedSameName() const override;
     bool 确定是需要下载(int row);
     QString 重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
                            const QString &文件类型, QString *新的文件名 = nullptr);
 
-    // The stop steps: no more starts, running downloads end as failed.
-    void StopDownloads();
+    // Re-download: the common step and the two commands the supervision
+    // uses. Rows are queued again with empty counters.
+    void RequeueItem(int row);
+    void menu重新下载出错项_Click();
+    void menu重新下载文件类型为HTM和HTML项_Click();
+
+    // "切换": method one and method two in turn.
+    void Command26_Click();
 
     // Status bar panels, counted from 1.
     QString PanelText(int panel) const;
-    void SetPanelText(int panel, const QString &text);
+    void SetPanelText(int panel, const QString &text) override;
+
+    // What the engine asks of the controls.
+    bool PromptSoundsChecked() const override;
+    bool AutoLocateChecked() const override;
+    void ScrollRowIntoView(int row) override;
+    int IntervalSeconds() const override;
+    int ThreadCount() const override;
+    bool AutoStartChecked() const override;
+    bool AutoRequeueChecked() const override;
+    int AutoRequeueChoice() const override;
+    bool StopRuleChecked() const override;
+    void UncheckAutomatics() override;
+    void SetStartEnabled(bool enabled) override;
+    void ShowSchedulerRunning(bool running) override;
+    void RequeueFailedItems() override;
+    void RequeueWebPageItems() override;
 
     // What the options dialog changes on the open window.
     void setMethodLabel(const QString &text) override;
@@ -190,7 +188,6 @@ public:
     void ListView3_ColumnClick(int column);
     void ListView3_MouseDownRight(const QPoint &pos);
     void StatusBar1_PanelClick(int panel);
-    void Timer1_Timer();
     void menu打开文件判断类型_Click();
     void menu检查并纠正磁盘文件类型_Click();
     // Enables the pop-up entries for the current state (right mouse button).

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -56,8 +57,15 @@ fFileDownload::~fFileDownload()
 
 void fFileDownload::connectCommands()
 {
-    connect(Command31, &QPushButton::clicked, this, &fFileDownload::StopDownloads);
-    connect(menu停止下载, &QAction::triggered, this, &fFileDownload::StopDownloads);
+    connect(Command4, &QPushButton::clicked, this, [this] { StartDownloads(); });
+    connect(menu开始下载, &QAction::triggered, this, [this] { StartDownloads(); });
+    connect(Command31, &QPushButton::clicked, this, [this] { StopDownloads(); });
+    connect(menu停止下载, &QAction::triggered, this, [this] { StopDownloads(); });
+    connect(Command26, &QPushButton::clicked, this, &fFileDownload::Command26_Click);
+    connect(menu重新下载出错项, &QAction::triggered, this,
+            &fFileDownload::menu重新下载出错项_Click);
+    connect(menu重新下载文件类型为HTM和HTML项, &QAction::triggered, this,
+            &fFileDownload::menu重新下载文件类型为HTM和HTML项_Click);
     connect(menu关闭本下载窗口, &QAction::triggered, this, &QWidget::close);
     connect(menu资料检索分析窗口, &QAction::triggered, this, [] { ShowSearchWindow(); });
     connect(设置, &QAction::triggered, this, [this] {
@@ -225,26 +233,6 @@ bool fFileDownload::Form_QueryUnload()
 
 // --- the list ---
 
-int fFileDownload::统计未下载项数目() const
-{
-    return Items->notAttemptedCount();
-}
-
-bool fFileDownload::检测是否下载列表完毕() const
-{
-    return Items->isFinished();
-}
-
-int fFileDownload::CountFailedOrWebItems() const
-{
-    return Items->failedOrWebCount();
-}
-
-void fFileDownload::ShowDownloadCounts()
-{
-    SetPanelText(4, Items->countsText());
-}
-
 void fFileDownload::ResetDownloadList()
 {
     Items->clear();
@@ -258,19 +246,6 @@ void fFileDownload::DeleteItemFile(int row)
     const QString path = ItemFilePath(Items->at(row));
     if (FileExists(path))
         QFile::remove(path);
-}
-
-int fFileDownload::LoadedDownloaderCount() const
-{
-    int loaded = 0;
-    for (const auto &element : Downloader1)
-        loaded += element ? 1 : 0;
-    return loaded;
-}
-
-bool fFileDownload::DownloadsRunning() const
-{
-    return Timer_Down->isActive() || Inet1->StillExecuting() || LoadedDownloaderCount() > 1;
 }
 
 SameName fFileDownload::SelectedSameName() const
@@ -292,27 +267,6 @@ QString fFileDownload::重命名保存路径(const QString &保存文件路径, 
 {
     return quorvex::重命名保存路径(保存文件路径, 纯文件名, 文件类型, SelectedSameName(),
                                    新的文件名);
-}
-
-void fFileDownload::StopDownloads()
-{
-    Check4->setChecked(false);
-    Check3->setChecked(false);
-    Inet1->Cancel();
-    Timer_Down->stop();
-    DownloadBusy = false;
-    Inet1->Cancel();
-    for (size_t k = 1; k < Downloader1.size(); ++k) {
-        if (QObject *element = Downloader1[k].data()) {
-            Downloader1[k] = nullptr;
-            delete element;
-        }
-    }
-    for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state == itemstate::Downloading)
-            Items->setState(row, itemstate::Failed);
-    }
-    DownloadBusy = false;
 }
 
 QString fFileDownload::PanelText(int panel) const
@@ -414,9 +368,150 @@ void fFileDownload::StatusBar1_PanelClick(int panel)
     }
 }
 
-void fFileDownload::Timer1_Timer()
+// --- what the engine asks of the controls ---
+
+bool fFileDownload::PromptSoundsChecked() const
 {
-    ShowDownloadCounts();
+    return Check6->isChecked();
+}
+
+bool fFileDownload::AutoLocateChecked() const
+{
+    return menu自动定位到下载项->isChecked();
+}
+
+void fFileDownload::ScrollRowIntoView(int row)
+{
+    if (Items->isValidRow(row))
+        ListView3->scrollTo(Items->index(row, 0));
+}
+
+int fFileDownload::IntervalSeconds() const
+{
+    bool ok = false;
+    const int seconds = Combo2->currentText().trimmed().toInt(&ok);
+    return ok ? seconds : 0;
+}
+
+int fFileDownload::ThreadCount() const
+{
+    bool ok = false;
+    const int threads = Combo1->currentText().trimmed().toInt(&ok);
+    return ok ? threads : 0;
+}
+
+bool fFileDownload::AutoStartChecked() const
+{
+    return Check4->isChecked();
+}
+
+bool fFileDownload::AutoRequeueChecked() const
+{
+    return Check3->isChecked();
+}
+
+int fFileDownload::AutoRequeueChoice() const
+{
+    return Combo4->currentIndex();
+}
+
+bool fFileDownload::StopRuleChecked() const
+{
+    return Check5->isChecked();
+}
+
+void fFileDownload::UncheckAutomatics()
+{
+    Check4->setChecked(false);
+    Check3->setChecked(false);
+}
+
+void fFileDownload::SetStartEnabled(bool enabled)
+{
+    menu开始下载->setEnabled(enabled);
+}
+
+void fFileDownload::ShowSchedulerRunning(bool running)
+{
+    Shape1->setVisible(running);
+}
+
+void fFileDownload::RequeueFailedItems()
+{
+    menu重新下载出错项_Click();
+}
+
+void fFileDownload::RequeueWebPageItems()
+{
+    menu重新下载文件类型为HTM和HTML项_Click();
+}
+
+void fFileDownload::Command26_Click()
+{
+    SharedValues &v = shared();
+    v.DownloadMethod = v.DownloadMethod == 2 ? 1 : 2;
+    setMethodLabel(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
+    Combo1->setCurrentIndex(0);
+    Combo1->setEnabled(v.DownloadMethod == 2);
+}
+
+// --- re-download ---
+
+void fFileDownload::RequeueItem(int row)
+{
+    if (!Items->isValidRow(row))
+        return;
+    DeleteItemFile(row);
+    Items->modify(row, [](DownloadItem &item) {
+        item.state = itemstate::Waiting;
+        if (IsWebPageType(item.type))
+            item.type = QStringLiteral("xxx");
+        item.size.clear();
+        item.received.clear();
+        item.percent.clear();
+    });
+    DeleteItemFile(row);
+    Items->setKey(row, 对调url(Items->at(row).key));
+}
+
+namespace
+{
+bool IsWebOrXmlType(const QString &type)
+{
+    return IsWebPageType(type) || type.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+void fFileDownload::menu重新下载出错项_Click()
+{
+    QPointer<fFileDownload> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    ListView3->setUpdatesEnabled(false);
+    for (int row = 0; row < Items->count(); ++row) {
+        if (Items->at(row).state == itemstate::Failed)
+            RequeueItem(row);
+    }
+    ListView3->setUpdatesEnabled(true);
+}
+
+void fFileDownload::menu重新下载文件类型为HTM和HTML项_Click()
+{
+    QPointer<fFileDownload> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    ListView3->setUpdatesEnabled(false);
+    for (int row = 0; row < Items->count(); ++row) {
+        const DownloadItem &item = Items->at(row);
+        if ((item.state == itemstate::Done || item.state == itemstate::Failed) &&
+            IsWebOrXmlType(item.type)) {
+            RequeueItem(row);
+            Items->setColumn(row, ColType, QStringLiteral("xxx"));
+        }
+    }
+    ListView3->setUpdatesEnabled(true);
 }
 
 // --- type commands ---

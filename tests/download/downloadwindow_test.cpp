@@ -3,6 +3,7 @@
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "app/windows.h"
+#include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
@@ -285,7 +286,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
 TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
 {
     fFileDownload *w = open();
-    auto *slot = new QObject(w);
+    auto *slot = new Downloader(w);
     w->Downloader1[1] = slot;
     EXPECT_EQ(w->LoadedDownloaderCount(), 2);
     EXPECT_TRUE(w->DownloadsRunning());
@@ -311,7 +312,7 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1"),
                          itemstate::Downloading));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
-    QPointer<QObject> slot = new QObject(w);
+    QPointer<Downloader> slot = new Downloader(w);
     w->Downloader1[3] = slot.data();
     w->Check4->setChecked(true);
     w->Check3->setChecked(true);
@@ -325,8 +326,9 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
     EXPECT_FALSE(w->DownloadBusy);
     EXPECT_FALSE(w->Check4->isChecked());
     EXPECT_FALSE(w->Check3->isChecked());
-    EXPECT_TRUE(slot.isNull());
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+    ASSERT_FALSE(slot.isNull());
+    EXPECT_TRUE(slot->IsDisposed());
 }
 
 TEST_F(DownloadWindow, OptionsDialogChangesTheOpenWindow)

@@ -1,6 +1,5 @@
 # Transfer, page fetch and update-check tests.
 add_library(quorvex_webtestsupport STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/rawserver.cpp ${CMAKE_CURRENT_LIST_DIR}/rawserver.h
   ${CMAKE_CURRENT_LIST_DIR}/webtest.cpp ${CMAKE_CURRENT_LIST_DIR}/webtest.h
 )
 target_link_libraries(quorvex_webtestsupport PUBLIC quorvex_testsupport)

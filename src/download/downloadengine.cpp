@@ -1,0 +1,265 @@
+// The download engine's state, the list counts and the scheduler: Timer_Down
+// starts downloads, Timer1 supervises.
+#include "download/downloadengine.h"
+
+#include "app/desktop.h"
+#include "app/durations.h"
+#include "app/pathhelpers.h"
+#include "app/sharedvalues.h"
+#include "download/downloader.h"
+#include "download/downloadlist.h"
+#include "web/inet.h"
+
+#include <QTimer>
+
+namespace quorvex
+{
+
+DownloadEngine::DownloadEngine(QObject *owner) : m_owner(owner)
+{
+    Items = new DownloadList(owner);
+    Items->setObjectName(QStringLiteral("Items"));
+
+    Timer_Down = new QTimer(owner);
+    Timer_Down->setObjectName(QStringLiteral("Timer_Down"));
+    Timer_Down->setInterval(durations().schedulerTickMs);
+    QObject::connect(Timer_Down, &QTimer::timeout, owner, [this] { Timer_Down_Timer(); });
+    Timer1 = new QTimer(owner);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(durations().schedulerTickMs);
+    QObject::connect(Timer1, &QTimer::timeout, owner, [this] { Timer1_Timer(); });
+
+    Inet1 = new Inet(owner);
+    Inet1->setObjectName(QStringLiteral("Inet1"));
+    QObject::connect(Inet1, &Inet::StateChanged, owner,
+                     [this](int state) { Inet1_StateChanged(state); });
+
+    auto *templ = new Downloader(owner);
+    templ->setObjectName(QStringLiteral("Downloader1"));
+    Downloader1[0] = templ;
+}
+
+DownloadEngine::~DownloadEngine()
+{
+    // The window part is gone by now: nothing may call back into it while
+    // the owner deletes its children.
+    Timer_Down->stop();
+    Timer1->stop();
+    QObject::disconnect(Timer_Down, nullptr, m_owner, nullptr);
+    QObject::disconnect(Timer1, nullptr, m_owner, nullptr);
+    QObject::disconnect(Inet1, nullptr, m_owner, nullptr);
+    Inet1->Cancel();
+    for (const QPointer<Downloader> &element : Downloader1) {
+        if (element) {
+            QObject::disconnect(element, nullptr, m_owner, nullptr);
+            element->blockSignals(true);
+        }
+    }
+}
+
+// --- the list ---
+
+int DownloadEngine::统计未下载项数目() const
+{
+    return Items->notAttemptedCount();
+}
+
+bool DownloadEngine::检测是否下载列表完毕() const
+{
+    return Items->isFinished();
+}
+
+int DownloadEngine::CountFailedOrWebItems() const
+{
+    return Items->failedOrWebCount();
+}
+
+void DownloadEngine::ShowDownloadCounts()
+{
+    SetPanelText(4, Items->countsText());
+}
+
+int DownloadEngine::LoadedDownloaderCount() const
+{
+    int loaded = 0;
+    for (const QPointer<Downloader> &element : Downloader1)
+        loaded += element ? 1 : 0;
+    return loaded;
+}
+
+bool DownloadEngine::DownloadsRunning() const
+{
+    return Timer_Down->isActive() || Inet1->StillExecuting() || LoadedDownloaderCount() > 1;
+}
+
+// --- the scheduler ---
+
+void DownloadEngine::StartDownloads()
+{
+    Timer_Down->start();
+}
+
+void DownloadEngine::StopDownloads()
+{
+    UncheckAutomatics();
+    Inet1->Cancel();
+    Timer_Down->stop();
+    DownloadBusy = false;
+    Inet1->Cancel();
+    for (int k = 1; k <= kSlots; ++k)
+        DestroyDownloader(k);
+    for (int row = 0; row < Items->count(); ++row) {
+        if (Items->at(row).state == itemstate::Downloading)
+            Items->setState(row, itemstate::Failed);
+    }
+    DownloadBusy = false;
+}
+
+int DownloadEngine::takeNextRow(bool ensureFolder)
+{
+    for (int row = 0; row < Items->count(); ++row) {
+        if (Items->at(row).state != itemstate::Waiting)
+            continue;
+        Items->modify(row, [&](DownloadItem &item) {
+            item.name = SafeFileName(item.name);
+            QString folder = item.folder;
+            if (ensureFolder) {
+                // A folder that cannot be made stays as it was, so that the
+                // download fails there instead of landing in the root.
+                const QString made = EnsureFolderPath(folder);
+                if (!made.isEmpty())
+                    folder = made;
+            }
+            if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+                folder += QLatin1Char('/');
+            item.folder = folder;
+        });
+        if (quorvex::确定是需要下载(*Items, row, SelectedSameName()))
+            return row;
+    }
+    return -1;
+}
+
+void DownloadEngine::markStarting(int row)
+{
+    Items->setState(row, itemstate::Downloading);
+    if (AutoLocateChecked())
+        ScrollRowIntoView(row);
+}
+
+void DownloadEngine::Timer_Down_Timer()
+{
+    if (Items->isEmpty()) {
+        Timer_Down->stop();
+        return;
+    }
+    // A monotonic clock: a reading of the time of day jumps at midnight.
+    if (double(LastDownloadEnd.elapsed()) / 1000.0 <= double(IntervalSeconds()))
+        return;
+
+    if (shared().DownloadMethod == 1) {
+        if (DownloadBusy)
+            return;
+        const int row = takeNextRow(false);
+        if (row < 0)
+            return;
+        markStarting(row);
+        Items->clearProgress(row);
+        SlotItemIndex[1] = row + 1;
+        Inet下载当前文件(row);
+        return;
+    }
+
+    const int threads = qMin(ThreadCount(), kSlots);
+    for (int k = 1; k <= threads; ++k) {
+        if (Downloader1[size_t(k)])
+            continue;
+        const int row = takeNextRow(true);
+        if (row < 0)
+            continue;
+        markStarting(row);
+        const DownloadItem &item = Items->at(row);
+        QString newName;
+        const QString target = quorvex::重命名保存路径(item.folder, item.name, item.type,
+                                                       SelectedSameName(), &newName);
+        Items->setColumn(row, ColName, newName);
+        SlotItemIndex[size_t(k)] = row + 1;
+        多线程下载(k, row + 1, 选择url(Items->at(row).key), target);
+    }
+}
+
+void DownloadEngine::Timer1_Timer()
+{
+    const bool sounds = PromptSoundsChecked();
+
+    // 1. The end of the list switches the scheduler off.
+    if (检测是否下载列表完毕()) {
+        SetStartEnabled(true);
+        if (Timer_Down->isActive()) {
+            Timer_Down->stop();
+            if (sounds)
+                PlayPromptSound(102);
+        }
+    } else {
+        SetStartEnabled(!Timer_Down->isActive());
+    }
+
+    // 2. The red light.
+    ShowSchedulerRunning(Timer_Down->isActive());
+
+    // 3. The busy flag.
+    if (shared().DownloadMethod == 1) {
+        if (!Inet1->StillExecuting() && !Timer_Down->isActive())
+            DownloadBusy = false;
+    } else {
+        const int threads = qMin(ThreadCount(), kSlots);
+        for (int k = 1; k <= threads; ++k) {
+            if (Downloader1[size_t(k)])
+                DownloadBusy = true;
+        }
+        if (!Timer_Down->isActive())
+            DownloadBusy = false;
+    }
+
+    // 4. The counts.
+    ShowDownloadCounts();
+
+    // 5. Auto start.
+    if (AutoStartChecked() && 统计未下载项数目() >= 1)
+        Timer_Down->start();
+
+    // 6. Automatic re-download. The scheduler is switched on only when
+    // something waits: on a finished list it would be switched off again at
+    // the next tick with the end sound, once a second.
+    if (AutoRequeueChecked() && !Timer_Down->isActive()) {
+        // The commands let pending events through once.
+        QPointer<QObject> alive(m_owner);
+        switch (AutoRequeueChoice()) {
+        case 0:
+            RequeueFailedItems();
+            break;
+        case 1:
+            RequeueWebPageItems();
+            break;
+        case 2:
+            RequeueFailedItems();
+            RequeueWebPageItems();
+            break;
+        default:
+            break;
+        }
+        if (!alive)
+            return;
+        if (!检测是否下载列表完毕())
+            Timer_Down->start();
+    }
+
+    // 7. The stop rule.
+    if (StopRuleChecked() && CountFailedOrWebItems() >= 5 && Timer_Down->isActive()) {
+        Timer_Down->stop();
+        if (sounds)
+            PlayPromptSound(102);
+    }
+}
+
+} // namespace quorvex

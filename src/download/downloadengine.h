@@ -1,0 +1,135 @@
+#pragma once
+
+#include "download/naming.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+
+class QObject;
+class QTimer;
+
+namespace quorvex
+{
+
+class Downloader;
+class DownloadList;
+class Inet;
+
+// The download engine of the download window: the list, the scheduler's two
+// timers, method one over the transfer control Inet1 and method two over the
+// Downloader slots. It knows no widget; the window derives from it and
+// answers the questions below from its controls.
+//
+// Everything runs on the user-interface thread. Method one runs a whole
+// download inside a Timer_Down tick and yields to the event loop while it
+// waits, so the window may be closed and deleted during any wait: every
+// wait is followed by a check of the owner before anything else is touched.
+class DownloadEngine
+{
+public:
+    // owner: the window; parent of the timers and controls made here.
+    explicit DownloadEngine(QObject *owner);
+    virtual ~DownloadEngine();
+    DownloadEngine(const DownloadEngine &) = delete;
+    DownloadEngine &operator=(const DownloadEngine &) = delete;
+
+    static constexpr int kSlots = 6;
+
+    DownloadList *Items = nullptr;
+    QTimer *Timer_Down = nullptr; // starts downloads while on
+    QTimer *Timer1 = nullptr;     // supervision, from load to close
+    // Method one's transfer control.
+    Inet *Inet1 = nullptr;
+    // Method two's controls: element 0 is the template and never downloads;
+    // elements 1 to 6 are the slots, present while they download.
+    std::array<QPointer<Downloader>, kSlots + 1> Downloader1{};
+
+    // True while downloads run; method one's loop ends when it turns false.
+    bool DownloadBusy = false;
+    // List position (1-based) of the row each slot downloads; position 1
+    // also serves method one.
+    std::array<int, 12> SlotItemIndex{};
+    // When the last download ended, on a monotonic clock.
+    QElapsedTimer LastDownloadEnd;
+
+    // --- the list ---
+    int 统计未下载项数目() const;
+    bool 检测是否下载列表完毕() const;
+    int CountFailedOrWebItems() const;
+    void ShowDownloadCounts();
+    int LoadedDownloaderCount() const;
+    bool DownloadsRunning() const;
+
+    // --- the scheduler ---
+    void StartDownloads();
+    // The stop steps: no more starts, running downloads end as failed.
+    void StopDownloads();
+    void Timer_Down_Timer();
+    void Timer1_Timer();
+
+    // --- method one ---
+    void Inet下载当前文件(int row);
+    bool Inet下载文件(int row);
+    bool DownloadWholeBody(Inet &inet, int row, const QString &target);
+    void Inet1_StateChanged(int State);
+    // Text of status panel 3 for a transfer state.
+    static QString StateText(int State, int responseCode, const QString &responseInfo);
+    // RemotePort for an address without proxy: a number written after the
+    // host, else 80.
+    static int PortFromAddress(const QString &address);
+
+    // --- method two ---
+    void 多线程下载(int Index, int 序号, const QString &网址, const QString &保存文件路径);
+    void Downloader1_DownloadProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                      const QString &SaveFile);
+    void Downloader1_DownloadComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                      const QString &SaveFile);
+    void Downloader1_DownloadError(int Index, const QString &MissCode, const QString &SaveFile);
+    // Ends slot Index's control; the slot is free at once.
+    void DestroyDownloader(int Index);
+
+    // --- what the window answers ---
+    virtual SameName SelectedSameName() const = 0;
+    virtual void SetPanelText(int panel, const QString &text) = 0;
+    virtual bool PromptSoundsChecked() const = 0;
+    // "自动定位到下载项", and scrolling a row into view.
+    virtual bool AutoLocateChecked() const = 0;
+    virtual void ScrollRowIntoView(int row) = 0;
+    // Seconds between two downloads; thread count of method two (0 when it
+    // cannot be read).
+    virtual int IntervalSeconds() const = 0;
+    virtual int ThreadCount() const = 0;
+    virtual bool AutoStartChecked() const = 0;
+    virtual bool AutoRequeueChecked() const = 0;
+    // 0 failed rows, 1 web-page rows, 2 both.
+    virtual int AutoRequeueChoice() const = 0;
+    virtual bool StopRuleChecked() const = 0;
+    // Stop unchecks auto start and automatic re-download.
+    virtual void UncheckAutomatics() = 0;
+    virtual void SetStartEnabled(bool enabled) = 0;
+    virtual void ShowSchedulerRunning(bool running) = 0;
+    // The re-download commands of the list.
+    virtual void RequeueFailedItems() = 0;
+    virtual void RequeueWebPageItems() = 0;
+    // The login panel's automatic login after a download gave a web page.
+    virtual bool AutoLoginChecked() const { return false; }
+    virtual void WebLogin(bool interactive) { (void)interactive; }
+
+protected:
+    QObject *owner() const { return m_owner; }
+
+private:
+    enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost };
+    BodyEnd receiveChunks(int row, const QString &target, double announced);
+    int takeNextRow(bool ensureFolder);
+    void markStarting(int row);
+    bool finishMethodOne(int row, bool result);
+    void showSlotProgress(int row, qint64 cur, qint64 max);
+
+    QObject *m_owner;
+};
+
+} // namespace quorvex

@@ -1,0 +1,257 @@
+#include "download/downloader.h"
+
+#include "app/durations.h"
+#include "app/pathhelpers.h"
+#include "download/eventwait.h"
+#include "web/curltransfer.h"
+#include "web/inet.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace quorvex
+{
+
+namespace
+{
+const QString kTimedOut = QStringLiteral("超时");
+const QString kCannotDownload = QStringLiteral("无法下载");
+} // namespace
+
+// The 16-bit integer 1, little-endian.
+const QByteArray Downloader::kPlaceholder = QByteArray("\x01\x00", 2);
+
+Downloader::Downloader(QObject *parent)
+    : QObject(parent), Timer1(new QTimer(this)), Inet1(new Inet(this))
+{
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(durations().watchdogTickMs);
+    connect(Timer1, &QTimer::timeout, this, &Downloader::Timer1_Timer);
+    Inet1->setObjectName(QStringLiteral("Inet1"));
+}
+
+Downloader::~Downloader()
+{
+    stopActivity();
+    if (!m_completed)
+        dropPlaceholder();
+}
+
+void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
+{
+    if (m_disposed || m_read)
+        return;
+    this->SaveFile = SaveFile;
+
+    // Reserve the name: a later row with the same name then gets another
+    // number. An existing file (the overwrite choice) already reserves it and
+    // stays untouched until the new body is complete. NewOnly never writes
+    // through a link planted at the target.
+    bool writable = FileExists(SaveFile);
+    if (!writable && QFileInfo(SaveFile).isAbsolute()) {
+        QFile file(SaveFile);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            m_madePlaceholder = true;
+            writable = file.write(kPlaceholder) == kPlaceholder.size();
+            file.close();
+        }
+    }
+
+    m_lastSeen = 0;
+    m_lastProgress.start();
+    Timer1->start(durations().watchdogTickMs);
+
+    m_address = QString(url)
+                    .replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive)
+                    .trimmed();
+
+    if (!writable) {
+        // Nothing could ever be written there: fail now instead of reading a
+        // body that has nowhere to go. Raised from the event loop, as every
+        // event of the control is.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_disposed && !m_ended)
+                raiseError(kCannotDownload);
+        });
+        return;
+    }
+
+    m_read = std::make_unique<CurlTransfer>();
+    m_read->setUrl(m_address);
+    m_read->setProxy(CurlTransfer::ProxyMode::System);
+    connect(m_read.get(), &CurlTransfer::progress, this, &Downloader::onProgress);
+    connect(m_read.get(), &CurlTransfer::readyRead, this, &Downloader::onReadyRead);
+    connect(m_read.get(), &CurlTransfer::finished, this, &Downloader::onFinished);
+    m_read->start();
+}
+
+void Downloader::CancelAsyncRead()
+{
+    if (m_read)
+        m_read->cancel();
+}
+
+void Downloader::Dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    stopActivity();
+    if (!m_completed)
+        dropPlaceholder();
+    blockSignals(true);
+    deleteLater();
+}
+
+void Downloader::stopActivity()
+{
+    Timer1->stop();
+    if (m_read)
+        m_read->cancel();
+    Inet1->Cancel();
+    m_body = QByteArray();
+}
+
+void Downloader::dropPlaceholder()
+{
+    // Only the two bytes this control wrote go; anything else at the target
+    // is somebody's file.
+    if (!m_madePlaceholder)
+        return;
+    m_madePlaceholder = false;
+    QFile file(SaveFile);
+    if (!FileExists(SaveFile) || file.size() != kPlaceholder.size())
+        return;
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == kPlaceholder) {
+        file.close();
+        file.remove();
+    }
+}
+
+void Downloader::onProgress(qint64 received, qint64 total)
+{
+    if (total <= 0 || m_ended)
+        return;
+    MaxBytes = total;
+    CurBytes = received;
+    emit DownloadProgress(CurBytes, MaxBytes, SaveFile);
+}
+
+void Downloader::onReadyRead()
+{
+    if (!m_read)
+        return;
+    const qint64 total = m_read->totalBytes();
+    if (total <= 0) {
+        // Never used: the fallback fetches such a body again.
+        m_read->read(m_read->bytesAvailable());
+        return;
+    }
+    if (m_body.isEmpty())
+        m_body.reserve(qsizetype(qMin(total, Inet::OpenUrlLimit())));
+    m_body += m_read->readAll();
+}
+
+void Downloader::onFinished()
+{
+    if (!m_read || m_ended)
+        return;
+    onReadyRead();
+    const qint64 total = m_read->totalBytes();
+    const qint64 got = m_read->bytesReceived();
+    if (total <= 0 || got <= 0) {
+        m_body = QByteArray();
+        // Outside the transfer's own signal: the fallback waits in the loop.
+        QTimer::singleShot(0, this, &Downloader::runFallback);
+        return;
+    }
+    // A body cut short (reset, truncated) is not written: the counts tell
+    // the window that the download failed, and the target keeps what it had.
+    if (got >= total && !writeWhole(m_body)) {
+        m_body = QByteArray();
+        raiseError(kCannotDownload);
+        return;
+    }
+    m_body = QByteArray();
+    raiseComplete(got, total);
+}
+
+void Downloader::runFallback()
+{
+    if (m_disposed || m_ended)
+        return;
+    QPointer<Downloader> self(this);
+    while (Inet1->StillExecuting()) {
+        Inet1->Cancel();
+        WaitForEvents(10);
+        if (!self)
+            return;
+        if (m_disposed || m_ended)
+            return;
+    }
+    const QByteArray body = Inet1->OpenURL(m_address, Inet::icByteArray);
+    if (!self)
+        return;
+    if (m_disposed || m_ended)
+        return;
+    if (body.isEmpty() || !writeWhole(body)) {
+        raiseError(kCannotDownload);
+        return;
+    }
+    const qint64 length = QFileInfo(SaveFile).size();
+    raiseComplete(length, length);
+}
+
+bool Downloader::writeWhole(const QByteArray &body)
+{
+    // Written beside the target and renamed over it: the file holds exactly
+    // the body, and a failed write leaves the old content in place.
+    QSaveFile file(SaveFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(body) != body.size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    m_completed = true;
+    return true;
+}
+
+void Downloader::Timer1_Timer()
+{
+    if (m_ended)
+        return;
+    if (CurBytes != m_lastSeen) {
+        m_lastSeen = CurBytes;
+        m_lastProgress.restart();
+        return;
+    }
+    if (m_lastProgress.elapsed() >= qint64(durations().watchdogSec) * 1000) {
+        CancelAsyncRead();
+        Timer1->stop();
+        raiseError(kTimedOut);
+    }
+}
+
+void Downloader::raiseComplete(qint64 cur, qint64 max)
+{
+    m_ended = true;
+    Timer1->stop();
+    emit DownloadComplete(cur, max, SaveFile);
+}
+
+void Downloader::raiseError(const QString &missCode)
+{
+    m_ended = true;
+    Timer1->stop();
+    CancelAsyncRead();
+    emit DownloadError(missCode, SaveFile);
+}
+
+} // namespace quorvex

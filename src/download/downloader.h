@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
+
+namespace quorvex
+{
+
+class CurlTransfer;
+class Inet;
+
+// The Downloader control: downloads one address into one file in the
+// background and reports through its three events, all on the user-interface
+// thread. The download window keeps the instances as its control array
+// Downloader1; element 0 is the template and never downloads.
+//
+// The body is held in memory until it is complete and then written in one
+// piece; the window's size limit ends an oversized download at its first
+// progress report. A body whose total the server does not announce is not
+// kept: such a read is fetched again, whole, by the fallback.
+class Downloader : public QObject
+{
+    Q_OBJECT
+public:
+    // The two bytes that reserve the target name while the download runs.
+    static const QByteArray kPlaceholder;
+
+    explicit Downloader(QObject *parent = nullptr);
+    ~Downloader() override;
+
+    int Index = 0;       // position in the window's control array
+    QString SaveFile;    // the target file
+    qint64 MaxBytes = 0; // total from the last progress report
+    qint64 CurBytes = 0; // bytes read at the last progress report
+    QTimer *Timer1;      // watchdog
+    Inet *Inet1;         // the whole fetch of the fallback
+
+    // The address as requested: "&amp;" turned into "&", trimmed.
+    QString Address() const { return m_address; }
+
+    // Reserves the target and starts the read; returns at once.
+    void BeginDownload(const QString &url, const QString &SaveFile);
+    // Cancels the running read.
+    void CancelAsyncRead();
+    // Ends every activity at once; nothing is raised afterwards, an unfinished
+    // download's placeholder goes, and the object is deleted once control is
+    // back in the event loop. Safe from inside this object's own events.
+    void Dispose();
+    bool IsDisposed() const { return m_disposed; }
+
+signals:
+    void DownloadProgress(qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
+    void DownloadComplete(qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
+    // MissCode "超时" (no progress within the watchdog limit) or "无法下载".
+    void DownloadError(const QString &MissCode, const QString &SaveFile);
+
+private:
+    void onProgress(qint64 received, qint64 total);
+    void onReadyRead();
+    void onFinished();
+    void runFallback();
+    void Timer1_Timer();
+    void raiseComplete(qint64 cur, qint64 max);
+    void raiseError(const QString &missCode);
+    bool writeWhole(const QByteArray &body);
+    void stopActivity();
+    void dropPlaceholder();
+
+    std::unique_ptr<CurlTransfer> m_read;
+    QByteArray m_body;
+    QString m_address;
+    qint64 m_lastSeen = 0;
+    QElapsedTimer m_lastProgress;
+    bool m_madePlaceholder = false;
+    bool m_completed = false;
+    bool m_ended = false; // an ending event was raised
+    bool m_disposed = false;
+};
+
+} // namespace quorvex

@@ -1,0 +1,512 @@
+// Method one: one row at a time over the transfer control Inet1, with the
+// proxy settings, a "Referer: " header, the response head read before any
+// file exists, and the body streamed to disk in 2048-byte chunks.
+#include "download/downloadengine.h"
+
+#include "app/desktop.h"
+#include "app/durations.h"
+#include "app/pathhelpers.h"
+#include "app/sharedvalues.h"
+#include "download/contenttype.h"
+#include "download/downloadlist.h"
+#include "download/eventwait.h"
+#include "web/inet.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace quorvex
+{
+
+namespace
+{
+const QString kUnknownSize = QStringLiteral("未知");
+const QString kFailed = QStringLiteral("下载失败");
+const QString kCancelled = QStringLiteral("下载取消");
+const QString kTooBig = QStringLiteral("大文件，跳过");
+const QString kCannotReplace = QStringLiteral("无法替换");
+const QString kWaitAgain = QStringLiteral("等待重新下载");
+const QString kComplete = QStringLiteral("100%");
+
+constexpr int kChunkBytes = 2048;
+// The loop takes chunk after chunk while data is buffered and lets the event
+// loop run at least this often; reading waits in the loop anyway whenever
+// the buffer runs dry.
+constexpr qint64 kYieldEveryMs = 20;
+// The row's counters are written at this pace and at the end: the list is
+// only painted when the loop yields, so nobody sees the steps in between.
+constexpr qint64 kShowEveryMs = 100;
+
+bool IsWebOrXml(const QString &type)
+{
+    const QString t = type.toLower();
+    return t == QLatin1String("htm") || t == QLatin1String("html") || t == QLatin1String("xml");
+}
+
+QString WholePercent(qint64 bytes, double size)
+{
+    return QString::number(qint64(std::floor(double(bytes) / size * 100))) + QLatin1Char('%');
+}
+
+bool IsNumber(const QString &text)
+{
+    bool ok = false;
+    text.toDouble(&ok);
+    return ok;
+}
+} // namespace
+
+int DownloadEngine::PortFromAddress(const QString &address)
+{
+    // The first "/" from the ninth character on ends the host part; the
+    // host part is "host:port" when it holds a number after one colon.
+    const qsizetype slash = address.indexOf(QLatin1Char('/'), 8);
+    if (slash < 0 || slash + 1 <= 9)
+        return 80;
+    const QStringList pieces = address.mid(8, slash - 8).split(QLatin1Char(':'));
+    if (pieces.size() != 2)
+        return 80;
+    bool ok = false;
+    const int port = pieces.at(1).trimmed().toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? port : 80;
+}
+
+QString DownloadEngine::StateText(int State, int responseCode, const QString &responseInfo)
+{
+    switch (State) {
+    case 0:
+        return QStringLiteral("0 无状态可报告。");
+    case 1:
+        return QStringLiteral("1 正在查询所指定的主机的 IP 地址...");
+    case 2:
+        return QStringLiteral("2 已成功地找到所指定的主机的 IP 地址。");
+    case 3:
+        return QStringLiteral("3 正在与主机连接...");
+    case 4:
+        return QStringLiteral("4 已与主机连接成功。");
+    case 5:
+        return QStringLiteral("5 正在向主机发送请求...");
+    case 6:
+        return QStringLiteral("6 发送请求已成功。");
+    case 7:
+        return QStringLiteral("7 正在接收主机的响应...");
+    case 8:
+        return QStringLiteral("8 已成功地接收到主机的响应。");
+    case 9:
+        return QStringLiteral("9 正在解除与主机的连接...");
+    case 10:
+        return QStringLiteral("10 已成功地与主机解除了连接。");
+    case 11:
+        return QStringLiteral("11 与主机通讯时出现了错误:") + QString::number(responseCode) +
+               QLatin1Char(':') + responseInfo;
+    case 12:
+        return QStringLiteral("12 该请求已经完成，并且所有数据均已接收到。");
+    default:
+        return QString::number(responseCode) + QLatin1Char(':') + responseInfo;
+    }
+}
+
+void DownloadEngine::Inet1_StateChanged(int State)
+{
+    SetPanelText(3, StateText(State, Inet1->ResponseCode(), Inet1->ResponseInfo()));
+}
+
+void DownloadEngine::Inet下载当前文件(int row)
+{
+    if (!Items->isValidRow(row))
+        return;
+    if (Inet1->StillExecuting() || DownloadBusy) {
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Waiting;
+            item.size = kWaitAgain;
+        });
+        return;
+    }
+    QPointer<QObject> alive(m_owner);
+    DownloadBusy = true;
+    Inet下载文件(row);
+    if (alive)
+        DownloadBusy = false;
+}
+
+bool DownloadEngine::Inet下载文件(int row)
+{
+    if (!Items->isValidRow(row))
+        return false;
+    QPointer<QObject> alive(m_owner);
+    Inet &inet = *Inet1;
+    const SharedValues &v = shared();
+    const QString address = 选择url(Items->at(row).key);
+
+    // 1. Connection.
+    if (v.ProxyEnabled == 1) {
+        inet.setAccessType(Inet::icNamedProxy);
+        inet.setRemotePort(v.ProxyPort.trimmed().toInt());
+        inet.setProxy(v.ProxyAddress + QLatin1Char(':') + v.ProxyPort);
+    } else {
+        inet.setAccessType(Inet::icUseDefault);
+        inet.setProxy(QString());
+        inet.setRemotePort(PortFromAddress(address));
+    }
+    // 2. Protocol.
+    if (address.left(8).toLower() == QLatin1String("https://")) {
+        inet.setProtocol(Inet::icHTTPS);
+        inet.setRemotePort(443);
+    } else {
+        inet.setProtocol(Inet::icHTTP);
+    }
+
+    // 3.
+    DownloadBusy = true;
+    SetPanelText(2, QStringLiteral("正在下载:") + Items->at(row).name);
+
+    // 4. Request. The referring page comes from a web page: a line break in
+    // it would add request lines of its own.
+    QString referer = StripLineBreaks(Items->at(row).tag);
+    if (referer.isEmpty())
+        referer = SiteRootOf(address);
+    inet.Execute(address, QStringLiteral("GET"), QByteArray(),
+                 QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n"));
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 headWaitMs = qint64(durations().headWaitSec) * 1000;
+    while (inet.StillExecuting() && waited.elapsed() < headWaitMs) {
+        WaitForEvents(int(qMin<qint64>(50, headWaitMs - waited.elapsed())));
+        if (!alive)
+            return false;
+    }
+    if (!Items->isValidRow(row)) {
+        inet.Cancel();
+        return false;
+    }
+
+    // 5. Head.
+    const QString head = inet.GetHeader();
+    if (head.isEmpty()) {
+        inet.Cancel();
+        Items->setState(row, itemstate::Failed);
+        return finishMethodOne(row, false);
+    }
+
+    // 6. Size, checked before any file exists.
+    bool numeric = false;
+    double announced =
+        inet.GetHeader(QStringLiteral("Content-Length")).trimmed().toDouble(&numeric);
+    if (!numeric || !std::isfinite(announced) || announced < 0)
+        announced = 0;
+    if (announced / 1024 / 1024 > v.MaxFileSizeMB) {
+        inet.Cancel();
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Done;
+            item.percent = kTooBig;
+        });
+        return finishMethodOne(row, true);
+    }
+
+    // 7. Type.
+    const QString contentType = inet.GetHeader(QStringLiteral("Content-Type"));
+    const QString mediaType = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    QString charset;
+    {
+        const QString second = contentType.section(QLatin1Char(';'), 1, 1);
+        const qsizetype at = second.indexOf(QStringLiteral("charset="), 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            charset = second.mid(at + 8).trimmed();
+    }
+    QString type = ExtensionForContentType(mediaType);
+    if (type.isEmpty())
+        从下载头信息ContentDisposition获取文件名(从网络文件Header获取ContentDisposition(head),
+                                                 &type);
+    if (type.isEmpty() && !charset.isEmpty())
+        type = QStringLiteral("htm");
+    const qsizetype lineEnd = head.indexOf(QStringLiteral("\r\n"));
+    const QString statusLine = lineEnd < 0 ? head : head.left(lineEnd);
+    const bool headOk = statusLine.contains(QStringLiteral("200")) &&
+                        statusLine.contains(QStringLiteral("OK"), Qt::CaseInsensitive);
+
+    // 8. Naming. A folder that cannot be made stays as it was: the file then
+    // fails to open there, and nothing lands anywhere else.
+    const QString madeFolder = EnsureFolderPath(Items->at(row).folder);
+    if (!alive)
+        return false;
+    if (!Items->isValidRow(row)) {
+        inet.Cancel();
+        return false;
+    }
+    Items->modify(row, [&](DownloadItem &item) {
+        item.name = SafeFileName(item.name);
+        QString folder = madeFolder.isEmpty() ? item.folder : madeFolder;
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        item.folder = folder;
+        if (!type.isEmpty())
+            item.type = type;
+    });
+    QString target;
+    const SameName policy = SelectedSameName();
+    if (policy == SameName::Rename) {
+        const DownloadItem item = Items->at(row);
+        QString newName;
+        target = quorvex::重命名保存路径(item.folder, item.name, item.type, policy, &newName);
+        Items->setColumn(row, ColName, newName);
+    } else {
+        target = ItemFilePath(Items->at(row));
+    }
+
+    // 9. Replace. A link at the target goes too, so that nothing is written
+    // through it.
+    if (!target.isEmpty() && (FileExists(target) || QFileInfo(target).isSymLink())) {
+        QFile::remove(target);
+        if (FileExists(target)) {
+            const QString length = QString::number(QFileInfo(target).size());
+            Items->modify(row, [&](DownloadItem &item) {
+                item.state = itemstate::Failed;
+                item.size = length;
+                item.received = length;
+                item.percent = kCannotReplace;
+            });
+            inet.Cancel();
+            return finishMethodOne(row, false);
+        }
+    }
+
+    bool result = false;
+    if (announced == 0 && !headOk) {
+        // 10. No size and no plain answer: the body in one piece.
+        result = DownloadWholeBody(inet, row, target);
+        if (!alive)
+            return false;
+        if (!Items->isValidRow(row)) {
+            inet.Cancel();
+            return false;
+        }
+    } else {
+        // 11. Chunked transfer.
+        switch (receiveChunks(row, target, announced)) {
+        case BodyEnd::Complete:
+            result = true;
+            break;
+        case BodyEnd::TooBig:
+            return finishMethodOne(row, true);
+        case BodyEnd::Failed:
+        case BodyEnd::Cancelled:
+            return finishMethodOne(row, false);
+        case BodyEnd::Lost:
+            if (alive)
+                inet.Cancel();
+            return false;
+        }
+    }
+
+    // 12.
+    CorrectFileType(*Items, row);
+    return finishMethodOne(row, result);
+}
+
+DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &target,
+                                                      double announced)
+{
+    QPointer<QObject> alive(m_owner);
+    Inet &inet = *Inet1;
+    Items->modify(row, [&](DownloadItem &item) {
+        item.size = announced > 0 ? QString::number(qint64(announced)) : kUnknownSize;
+        item.received = QStringLiteral("0");
+    });
+
+    QFile file(target);
+    if (target.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !FileExists(target)) {
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.size = kFailed;
+        });
+        return BodyEnd::Failed;
+    }
+
+    const double limitBytes = shared().MaxFileSizeMB * 1024 * 1024;
+    const qint64 stallMs = qint64(durations().stallSec) * 1000;
+    qint64 length = 0;
+    qint64 lastLength = 0;
+    QElapsedTimer sinceGrowth, sinceYield, sinceShown;
+    sinceGrowth.start();
+    sinceYield.start();
+    sinceShown.start();
+
+    auto show = [&] {
+        Items->modify(row, [&](DownloadItem &item) {
+            item.received = QString::number(length);
+            if (announced > 0 && IsNumber(item.size))
+                item.percent = WholePercent(length, announced);
+        });
+    };
+    // Every end but the complete one takes the partial file away.
+    auto discard = [&](const QString &sizeWord, int state, BodyEnd end) {
+        inet.Cancel();
+        file.close();
+        file.remove();
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = state;
+            if (end == BodyEnd::TooBig)
+                item.percent = sizeWord;
+            else
+                item.size = sizeWord;
+        });
+        return end;
+    };
+    auto lost = [&] {
+        inet.Cancel();
+        file.close();
+        file.remove();
+        return BodyEnd::Lost;
+    };
+
+    for (;;) {
+        const QByteArray chunk = inet.GetChunk(kChunkBytes, Inet::icByteArray);
+        if (!alive)
+            return BodyEnd::Lost;
+        if (!Items->isValidRow(row))
+            return lost();
+        if (!chunk.isEmpty()) {
+            if (file.write(chunk) != chunk.size())
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+            length += chunk.size();
+        }
+        if (length > lastLength) {
+            lastLength = length;
+            sinceGrowth.restart();
+        }
+        if (sinceShown.elapsed() >= kShowEveryMs) {
+            show();
+            sinceShown.restart();
+        }
+        if (sinceYield.elapsed() >= kYieldEveryMs) {
+            YieldToEvents();
+            sinceYield.restart();
+            if (!alive)
+                return BodyEnd::Lost;
+            if (!Items->isValidRow(row))
+                return lost();
+        }
+
+        // End tests.
+        if (announced > 0 && double(length) >= announced)
+            break;
+        // The stop command cancels the transfer as well, which makes the
+        // chunk empty: it must not pass for the end of the body.
+        if (!DownloadBusy)
+            return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled);
+        if (chunk.isEmpty()) {
+            // The body is over. A failed transfer (reset, truncated, stalled)
+            // or fewer bytes than announced is no complete download.
+            if (inet.ResponseCode() != 0 || announced > 0)
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+            break;
+        }
+        if (announced == 0 && double(length) > limitBytes) {
+            show();
+            // A cut-off file is no skipped one: it goes.
+            return discard(kTooBig, itemstate::Done, BodyEnd::TooBig);
+        }
+        if (stallMs > 0 && sinceGrowth.elapsed() > stallMs)
+            return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+    }
+
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        file.remove();
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.size = kFailed;
+        });
+        return BodyEnd::Failed;
+    }
+    show();
+    Items->modify(row, [&](DownloadItem &item) {
+        item.state = itemstate::Done;
+        if (IsNumber(item.received) && item.size == kUnknownSize) {
+            item.size = item.received;
+            item.percent = kComplete;
+        }
+    });
+    return BodyEnd::Complete;
+}
+
+bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &target)
+{
+    if (!Items->isValidRow(row))
+        return false;
+    QPointer<QObject> alive(m_owner);
+    QPointer<Inet> control(&inet);
+    Items->setColumn(row, ColSize, kUnknownSize);
+    while (inet.StillExecuting()) {
+        inet.Cancel();
+        WaitForEvents(10);
+        if (!alive || !control)
+            return false;
+    }
+    if (!Items->isValidRow(row))
+        return false;
+    const QByteArray body = inet.OpenURL(选择url(Items->at(row).key), Inet::icByteArray);
+    if (!alive || !control || !Items->isValidRow(row))
+        return false;
+    if (body.isEmpty()) {
+        Items->modify(row, [](DownloadItem &item) {
+            item.size.clear();
+            item.received.clear();
+            item.percent.clear();
+            item.state = itemstate::Failed;
+        });
+        return false;
+    }
+
+    // The file holds exactly the body, or stays as it was.
+    QSaveFile out(target);
+    const bool written = !target.isEmpty() && out.open(QIODevice::WriteOnly) &&
+                         out.write(body) == body.size() && out.commit();
+    if (!written) {
+        Items->modify(row, [](DownloadItem &item) {
+            item.size = kFailed;
+            item.received.clear();
+            item.percent.clear();
+            item.state = itemstate::Failed;
+        });
+        return false;
+    }
+    const QString length = QString::number(QFileInfo(target).size());
+    const QString received = QString::number(body.size());
+    Items->modify(row, [&](DownloadItem &item) {
+        item.size = length;
+        item.received = received;
+        item.percent = kComplete;
+        item.state = itemstate::Done;
+    });
+    return true;
+}
+
+bool DownloadEngine::finishMethodOne(int row, bool result)
+{
+    Inet1->Cancel();
+    LastDownloadEnd.restart();
+    if (!Items->isValidRow(row))
+        return result;
+    const DownloadItem &item = Items->at(row);
+    SetPanelText(2, QStringLiteral("完成下载:") + item.name);
+    const bool webPage = IsWebOrXml(item.type);
+    const bool failed = item.state == itemstate::Failed;
+    if (PromptSoundsChecked()) {
+        if (webPage)
+            PlayPromptSound(101);
+        if (failed)
+            PlayPromptSound(103);
+    }
+    if (webPage && AutoLoginChecked())
+        WebLogin(false);
+    return result;
+}
+
+} // namespace quorvex

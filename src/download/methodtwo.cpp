@@ -1,0 +1,150 @@
+// Method two: up to six downloads at once, each in its own Downloader slot,
+// and the window's handlers of the slots' events.
+#include "download/downloadengine.h"
+
+#include "app/desktop.h"
+#include "app/sharedvalues.h"
+#include "download/contenttype.h"
+#include "download/downloader.h"
+#include "download/downloadlist.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace quorvex
+{
+
+namespace
+{
+const QString kTooBig = QStringLiteral("大文件，跳过");
+const QString kComplete = QStringLiteral("100%");
+} // namespace
+
+void DownloadEngine::多线程下载(int Index, int 序号, const QString &网址,
+                                const QString &保存文件路径)
+{
+    if (Index < 1 || Index > kSlots)
+        return;
+    const int row = 序号 - 1;
+    DestroyDownloader(Index);
+
+    auto *element = new Downloader(m_owner);
+    element->setObjectName(QStringLiteral("Downloader1"));
+    element->Index = Index;
+    Downloader1[size_t(Index)] = element;
+    QObject::connect(element, &Downloader::DownloadProgress, m_owner,
+                     [this, Index](qint64 cur, qint64 max, const QString &file) {
+                         Downloader1_DownloadProgress(Index, cur, max, file);
+                     });
+    QObject::connect(element, &Downloader::DownloadComplete, m_owner,
+                     [this, Index](qint64 cur, qint64 max, const QString &file) {
+                         Downloader1_DownloadComplete(Index, cur, max, file);
+                     });
+    QObject::connect(element, &Downloader::DownloadError, m_owner,
+                     [this, Index](const QString &code, const QString &file) {
+                         Downloader1_DownloadError(Index, code, file);
+                     });
+
+    DownloadBusy = true;
+    if (Items->isValidRow(row)) {
+        Items->setState(row, itemstate::Downloading);
+        if (AutoLocateChecked())
+            ScrollRowIntoView(row);
+        Items->clearProgress(row);
+    }
+    element->BeginDownload(网址, 保存文件路径);
+}
+
+void DownloadEngine::DestroyDownloader(int Index)
+{
+    if (Index < 1 || Index > kSlots)
+        return;
+    if (Downloader *element = Downloader1[size_t(Index)].data()) {
+        Downloader1[size_t(Index)] = nullptr;
+        element->Dispose();
+    }
+}
+
+void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
+{
+    if (max <= 0 || max < cur)
+        return;
+    Items->modify(row, [&](DownloadItem &item) {
+        item.size = QString::number(max);
+        item.received = QString::number(cur);
+        item.percent =
+            QString::number(qint64(std::floor(double(cur) / double(max) * 100))) + QLatin1Char('%');
+    });
+}
+
+void DownloadEngine::Downloader1_DownloadProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                                  const QString &SaveFile)
+{
+    Q_UNUSED(SaveFile);
+    if (Index < 1 || Index > kSlots)
+        return;
+    const int row = SlotItemIndex[size_t(Index)] - 1;
+    if (!Items->isValidRow(row))
+        return;
+    showSlotProgress(row, CurBytes, MaxBytes);
+    if (double(MaxBytes) / 1024 / 1024 > shared().MaxFileSizeMB) {
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Done;
+            item.percent = kTooBig;
+        });
+        LastDownloadEnd.restart();
+        DestroyDownloader(Index);
+    }
+}
+
+void DownloadEngine::Downloader1_DownloadComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                                  const QString &SaveFile)
+{
+    Q_UNUSED(SaveFile);
+    if (Index < 1 || Index > kSlots)
+        return;
+    // The slot is freed even when its row has gone, or it would stay busy.
+    DestroyDownloader(Index);
+    const int row = SlotItemIndex[size_t(Index)] - 1;
+    if (!Items->isValidRow(row)) {
+        LastDownloadEnd.restart();
+        return;
+    }
+    showSlotProgress(row, CurBytes, MaxBytes);
+    Items->setState(row, Items->at(row).percent == kComplete ? itemstate::Done : itemstate::Failed);
+    CorrectFileType(*Items, row);
+    const DownloadItem &item = Items->at(row);
+    SetPanelText(2, QStringLiteral("完成下载:") + item.name);
+    const bool webPage = IsWebPageType(item.type);
+    const bool failed = item.state == itemstate::Failed;
+    LastDownloadEnd.restart();
+    if (PromptSoundsChecked()) {
+        if (webPage)
+            PlayPromptSound(101);
+        if (failed)
+            PlayPromptSound(103);
+    }
+    if (webPage && AutoLoginChecked()) {
+        QPointer<QObject> alive(m_owner);
+        WebLogin(false);
+        if (alive)
+            LastDownloadEnd.restart();
+    }
+}
+
+void DownloadEngine::Downloader1_DownloadError(int Index, const QString &MissCode,
+                                               const QString &SaveFile)
+{
+    Q_UNUSED(MissCode);
+    Q_UNUSED(SaveFile);
+    if (Index < 1 || Index > kSlots)
+        return;
+    DestroyDownloader(Index);
+    const int row = SlotItemIndex[size_t(Index)] - 1;
+    if (Items->isValidRow(row))
+        Items->setState(row, itemstate::Failed);
+    LastDownloadEnd.restart();
+}
+
+} // namespace quorvex
