@@ -180,6 +180,11 @@ bool DownloadEngine::Inet下载文件(int row)
         if (!alive)
             return false;
     }
+    // The transfer's own report of how the request went (status panel 3)
+    // may still be queued.
+    YieldToEvents();
+    if (!alive)
+        return false;
     if (!Items->isValidRow(row)) {
         inet.Cancel();
         return false;
@@ -346,6 +351,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     };
     // Every end but the complete one takes the partial file away.
     auto discard = [&](const QString &sizeWord, int state, BodyEnd end) {
+        show();
         inet.Cancel();
         file.close();
         file.remove();
@@ -408,7 +414,6 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             break;
         }
         if (announced == 0 && double(length) > limitBytes) {
-            show();
             // A cut-off file is no skipped one: it goes.
             return discard(kTooBig, itemstate::Done, BodyEnd::TooBig);
         }

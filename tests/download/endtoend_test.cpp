@@ -1,0 +1,169 @@
+// The whole road offscreen: the local journal site in the search window,
+// extraction, analysis, the hand-off and "开始下载" under each method; and a
+// login made in the browser serving both methods' downloads.
+#include "enginetest.h"
+
+#include "app/fselefilesavepath.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "download/downloadlist.h"
+#include "download/ffiledownload.h"
+#include "downloadtestutil.h"
+#include "search/fwebsearch.h"
+#include "search/pendinglist.h"
+#include "support/journalsite.h"
+#include "web/cookiestore.h"
+#include "web/webbrowser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QNetworkCookie>
+#include <QPushButton>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+class EndToEnd : public AppTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        saved = durations();
+        durations().schedulerTickMs = 30;
+        site = std::make_unique<JournalSite>();
+        shared().PromptSaveFolder = 0;
+        SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
+        shared().SaveFolder = saveDir.path() + QStringLiteral("/papers/");
+        SettingsStore::Write(keys::kSettings, keys::kSaveFolder, shared().SaveFolder);
+        SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(GetParam()));
+        // The save-folder dialog, whenever it shows, is confirmed with the
+        // folder it offers.
+        confirmSaveFolder.setInterval(50);
+        QObject::connect(&confirmSaveFolder, &QTimer::timeout, [] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *d = qobject_cast<fSeleFileSavePath *>(w); d && d->isVisible())
+                    d->Command2->click();
+            }
+        });
+        confirmSaveFolder.start();
+        search = fWebSearch::Instance();
+        ASSERT_TRUE(search);
+        ASSERT_TRUE(WaitFor([&] { return search->PageLoadCount >= 1; }, 20000));
+    }
+    void TearDown() override
+    {
+        if (fFileDownload *d = fFileDownload::Instance(false)) {
+            dialogs.answers.enqueue(true);
+            d->close();
+        }
+        if (search)
+            search->close();
+        WaitFor([&] { return !search && !fFileDownload::Instance(false); }, 5000);
+        site.reset();
+        durations() = saved;
+        AppTest::TearDown();
+    }
+    void open(const QString &path)
+    {
+        const int before = search->PageLoadCount;
+        search->WebBrowser1->Navigate(site->url(path));
+        ASSERT_TRUE(WaitFor([&] { return search->PageLoadCount > before; }, 20000));
+    }
+
+    Durations saved;
+    QTimer confirmSaveFolder;
+    QTemporaryDir saveDir;
+    std::unique_ptr<JournalSite> site;
+    QPointer<fWebSearch> search;
+};
+
+TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
+{
+    open(QStringLiteral("/search/list-1.html"));
+    search->Command9->click();
+    open(QStringLiteral("/search/list-2.html"));
+    search->Command9->click();
+    search->Command2->click(); // analyse all, hand the PDFs over
+    fFileDownload *w = fFileDownload::Instance(false);
+    ASSERT_TRUE(w);
+    ASSERT_GE(w->Items->count(), 4);
+    EXPECT_EQ(shared().DownloadMethod, GetParam());
+
+    struct Expected {
+        QString file;
+        QByteArray bytes;
+    };
+    QList<Expected> expected;
+    for (int r = 0; r < w->Items->count(); ++r) {
+        const DownloadItem &item = w->Items->at(r);
+        const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+        expected << Expected{item.name + QStringLiteral(".pdf"), JournalSite::PdfFor(id)};
+    }
+    site->pdfFetches = 0;
+
+    w->Command4->click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return w->检测是否下载列表完毕() && !w->Timer_Down->isActive() &&
+                   w->LoadedDownloaderCount() == 1;
+        },
+        30000));
+    EXPECT_EQ(site->pdfFetches.load(), expected.size());
+    QStringList names;
+    for (int r = 0; r < w->Items->count(); ++r) {
+        EXPECT_EQ(w->Items->at(r).state, 3);
+        EXPECT_EQ(w->Items->at(r).percent, QStringLiteral("100%"));
+        EXPECT_EQ(ReadBytes(shared().SaveFolder + expected.at(r).file), expected.at(r).bytes)
+            << expected.at(r).file.toStdString();
+        names << expected.at(r).file;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Coral reef recovery after bleaching.pdf")));
+    names.sort();
+    EXPECT_EQ(QDir(shared().SaveFolder).entryList(QDir::Files, QDir::Name), names);
+    EXPECT_EQ(w->PanelText(4),
+              QStringLiteral("总数:%1 正在下载:0 等待:0 已完成:%1 失败:0").arg(expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, EndToEnd, ::testing::Values(1, 2));
+
+class BrowserLogin : public EngineTest
+{
+};
+
+namespace
+{
+bool HasSessionCookie()
+{
+    for (const QNetworkCookie &c : CookieStore::instance().cookies()) {
+        if (c.name() == "session" && c.value() == "granted42")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(BrowserLogin, CookiesOfABrowserLoginReachBothMethods)
+{
+    fFileDownload *w = open(1);
+    // Before the login the site answers with its sign-in page.
+    add(site->url(QStringLiteral("/protected/before")), QStringLiteral("Before"));
+    ASSERT_TRUE(runAll());
+    EXPECT_TRUE(IsWebPageType(row(0).type)) << row(0).type.toStdString();
+
+    w->Web1->Navigate(site->url(QStringLiteral("/login")));
+    ASSERT_TRUE(WaitFor(HasSessionCookie, 20000));
+
+    add(site->url(QStringLiteral("/protected/one")), QStringLiteral("One"));
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(row(1).type, QStringLiteral("pdf"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("One.pdf")), PdfBody(4000, 7));
+
+    w->Command26->click(); // method two
+    add(site->url(QStringLiteral("/protected/two")), QStringLiteral("Two"));
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(row(2).type, QStringLiteral("pdf"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(4000, 7));
+    EXPECT_TRUE(site->header(QStringLiteral("/protected/two"), QStringLiteral("Cookie"))
+                    .contains(QStringLiteral("session=granted42")));
+}

@@ -1,0 +1,325 @@
+// Method two: the Downloader slots against local servers, the window's
+// handlers, the placeholder, the fallback and the watchdog.
+#include "enginetest.h"
+
+#include "app/desktop.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "download/downloader.h"
+#include "download/downloadlist.h"
+#include "download/ffiledownload.h"
+#include "downloadtestutil.h"
+#include "support/tinyproxy.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace
+{
+std::string Head(const char *statusLine, const std::string &headers = {})
+{
+    return std::string(statusLine) + "\r\n" + headers + "\r\n";
+}
+} // namespace
+
+class MethodTwo : public EngineTest
+{
+protected:
+    fFileDownload *openTwo(int threads = 1, SameName policy = SameName::Rename)
+    {
+        SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(threads - 1));
+        return open(2, policy);
+    }
+};
+
+TEST_F(MethodTwo, ProgressThenCompletion)
+{
+    fFileDownload *w = openTwo();
+    const int r =
+        add(site->url(QStringLiteral("/files/m2?size=200000&pace=15")), QStringLiteral("Two"));
+    QString midSize, midPercent;
+    qint64 midReceived = -1;
+    when([&] { return row(r).received.toLongLong() > 0; },
+         [&] {
+             midSize = row(r).size;
+             midReceived = row(r).received.toLongLong();
+             midPercent = row(r).percent;
+         });
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(midSize, QStringLiteral("200000"));
+    EXPECT_GT(midReceived, 0);
+    EXPECT_LT(midReceived, 200000);
+    EXPECT_TRUE(midPercent.endsWith(QLatin1Char('%')) && midPercent != QStringLiteral("100%"))
+        << midPercent.toStdString();
+
+    EXPECT_EQ(row(r).state, 3);
+    EXPECT_EQ(row(r).size, QStringLiteral("200000"));
+    EXPECT_EQ(row(r).received, QStringLiteral("200000"));
+    EXPECT_EQ(row(r).percent, QStringLiteral("100%"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(200000));
+    EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:Two"));
+    EXPECT_FALSE(w->DownloadBusy);
+}
+
+// What the read gets and how the row and the target end.
+TEST_F(MethodTwo, OutcomesOfTheRead)
+{
+    const QByteArray body = PdfBody(5000, 9);
+    RawServer shortBody([&body](RawConnection &c) {
+        c.readRequest();
+        c.send(Head("HTTP/1.1 200 OK", "Content-Length: 5000\r\nConnection: close\r\n") +
+               body.left(2000).toStdString());
+    });
+    RawServer oneByteShort([&body](RawConnection &c) {
+        c.readRequest();
+        c.send(Head("HTTP/1.1 200 OK", "Content-Length: 5000\r\nConnection: close\r\n") +
+               body.left(4999).toStdString());
+    });
+    RawServer stalls([](RawConnection &c) {
+        c.readRequest();
+        if (c.send(Head("HTTP/1.1 200 OK", "Content-Length: 1000\r\n") + "0123456789"))
+            c.holdOpen();
+    });
+    RawServer silentNoTotal([](RawConnection &c) {
+        c.readRequest();
+        if (c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n"))
+            c.holdOpen();
+    });
+    RawServer tiny([](RawConnection &c) {
+        c.readRequest();
+        c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n") + "1\r\nA\r\n0\r\n\r\n");
+    });
+
+    struct Case {
+        const char *name;
+        QString key;
+        int state;
+        QString size, received, percent;
+        QByteArray file; // the target's bytes; empty: no file
+    };
+    const QList<Case> cases = {
+        {"complete", site->url(QStringLiteral("/files/ok?size=5000")), 3, "5000", "5000", "100%",
+         PdfBody(5000)},
+        {"body cut short", shortBody.url(QStringLiteral("/s.pdf")), 4, "5000", "2000", "40%", {}},
+        {"one byte short",
+         oneByteShort.url(QStringLiteral("/o.pdf")),
+         4,
+         "5000",
+         "4999",
+         "99%",
+         {}},
+        {"no total: the fallback fetches it whole",
+         site->url(QStringLiteral("/files/nt?chunked=1&size=7000")), 3, "7000", "7000", "100%",
+         PdfBody(7000)},
+        {"fallback body shorter than the placeholder", tiny.url(QStringLiteral("/t.pdf")), 3, "1",
+         "1", "100%", "A"},
+        {"no progress: the watchdog",
+         stalls.url(QStringLiteral("/w.pdf")),
+         4,
+         "1000",
+         "10",
+         "1%",
+         {}},
+        {"no total and no end: the watchdog",
+         silentNoTotal.url(QStringLiteral("/n.pdf")),
+         4,
+         {},
+         {},
+         {},
+         {}},
+        {"folder cannot be made", site->url(QStringLiteral("/files/nofolder")), 4, {}, {}, {}, {}},
+    };
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("blocker"), "x"));
+    openTwo();
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        SCOPED_TRACE(c.name);
+        const QString rowFolder =
+            i == cases.size() - 1 ? folder + QStringLiteral("blocker/sub/") : QString();
+        const int r = add(c.key, QStringLiteral("Out%1").arg(i), QStringLiteral("pdf"), rowFolder);
+        ASSERT_TRUE(runAll());
+        EXPECT_EQ(row(r).state, c.state);
+        EXPECT_EQ(row(r).size, c.size);
+        EXPECT_EQ(row(r).received, c.received);
+        EXPECT_EQ(row(r).percent, c.percent);
+        const QString path = folder + QStringLiteral("Out%1.pdf").arg(i);
+        if (c.file.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_EQ(ReadBytes(path), c.file);
+        }
+    }
+    EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 2);
+    EXPECT_EQ(tiny.connections(), 2);
+}
+
+TEST_F(MethodTwo, SizeLimitEndsTheDownloadAtTheFirstReport)
+{
+    shared().MaxFileSizeMB = 1;
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1"));
+    openTwo();
+    const int over =
+        add(site->url(QStringLiteral("/files/over?size=%1&pace=30").arg(1024 * 1024 + 1)),
+            QStringLiteral("Over"));
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(row(over).state, 3);
+    EXPECT_EQ(row(over).percent, QStringLiteral("大文件，跳过"));
+    EXPECT_EQ(row(over).size, QString::number(1024 * 1024 + 1));
+    EXPECT_LT(row(over).received.toLongLong(), 1024 * 1024 + 1);
+    EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
+}
+
+TEST_F(MethodTwo, AmpersandEntitiesAreRequestedAsAmpersands)
+{
+    Downloader d;
+    d.BeginDownload(QStringLiteral("  ") +
+                        site->url(QStringLiteral("/files/amp?size=100&amp;type=text/plain&AMP;"
+                                                 "kind=plain")) +
+                        QStringLiteral(" "),
+                    folder + QStringLiteral("amp.txt"));
+    QSignalSpy done(&d, &Downloader::DownloadComplete);
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(d.Address(),
+              site->url(QStringLiteral("/files/amp?size=100&type=text/plain&kind=plain")));
+    EXPECT_EQ(site->param(QStringLiteral("/files/amp"), QStringLiteral("type")),
+              QStringLiteral("text/plain"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("amp.txt")), QByteArray(100, 'q'));
+}
+
+TEST_F(MethodTwo, PlaceholderReservesTheNameForTheNextRow)
+{
+    fFileDownload *w = openTwo(2);
+    add(site->url(QStringLiteral("/files/same1?size=60000&pace=20")), QStringLiteral("Same"));
+    add(site->url(QStringLiteral("/files/same2?size=3000")), QStringLiteral("Same"));
+    QByteArray placeholder;
+    when([&] { return w->LoadedDownloaderCount() == 3; },
+         [&] { placeholder = ReadBytes(folder + QStringLiteral("Same.pdf")); });
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(placeholder, QByteArray("\x01\x00", 2));
+    EXPECT_EQ(row(0).name, QStringLiteral("Same"));
+    EXPECT_EQ(row(1).name, QStringLiteral("Same[001]"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), PdfBody(60000));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), PdfBody(3000));
+}
+
+TEST_F(MethodTwo, OverwriteKeepsTheOldFileUntilTheNewOneIsComplete)
+{
+    RawServer shortBody([](RawConnection &c) {
+        c.readRequest();
+        c.send(Head("HTTP/1.1 200 OK", "Content-Length: 5000\r\nConnection: close\r\n") +
+               std::string(100, 'x'));
+    });
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Kept.pdf"), "the old file"));
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Replaced.pdf"), "the old file"));
+    fFileDownload *w = openTwo(1, SameName::Overwrite);
+    add(shortBody.url(QStringLiteral("/k.pdf")), QStringLiteral("Kept"));
+    add(site->url(QStringLiteral("/files/replaced?size=40000&pace=30")), QStringLiteral("Replaced"));
+    QByteArray during;
+    when([&] { return row(1).received.toLongLong() > 0; },
+         [&] { during = ReadBytes(folder + QStringLiteral("Replaced.pdf")); });
+    ASSERT_TRUE(runAll());
+    Q_UNUSED(w);
+    EXPECT_EQ(row(0).state, 4);
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Kept.pdf")), QByteArray("the old file"));
+    EXPECT_EQ(during, QByteArray("the old file"));
+    EXPECT_EQ(row(1).state, 3);
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Replaced.pdf")), PdfBody(40000));
+}
+
+TEST_F(MethodTwo, StopAtEveryStage)
+{
+    RawServer slowHead([](RawConnection &c) {
+        c.readRequest();
+        c.holdOpen();
+    });
+    RawServer slowWhole([](RawConnection &c) {
+        c.readRequest();
+        if (!c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n")))
+            return;
+        for (int i = 0; i < 200 && c.send("400\r\n" + std::string(1024, 'w') + "\r\n"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.send("0\r\n\r\n");
+    });
+    durations().watchdogSec = 30; // the stop comes first
+    struct Case {
+        const char *stage;
+        QString key;
+        std::function<bool()> ready;
+    };
+    fFileDownload *w = openTwo();
+    const QList<Case> cases = {
+        {"before the head", slowHead.url(QStringLiteral("/h.pdf")),
+         [&] { return slowHead.connections() > 0; }},
+        {"receiving the body", site->url(QStringLiteral("/files/slow?size=400000&pace=20")),
+         [&] { return row(1).received.toLongLong() > 0; }},
+        {"fetching the whole body", slowWhole.url(QStringLiteral("/w.pdf")),
+         [&] { return slowWhole.connections() >= 2; }},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        SCOPED_TRACE(c.stage);
+        const int r = add(c.key, QStringLiteral("Stop%1").arg(i));
+        when(c.ready, [w] { w->Command31->click(); });
+        w->Command4->click();
+        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4; }, 15000));
+        EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+        EXPECT_FALSE(w->DownloadBusy);
+        EXPECT_FALSE(w->Timer_Down->isActive());
+    }
+    EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
+}
+
+TEST_F(MethodTwo, ClosingTheWindowWhileSixDownloadsRun)
+{
+    openTwo(6);
+    for (int i = 0; i < 8; ++i)
+        add(site->url(QStringLiteral("/files/six%1?size=400000&pace=30").arg(i)),
+            QStringLiteral("Six%1").arg(i));
+    QPointer<fFileDownload> w = window;
+    w->Command4->click();
+    ASSERT_TRUE(WaitFor([&] { return w->LoadedDownloaderCount() == 7; }));
+    ASSERT_TRUE(WaitFor([&] { return w->Items->at(5).received.toLongLong() > 0; }));
+    EXPECT_EQ(w->Items->stateCount(itemstate::Downloading), 6);
+    dialogs.answers.enqueue(true);
+    w->close();
+    ASSERT_TRUE(WaitFor([&] { return w.isNull(); }, 5000));
+    EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
+}
+
+namespace
+{
+class LoginProbeWindow : public fFileDownload
+{
+public:
+    bool AutoLoginChecked() const override { return true; }
+    void WebLogin(bool interactive) override { logins << interactive; }
+    QList<bool> logins;
+};
+} // namespace
+
+TEST_F(MethodTwo, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
+{
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("2"));
+    auto *w = new LoginProbeWindow;
+    window = w;
+    w->Check6->setChecked(true);
+    const qsizetype before = PlayedPromptSounds().size();
+    add(site->url(QStringLiteral("/files/fine")), QStringLiteral("Fine"));
+    add(site->url(QStringLiteral("/page/wall")), QStringLiteral("Wall"));
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(row(0).type, QStringLiteral("pdf"));
+    EXPECT_EQ(row(1).type, QStringLiteral("htm"));
+    EXPECT_EQ(row(1).state, 3);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Wall.htm")));
+    EXPECT_EQ(w->logins, QList<bool>{false});
+    const QList<int> played = PlayedPromptSounds().mid(before);
+    EXPECT_EQ(played, (QList<int>{101, 102}));
+}

@@ -1,0 +1,294 @@
+// The scheduler's two timers: the tick rules of Timer_Down and Timer1.
+#include "enginetest.h"
+
+#include "app/desktop.h"
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "download/downloader.h"
+#include "download/downloadlist.h"
+#include "download/ffiledownload.h"
+#include "downloadtestutil.h"
+#include "support/tinyproxy.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace
+{
+// Rows in a state, with the status words a finished download leaves.
+DownloadItem Finished(const QString &name, int state, const QString &type = QStringLiteral("pdf"))
+{
+    DownloadItem item = Row(name, type, QStringLiteral("/nonexistent/"), name, state);
+    item.size = item.received = QStringLiteral("10");
+    item.percent = QStringLiteral("100%");
+    return item;
+}
+} // namespace
+
+class Scheduler : public EngineTest
+{
+protected:
+    // The window with its own timers stopped, so that the test drives the ticks.
+    fFileDownload *openStill(int method, int threads = 1, SameName policy = SameName::Rename)
+    {
+        SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(threads - 1));
+        fFileDownload *w = open(method, policy);
+        w->Timer1->stop();
+        return w;
+    }
+};
+
+TEST_F(Scheduler, IntervalSinceTheLastDownloadEnded)
+{
+    fFileDownload *w = openStill(2);
+    add(site->url(QStringLiteral("/files/i1?size=1000")), QStringLiteral("I1"));
+    w->Combo2->setCurrentText(QStringLiteral("600"));
+    w->LastDownloadEnd.restart();
+    w->Timer_Down_Timer();
+    EXPECT_EQ(row(0).state, 1);
+    EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+
+    w->Combo2->setCurrentText(QStringLiteral("0"));
+    QThread::msleep(2);
+    w->Timer_Down_Timer();
+    EXPECT_EQ(row(0).state, 2);
+    EXPECT_EQ(w->LoadedDownloaderCount(), 2);
+}
+
+TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
+{
+    for (const char *name : {"A", "B", "C"})
+        ASSERT_TRUE(WriteBytes(folder + QLatin1String(name) + QStringLiteral(".pdf"), "12345"));
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        fFileDownload *w = openStill(method, 1, SameName::Skip);
+        for (const char *name : {"A", "B", "C", "D"})
+            add(site->url(QStringLiteral("/files/skip%1%2").arg(method).arg(QLatin1String(name))),
+                QLatin1String(name));
+        QThread::msleep(2);
+        w->Timer_Down->start();
+        w->Timer_Down_Timer();
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(row(r).state, 3);
+            EXPECT_EQ(row(r).percent, QStringLiteral("已存在，跳过"));
+            EXPECT_EQ(row(r).size, QStringLiteral("5"));
+            EXPECT_EQ(row(r).received, QStringLiteral("5"));
+        }
+        // Method one runs its row inside the tick; method two has just started it.
+        if (method == 1) {
+            EXPECT_EQ(row(3).state, 3);
+        } else {
+            EXPECT_EQ(row(3).state, 2);
+        }
+        EXPECT_EQ(w->SlotItemIndex[1], 4);
+        w->Timer1->start();
+        ASSERT_TRUE(
+            WaitFor([&] { return w->检测是否下载列表完毕() && !w->Timer_Down->isActive(); }));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("D.pdf")), PdfBody(3000));
+        for (const char *name : {"A", "B", "C"})
+            EXPECT_EQ(ReadBytes(folder + QLatin1String(name) + QStringLiteral(".pdf")), "12345");
+        QFile::remove(folder + QStringLiteral("D.pdf"));
+        w->close();
+        ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    }
+}
+
+TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
+{
+    fFileDownload *w = openStill(2, 3);
+    for (int i = 0; i < 4; ++i)
+        add(site->url(QStringLiteral("/files/slot%1?size=200000&pace=20").arg(i)),
+            QStringLiteral("Slot%1").arg(i));
+    QThread::msleep(2);
+    w->Timer_Down->start();
+    w->Timer_Down_Timer();
+    EXPECT_EQ(w->LoadedDownloaderCount(), 4);
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(w->Downloader1[size_t(k)]);
+        EXPECT_EQ(w->SlotItemIndex[size_t(k)], k);
+        EXPECT_EQ(row(k - 1).state, 2);
+    }
+    EXPECT_FALSE(w->Downloader1[4]);
+    EXPECT_EQ(row(3).state, 1);
+    EXPECT_TRUE(w->DownloadBusy);
+
+    // A second tick finds no free slot; the fourth row waits.
+    w->Timer_Down_Timer();
+    EXPECT_EQ(row(3).state, 1);
+
+    // The slots free up as their downloads end, and the fourth row runs.
+    w->Timer1->start();
+    ASSERT_TRUE(WaitFor([&] { return w->检测是否下载列表完毕(); }, 15000));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("Slot%1.pdf").arg(i)), PdfBody(200000));
+}
+
+TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
+{
+    fFileDownload *w = openStill(2);
+    w->Check5->setChecked(true);
+    w->Check6->setChecked(true);
+    w->Items->append(Finished(QStringLiteral("f1"), 4));
+    w->Items->append(Finished(QStringLiteral("f2"), 4));
+    w->Items->append(Finished(QStringLiteral("w1"), 3, QStringLiteral("htm")));
+    w->Items->append(Finished(QStringLiteral("w2"), 4, QStringLiteral("HTML"))); // counts once
+    w->Items->append(Row(QStringLiteral("wait"), QStringLiteral("pdf"), folder,
+                         site->url(QStringLiteral("/files/never"))));
+    ASSERT_EQ(w->CountFailedOrWebItems(), 4);
+    const qsizetype sounds = PlayedPromptSounds().size();
+
+    w->Timer_Down->start();
+    w->Timer1_Timer();
+    EXPECT_TRUE(w->Timer_Down->isActive());
+    EXPECT_TRUE(w->Shape1->isVisibleTo(w));
+
+    w->Items->append(Finished(QStringLiteral("f3"), 4));
+    w->Timer1_Timer();
+    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
+    w->Timer1_Timer();
+    EXPECT_FALSE(w->Shape1->isVisibleTo(w));
+    EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
+}
+
+TEST_F(Scheduler, AutoStartTakesWaitingRows)
+{
+    fFileDownload *w = openStill(2);
+    w->Check4->setChecked(true);
+    w->Timer1_Timer();
+    EXPECT_FALSE(w->Timer_Down->isActive()); // nothing waits
+
+    // A row queued again by method one's busy rule is waiting but was tried.
+    const int r = add(site->url(QStringLiteral("/files/auto")), QStringLiteral("Auto"));
+    w->Items->setColumn(r, ColSize, QStringLiteral("等待重新下载"));
+    w->Timer1_Timer();
+    EXPECT_FALSE(w->Timer_Down->isActive());
+
+    w->Items->clearProgress(r);
+    w->Timer1_Timer();
+    EXPECT_TRUE(w->Timer_Down->isActive());
+    w->Timer1_Timer();
+    EXPECT_FALSE(w->menu开始下载->isEnabled());
+    w->Timer1->start();
+    ASSERT_TRUE(WaitFor([&] { return row(r).state == 3 && !w->Timer_Down->isActive(); }));
+    EXPECT_TRUE(w->menu开始下载->isEnabled());
+}
+
+TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
+{
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        fFileDownload *w = open(method);
+        w->Check6->setChecked(true);
+        add(site->url(QStringLiteral("/files/end%1a").arg(method)),
+            QStringLiteral("End%1a").arg(method));
+        add(site->url(QStringLiteral("/files/end%1b").arg(method)),
+            QStringLiteral("End%1b").arg(method));
+        const qsizetype sounds = PlayedPromptSounds().size();
+        ASSERT_TRUE(runAll());
+        // Several more supervision ticks play nothing more.
+        QElapsedTimer t;
+        t.start();
+        WaitFor([&] { return t.elapsed() > 200; });
+        EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
+        EXPECT_EQ(w->PanelText(4), QStringLiteral("总数:2 正在下载:0 等待:0 已完成:2 失败:0"));
+        EXPECT_FALSE(w->Shape1->isVisibleTo(w));
+        w->close();
+        ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    }
+}
+
+TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
+{
+    fFileDownload *w = openStill(2);
+    w->Check6->setChecked(true);
+    const QString good = site->url(QStringLiteral("/files/retry"));
+    const QString bad = QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort());
+    w->Items->append(Finished(QStringLiteral("Retry"), 4));
+    w->Items->setKey(0, bad + QLatin1Char('|') + good);
+    w->Items->setColumn(0, ColFolder, folder);
+    ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Retry.pdf"), "partial"));
+    w->Items->append(Finished(QStringLiteral("Page"), 3, QStringLiteral("htm")));
+
+    w->Check3->setChecked(true);
+    w->Combo4->setCurrentIndex(0);
+    w->Timer1_Timer();
+    EXPECT_EQ(row(0).state, 1);
+    EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
+    EXPECT_TRUE(row(0).size.isEmpty() && row(0).received.isEmpty() && row(0).percent.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Retry.pdf")));
+    EXPECT_EQ(row(1).state, 3); // a web page is not a failure
+    EXPECT_TRUE(w->Timer_Down->isActive());
+
+    w->Timer1->start();
+    ASSERT_TRUE(WaitFor([&] { return row(0).state == 3; }));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Retry.pdf")), PdfBody(3000));
+
+    // On a finished list with nothing to queue the scheduler stays off, and
+    // the end sound does not come back every second.
+    ASSERT_TRUE(WaitFor([&] { return !w->Timer_Down->isActive(); }));
+    w->Combo4->setCurrentIndex(0);
+    const qsizetype sounds = PlayedPromptSounds().size();
+    QElapsedTimer t;
+    t.start();
+    WaitFor([&] { return t.elapsed() > 300; });
+    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_EQ(PlayedPromptSounds().size(), sounds);
+
+    // Web-page rows: queued again with the type "xxx".
+    w->Timer1->stop();
+    w->Combo4->setCurrentIndex(1);
+    w->Timer1_Timer();
+    EXPECT_EQ(row(1).state, 1);
+    EXPECT_EQ(row(1).type, QStringLiteral("xxx"));
+    EXPECT_TRUE(w->Timer_Down->isActive());
+}
+
+TEST_F(Scheduler, SwitchingTheMethodResetsTheThreadCount)
+{
+    fFileDownload *w = openStill(2, 4);
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("4"));
+    w->Command26->click();
+    EXPECT_EQ(shared().DownloadMethod, 1);
+    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(w->Combo1->isEnabled());
+    w->Command26->click();
+    EXPECT_EQ(shared().DownloadMethod, 2);
+    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(w->Combo1->isEnabled());
+}
+
+TEST_F(Scheduler, EmptyListSwitchesTheSchedulerOff)
+{
+    fFileDownload *w = openStill(2);
+    w->Command4->click();
+    EXPECT_TRUE(w->Timer_Down->isActive());
+    w->Timer_Down_Timer();
+    EXPECT_FALSE(w->Timer_Down->isActive());
+}
+
+TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
+{
+    fFileDownload *w = openStill(2);
+    for (int i = 0; i < 40000; ++i) {
+        DownloadItem item = Finished(QStringLiteral("r%1").arg(i), 3);
+        w->Items->append(item);
+    }
+    const int r = add(site->url(QStringLiteral("/files/far")), QStringLiteral("Far"));
+    QThread::msleep(2);
+    w->Timer_Down->start();
+    w->Timer_Down_Timer();
+    EXPECT_EQ(w->SlotItemIndex[1], r + 1);
+    w->Timer1->start();
+    ASSERT_TRUE(WaitFor([&] { return row(r).state == 3; }));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Far.pdf")), PdfBody(3000));
+}
