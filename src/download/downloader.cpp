@@ -3,13 +3,13 @@
 #include "app/durations.h"
 #include "app/pathhelpers.h"
 #include "download/eventwait.h"
+#include "download/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/inet.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace quorvex
@@ -112,7 +112,7 @@ void Downloader::stopActivity()
     if (m_read)
         m_read->cancel();
     Inet1->Cancel();
-    m_body = QByteArray();
+    m_staged.reset();
 }
 
 void Downloader::dropPlaceholder()
@@ -142,17 +142,26 @@ void Downloader::onProgress(qint64 received, qint64 total)
 
 void Downloader::onReadyRead()
 {
-    if (!m_read)
+    if (!m_read || m_ended)
         return;
-    const qint64 total = m_read->totalBytes();
-    if (total <= 0) {
-        // Never used: the fallback fetches such a body again.
-        m_read->read(m_read->bytesAvailable());
+    const QByteArray data = m_read->readAll();
+    // A body without a total is never used: the fallback fetches it again.
+    if (m_read->totalBytes() <= 0 || data.isEmpty())
         return;
+    // The body goes to disk as it comes, beside the target, and takes its
+    // place once complete: memory stays small whatever the file size.
+    if (!m_staged) {
+        m_staged = std::make_unique<StagedFile>(SaveFile);
+        if (!m_staged->open()) {
+            m_staged.reset();
+            raiseError(kCannotDownload);
+            return;
+        }
     }
-    if (m_body.isEmpty())
-        m_body.reserve(qsizetype(qMin(total, Inet::OpenUrlLimit())));
-    m_body += m_read->readAll();
+    if (!m_staged->write(data)) {
+        m_staged.reset();
+        raiseError(kCannotDownload);
+    }
 }
 
 void Downloader::onFinished()
@@ -160,22 +169,29 @@ void Downloader::onFinished()
     if (!m_read || m_ended)
         return;
     onReadyRead();
+    if (m_ended)
+        return;
     const qint64 total = m_read->totalBytes();
     const qint64 got = m_read->bytesReceived();
     if (total <= 0 || got <= 0) {
-        m_body = QByteArray();
+        m_staged.reset();
         // Outside the transfer's own signal: the fallback waits in the loop.
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
     }
-    // A body cut short (reset, truncated) is not written: the counts tell
-    // the window that the download failed, and the target keeps what it had.
-    if (got >= total && !writeWhole(m_body)) {
-        m_body = QByteArray();
-        raiseError(kCannotDownload);
-        return;
+    // A body cut short (reset, truncated) is not put in place: the counts
+    // tell the window that the download failed, and the target keeps what
+    // it had.
+    if (got >= total) {
+        const bool written = m_staged && m_staged->commit();
+        m_staged.reset();
+        if (!written) {
+            raiseError(kCannotDownload);
+            return;
+        }
+        m_completed = true;
     }
-    m_body = QByteArray();
+    m_staged.reset();
     raiseComplete(got, total);
 }
 
@@ -207,17 +223,9 @@ void Downloader::runFallback()
 
 bool Downloader::writeWhole(const QByteArray &body)
 {
-    // Written beside the target and renamed over it: the file holds exactly
-    // the body, and a failed write leaves the old content in place.
-    QSaveFile file(SaveFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(body) != body.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit())
+    // The file holds exactly the body, and a failed write leaves the old
+    // content in place.
+    if (!StagedFile::WriteWhole(SaveFile, body))
         return false;
     m_completed = true;
     return true;

@@ -14,16 +14,18 @@ namespace quorvex
 
 class CurlTransfer;
 class Inet;
+class StagedFile;
 
 // The Downloader control: downloads one address into one file in the
 // background and reports through its three events, all on the user-interface
 // thread. The download window keeps the instances as its control array
 // Downloader1; element 0 is the template and never downloads.
 //
-// The body is held in memory until it is complete and then written in one
-// piece; the window's size limit ends an oversized download at its first
-// progress report. A body whose total the server does not announce is not
-// kept: such a read is fetched again, whole, by the fallback.
+// The body is written beside the target as it comes and put in its place in
+// one step once complete, so memory stays small and the target never holds
+// a partial body; the window's size limit ends an oversized download at its
+// first progress report. A body whose total the server does not announce is
+// not kept: such a read is fetched again, whole, by the fallback.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -73,7 +75,7 @@ private:
     void dropPlaceholder();
 
     std::unique_ptr<CurlTransfer> m_read;
-    QByteArray m_body;
+    std::unique_ptr<StagedFile> m_staged;
     QString m_address;
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;

@@ -10,13 +10,13 @@
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
 #include "download/eventwait.h"
+#include "download/stagedfile.h"
 #include "web/inet.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -470,9 +470,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     }
 
     // The file holds exactly the body, or stays as it was.
-    QSaveFile out(target);
-    const bool written = !target.isEmpty() && out.open(QIODevice::WriteOnly) &&
-                         out.write(body) == body.size() && out.commit();
+    const bool written = !target.isEmpty() && StagedFile::WriteWhole(target, body);
     if (!written) {
         Items->modify(row, [](DownloadItem &item) {
             item.size = kFailed;

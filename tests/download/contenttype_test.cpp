@@ -156,8 +156,9 @@ TEST_F(ContentTypeOnDisk, FilesThatCannotBeJudged)
     const QString locked = file(QStringLiteral("locked.pdf"), "%PDF-1.4 locked");
     ::chmod(locked.toLocal8Bit().constData(), 0);
     // Whoever may read any file (root) reads this one too.
-    if (::access(locked.toLocal8Bit().constData(), R_OK) != 0)
+    if (::access(locked.toLocal8Bit().constData(), R_OK) != 0) {
         EXPECT_EQ(打开文件判断文件类型(locked), QString());
+    }
 }
 
 TEST_F(ContentTypeOnDisk, LargeFilesAreJudgedByHeadAndTailOnly)

@@ -12,6 +12,7 @@
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"
 #include "support/journalsite.h"
+#include "web/browserprofile.h"
 #include "web/cookiestore.h"
 #include "web/webbrowser.h"
 
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QNetworkCookie>
 #include <QPushButton>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -145,6 +148,8 @@ bool HasSessionCookie()
 
 TEST_F(BrowserLogin, CookiesOfABrowserLoginReachBothMethods)
 {
+    BrowserProfile()->cookieStore()->deleteAllCookies();
+    CookieStore::instance().clear();
     fFileDownload *w = open(1);
     // Before the login the site answers with its sign-in page.
     add(site->url(QStringLiteral("/protected/before")), QStringLiteral("Before"));

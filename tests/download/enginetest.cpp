@@ -248,13 +248,20 @@ void EngineTest::when(std::function<bool()> pred, std::function<void()> action)
 {
     probe.stop();
     probe.disconnect();
+    auto fired = std::make_shared<bool>(false);
+    auto check = [this, pred, action, fired] {
+        if (*fired || !pred())
+            return;
+        *fired = true;
+        probe.stop();
+        // From the event loop, not from inside the change that tripped it.
+        QTimer::singleShot(0, action);
+    };
     probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [this, pred, action] {
-        if (pred()) {
-            probe.stop();
-            action();
-        }
-    });
+    QObject::connect(&probe, &QTimer::timeout, check);
+    // Every change of a row is seen as it happens, however late the timer.
+    if (window)
+        QObject::connect(window->Items, &QAbstractItemModel::dataChanged, &probe, check);
     probe.start();
 }
 

@@ -97,8 +97,9 @@ protected:
             const QString &tag = QString());
     // Starts the scheduler and waits until it has gone through the list.
     bool runAll(int timeoutMs = 15000);
-    // Calls action once, from inside the event loop, as soon as pred holds:
-    // also while method one's loop runs nested in a tick.
+    // Calls action once, from inside the event loop, as soon as pred holds
+    // (checked on every change of a row and every 5 ms): also while method
+    // one's loop runs nested in a tick.
     void when(std::function<bool()> pred, std::function<void()> action);
     const DownloadItem &row(int i) const;
     QStringList filesInFolder() const;

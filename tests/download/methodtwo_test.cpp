@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -44,27 +45,29 @@ TEST_F(MethodTwo, ProgressThenCompletion)
 {
     fFileDownload *w = openTwo();
     const int r =
-        add(site->url(QStringLiteral("/files/m2?size=200000&pace=15")), QStringLiteral("Two"));
+        add(site->url(QStringLiteral("/files/m2?size=400000&pace=15")), QStringLiteral("Two"));
+    // The first progress report, as the handler writes it.
     QString midSize, midPercent;
     qint64 midReceived = -1;
-    when([&] { return row(r).received.toLongLong() > 0; },
-         [&] {
-             midSize = row(r).size;
-             midReceived = row(r).received.toLongLong();
-             midPercent = row(r).percent;
-         });
+    QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
+        if (midReceived < 0 && row(r).received.toLongLong() > 0) {
+            midSize = row(r).size;
+            midReceived = row(r).received.toLongLong();
+            midPercent = row(r).percent;
+        }
+    });
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(midSize, QStringLiteral("200000"));
+    EXPECT_EQ(midSize, QStringLiteral("400000"));
     EXPECT_GT(midReceived, 0);
-    EXPECT_LT(midReceived, 200000);
+    EXPECT_LT(midReceived, 400000);
     EXPECT_TRUE(midPercent.endsWith(QLatin1Char('%')) && midPercent != QStringLiteral("100%"))
         << midPercent.toStdString();
 
     EXPECT_EQ(row(r).state, 3);
-    EXPECT_EQ(row(r).size, QStringLiteral("200000"));
-    EXPECT_EQ(row(r).received, QStringLiteral("200000"));
+    EXPECT_EQ(row(r).size, QStringLiteral("400000"));
+    EXPECT_EQ(row(r).received, QStringLiteral("400000"));
     EXPECT_EQ(row(r).percent, QStringLiteral("100%"));
-    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(200000));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(400000));
     EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:Two"));
     EXPECT_FALSE(w->DownloadBusy);
 }
@@ -196,16 +199,20 @@ TEST_F(MethodTwo, AmpersandEntitiesAreRequestedAsAmpersands)
 
 TEST_F(MethodTwo, PlaceholderReservesTheNameForTheNextRow)
 {
-    fFileDownload *w = openTwo(2);
+    SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("1"));
+    fFileDownload *w = open(2);
+    w->Timer1->stop();
     add(site->url(QStringLiteral("/files/same1?size=60000&pace=20")), QStringLiteral("Same"));
     add(site->url(QStringLiteral("/files/same2?size=3000")), QStringLiteral("Same"));
-    QByteArray placeholder;
-    when([&] { return w->LoadedDownloaderCount() == 3; },
-         [&] { placeholder = ReadBytes(folder + QStringLiteral("Same.pdf")); });
-    ASSERT_TRUE(runAll());
-    EXPECT_EQ(placeholder, QByteArray("\x01\x00", 2));
+    QThread::msleep(2);
+    w->Timer_Down->start();
+    w->Timer_Down_Timer(); // both slots start in this tick
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), QByteArray("\x01\x00", 2));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), QByteArray("\x01\x00", 2));
     EXPECT_EQ(row(0).name, QStringLiteral("Same"));
     EXPECT_EQ(row(1).name, QStringLiteral("Same[001]"));
+    w->Timer1->start();
+    ASSERT_TRUE(WaitFor([&] { return w->检测是否下载列表完毕() && !w->Timer_Down->isActive(); }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), PdfBody(60000));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), PdfBody(3000));
 }
@@ -221,12 +228,18 @@ TEST_F(MethodTwo, OverwriteKeepsTheOldFileUntilTheNewOneIsComplete)
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Replaced.pdf"), "the old file"));
     fFileDownload *w = openTwo(1, SameName::Overwrite);
     add(shortBody.url(QStringLiteral("/k.pdf")), QStringLiteral("Kept"));
-    add(site->url(QStringLiteral("/files/replaced?size=40000&pace=30")), QStringLiteral("Replaced"));
+    add(site->url(QStringLiteral("/files/replaced?size=40000&pace=30")),
+        QStringLiteral("Replaced"));
+    // What the target holds at the first progress report of the new body.
     QByteArray during;
-    when([&] { return row(1).received.toLongLong() > 0; },
-         [&] { during = ReadBytes(folder + QStringLiteral("Replaced.pdf")); });
+    bool seen = false;
+    QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
+        if (!seen && row(1).received.toLongLong() > 0) {
+            seen = true;
+            during = ReadBytes(folder + QStringLiteral("Replaced.pdf"));
+        }
+    });
     ASSERT_TRUE(runAll());
-    Q_UNUSED(w);
     EXPECT_EQ(row(0).state, 4);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Kept.pdf")), QByteArray("the old file"));
     EXPECT_EQ(during, QByteArray("the old file"));

@@ -1,0 +1,129 @@
+#include "download/stagedfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorvex
+{
+
+namespace
+{
+// A free hidden name beside the target, for the moment before the rename.
+QByteArray SiblingName(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16,
+                                                    16, QLatin1Char('0'));
+    return QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                             QLatin1Char('.') + random + QStringLiteral(".part"));
+}
+} // namespace
+
+StagedFile::StagedFile(const QString &target) : m_target(target) {}
+
+StagedFile::~StagedFile()
+{
+    discard();
+}
+
+bool StagedFile::open()
+{
+    if (m_fd >= 0)
+        return true;
+    const QFileInfo info(m_target);
+    if (m_target.isEmpty() || !info.isAbsolute())
+        return false;
+#ifdef O_TMPFILE
+    // An unnamed file in the target's folder: nothing to clean up, whatever
+    // happens to the process.
+    m_fd = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                  O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (m_fd < 0) {
+        m_namedTemp = SiblingName(m_target);
+        m_fd = ::open(m_namedTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+        if (m_fd < 0) {
+            m_namedTemp.clear();
+            return false;
+        }
+    }
+    m_size = 0;
+    m_failed = false;
+    return true;
+}
+
+bool StagedFile::write(const QByteArray &bytes)
+{
+    if (m_fd < 0 || m_failed)
+        return false;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failed = true;
+            return false;
+        }
+        data += n;
+        left -= n;
+        m_size += n;
+    }
+    return true;
+}
+
+bool StagedFile::commit()
+{
+    if (m_fd < 0 || m_failed) {
+        discard();
+        return false;
+    }
+    bool ok = true;
+    if (m_namedTemp.isEmpty()) {
+        // Give the unnamed file a name beside the target first.
+        const QByteArray name = SiblingName(m_target);
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+        ok = ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+        if (ok)
+            m_namedTemp = name;
+    }
+    ok = ::close(m_fd) == 0 && ok;
+    m_fd = -1;
+    // rename() replaces the target in one step, a link at the target
+    // included (never what it points to).
+    if (ok)
+        ok = ::rename(m_namedTemp.constData(), QFile::encodeName(m_target).constData()) == 0;
+    if (ok)
+        m_namedTemp.clear();
+    discard();
+    return ok;
+}
+
+void StagedFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_namedTemp.isEmpty()) {
+        ::unlink(m_namedTemp.constData());
+        m_namedTemp.clear();
+    }
+}
+
+bool StagedFile::WriteWhole(const QString &target, const QByteArray &bytes)
+{
+    StagedFile file(target);
+    return file.open() && file.write(bytes) && file.commit();
+}
+
+} // namespace quorvex

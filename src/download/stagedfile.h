@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quorvex
+{
+
+// The new content of a file, written beside it and put in its place in one
+// step when complete: until commit() the target keeps what it had, and an
+// abandoned write leaves nothing behind (an unnamed file where the file
+// system offers one, else a hidden temporary name that the destructor
+// removes). Nothing is forced to disk, so a commit never stalls the
+// user-interface thread.
+class StagedFile
+{
+public:
+    explicit StagedFile(const QString &target);
+    ~StagedFile();
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    bool open();
+    bool write(const QByteArray &bytes);
+    qint64 size() const { return m_size; }
+    // The written bytes become the target's content; false leaves the target
+    // as it was.
+    bool commit();
+
+    // Writes bytes as the whole content of target.
+    static bool WriteWhole(const QString &target, const QByteArray &bytes);
+
+private:
+    void discard();
+
+    QString m_target;
+    QByteArray m_namedTemp; // set when no unnamed file could be made
+    int m_fd = -1;
+    qint64 m_size = 0;
+    bool m_failed = false;
+};
+
+} // namespace quorvex
