@@ -96,6 +96,19 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         if (c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n"))
             c.holdOpen();
     });
+    RawServer reset([&body](RawConnection &c) {
+        c.readRequest();
+        c.send(Head("HTTP/1.1 200 OK", "Content-Length: 5000\r\n") + body.left(3000).toStdString());
+        c.reset();
+    });
+    RawServer endless([](RawConnection &c) {
+        c.readRequest();
+        if (!c.send(Head("HTTP/1.1 200 OK", "Content-Type: application/pdf\r\n")))
+            return;
+        const std::string block(16 * 1024, 'e');
+        while (c.send(block)) {
+        }
+    });
     RawServer tiny([](RawConnection &c) {
         c.readRequest();
         c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n") + "1\r\nA\r\n0\r\n\r\n");
@@ -108,6 +121,7 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         QString size, received, percent;
         QByteArray file; // the target's bytes; empty: no file
     };
+    const QString pageSize = QString::number(HtmlPage("status 404").size());
     const QList<Case> cases = {
         {"complete", site->url(QStringLiteral("/files/ok?size=5000")), 3, "5000", "5000", "100%",
          PdfBody(5000)},
@@ -138,6 +152,16 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
          {},
          {},
          {}},
+        {"reset connection", reset.url(QStringLiteral("/r.pdf")), 4, "5000", "3000", "60%", {}},
+        {"endless body of unknown size: the watchdog",
+         endless.url(QStringLiteral("/e.pdf")),
+         4,
+         {},
+         {},
+         {},
+         {}},
+        {"a 404 page", site->url(QStringLiteral("/status/404")), 3, pageSize, pageSize, "100%",
+         HtmlPage("status 404")},
         {"folder cannot be made", site->url(QStringLiteral("/files/nofolder")), 4, {}, {}, {}, {}},
     };
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("blocker"), "x"));
@@ -153,31 +177,54 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         EXPECT_EQ(row(r).size, c.size);
         EXPECT_EQ(row(r).received, c.received);
         EXPECT_EQ(row(r).percent, c.percent);
-        const QString path = folder + QStringLiteral("Out%1.pdf").arg(i);
+        const QString path = ItemFilePath(row(r));
         if (c.file.isEmpty()) {
             EXPECT_FALSE(QFile::exists(path));
         } else {
             EXPECT_EQ(ReadBytes(path), c.file);
         }
     }
+    EXPECT_EQ(row(9).type, QStringLiteral("htm")); // the 404 page
     EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 2);
     EXPECT_EQ(tiny.connections(), 2);
 }
 
 TEST_F(MethodTwo, SizeLimitEndsTheDownloadAtTheFirstReport)
 {
-    shared().MaxFileSizeMB = 1;
-    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1"));
-    openTwo();
-    const int over =
-        add(site->url(QStringLiteral("/files/over?size=%1&pace=30").arg(1024 * 1024 + 1)),
-            QStringLiteral("Over"));
-    ASSERT_TRUE(runAll());
+    const qint64 limit = 10 * 1024 * 1024;
+    openTwo(2);
+    const int over = add(site->url(QStringLiteral("/files/over?size=%1&pace=30").arg(limit + 1)),
+                         QStringLiteral("Over"));
+    const int exact =
+        add(site->url(QStringLiteral("/files/exact?size=%1").arg(limit)), QStringLiteral("Exact"));
+    ASSERT_TRUE(runAll(30000));
     EXPECT_EQ(row(over).state, 3);
     EXPECT_EQ(row(over).percent, QStringLiteral("大文件，跳过"));
-    EXPECT_EQ(row(over).size, QString::number(1024 * 1024 + 1));
-    EXPECT_LT(row(over).received.toLongLong(), 1024 * 1024 + 1);
-    EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
+    EXPECT_EQ(row(over).size, QString::number(limit + 1));
+    EXPECT_LT(row(over).received.toLongLong(), limit + 1);
+    EXPECT_EQ(row(exact).state, 3);
+    EXPECT_EQ(row(exact).percent, QStringLiteral("100%"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Exact.pdf")), PdfBody(limit));
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("Exact.pdf")});
+}
+
+TEST_F(MethodTwo, ReadOnlyFolderFailsTheRowWithoutAFile)
+{
+    const QString ro = folder + QStringLiteral("ro/");
+    QDir().mkpath(ro);
+    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+    openTwo();
+    const int r = add(site->url(QStringLiteral("/files/ro")), QStringLiteral("Ro"),
+                      QStringLiteral("pdf"), ro);
+    {
+        UnprivilegedFiles guard;
+        ASSERT_TRUE(runAll());
+    }
+    EXPECT_EQ(row(r).state, 4);
+    EXPECT_TRUE(QDir(ro).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QFile::setPermissions(ro,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(MethodTwo, AmpersandEntitiesAreRequestedAsAmpersands)
