@@ -331,7 +331,9 @@ void fFileDownload::ListView3_DblClick()
 
 void fFileDownload::ListView3_ColumnClick(int column)
 {
-    if (Timer_Down->isActive() || DownloadBusy) {
+    // Running slots find their rows by position: no reordering under them,
+    // also once the scheduler is off and the busy flag has been cleared.
+    if (Timer_Down->isActive() || DownloadBusy || LoadedDownloaderCount() > 1) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
         return;
     }

@@ -292,3 +292,19 @@ TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
     ASSERT_TRUE(WaitFor([&] { return row(r).state == 3; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Far.pdf")), PdfBody(3000));
 }
+
+TEST_F(Scheduler, SortingWaitsForRunningSlotsAlsoWithTheSchedulerOff)
+{
+    fFileDownload *w = openStill(2);
+    add(site->url(QStringLiteral("/files/sorting?size=400000&pace=20")), QStringLiteral("B"));
+    add(site->url(QStringLiteral("/files/sorting2")), QStringLiteral("A"));
+    QThread::msleep(2);
+    w->Timer_Down_Timer(); // slot 1 starts; the scheduler itself stays off
+    w->Timer1_Timer();     // which clears the busy flag
+    ASSERT_FALSE(w->DownloadBusy);
+    ASSERT_EQ(w->LoadedDownloaderCount(), 2);
+    w->ListView3_ColumnClick(0);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("停止下载后方可排序！")});
+    EXPECT_EQ(row(0).name, QStringLiteral("B"));
+    w->StopDownloads();
+}
