@@ -200,6 +200,7 @@ void EngineTest::TearDown()
 {
     probe.stop();
     probe.disconnect();
+    QObject::disconnect(rowWatch);
     if (window) {
         QPointer<fFileDownload> w = window;
         dialogs.answers.clear();
@@ -248,6 +249,7 @@ void EngineTest::when(std::function<bool()> pred, std::function<void()> action)
 {
     probe.stop();
     probe.disconnect();
+    QObject::disconnect(rowWatch);
     auto fired = std::make_shared<bool>(false);
     auto check = [this, pred, action, fired] {
         if (*fired || !pred())
@@ -261,7 +263,7 @@ void EngineTest::when(std::function<bool()> pred, std::function<void()> action)
     QObject::connect(&probe, &QTimer::timeout, check);
     // Every change of a row is seen as it happens, however late the timer.
     if (window)
-        QObject::connect(window->Items, &QAbstractItemModel::dataChanged, &probe, check);
+        rowWatch = QObject::connect(window->Items, &QAbstractItemModel::dataChanged, &probe, check);
     probe.start();
 }
 

@@ -110,6 +110,7 @@ protected:
     QPointer<fFileDownload> window;
     std::unique_ptr<DownloadSite> site;
     QTimer probe;
+    QMetaObject::Connection rowWatch;
 };
 
 } // namespace quorvex::test
