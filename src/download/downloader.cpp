@@ -54,9 +54,12 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     if (!writable && QFileInfo(SaveFile).isAbsolute()) {
         QFile file(SaveFile);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            m_madePlaceholder = true;
-            writable = file.write(kPlaceholder) == kPlaceholder.size();
+            writable = file.write(kPlaceholder) == kPlaceholder.size() && file.flush();
             file.close();
+            if (writable)
+                m_madePlaceholder = true;
+            else
+                file.remove();
         }
     }
 
