@@ -10,6 +10,8 @@
 // shortened to 10 ms (the window's own tick is 1 s, which would dominate a
 // run of many small files). The server runs in a child process, so no
 // figure includes it.
+#include "benchsupport.h"
+
 #include "app/durations.h"
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
@@ -43,6 +45,8 @@ using namespace quorvex;
 namespace
 {
 
+using namespace bench;
+
 struct Figures {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -52,94 +56,6 @@ struct Figures {
     double latenessMs = -1; // largest lateness of a 10 ms timer (ours only)
     bool ok = true;
 };
-
-double CpuSeconds(const rusage &r)
-{
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-long StatusKiB(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-void ResetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-void MakeFile(const QString &path, qint64 size, quint32 seed)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    quint32 x = 2463534242u ^ seed;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        for (qsizetype i = 0; i + 4 <= block.size(); i += 4) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            memcpy(block.data() + i, &x, 4);
-        }
-        f.write(block.constData(), qMin<qint64>(block.size(), size - written));
-    }
-}
-
-bool SameFiles(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
-}
-
-// Child process: serves every file of the folder at /<name> with its length.
-[[noreturn]] void Serve(const std::string &folder, int portPipe)
-{
-    httplib::Server server;
-    server.Get(R"(/([A-Za-z0-9_.]+))",
-               [&folder](const httplib::Request &req, httplib::Response &res) {
-                   const std::string path = folder + "/" + std::string(req.matches[1]);
-                   const int fd = ::open(path.c_str(), O_RDONLY);
-                   if (fd < 0) {
-                       res.status = 404;
-                       return;
-                   }
-                   const off_t size = ::lseek(fd, 0, SEEK_END);
-                   res.set_content_provider(
-                       size_t(size), "application/octet-stream",
-                       [fd](size_t offset, size_t length, httplib::DataSink &sink) {
-                           static thread_local std::vector<char> buf(256 * 1024);
-                           const ssize_t n =
-                               ::pread(fd, buf.data(), std::min(length, buf.size()), off_t(offset));
-                           if (n <= 0)
-                               return false;
-                           sink.write(buf.data(), size_t(n));
-                           return true;
-                       },
-                       [fd](bool) { ::close(fd); });
-               });
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (::write(portPipe, &port, sizeof port) != sizeof port)
-        _exit(1);
-    ::close(portPipe);
-    server.listen_after_bind();
-    _exit(0);
-}
 
 Figures RunTool(const std::vector<std::string> &args, const QStringList &outputs)
 {
@@ -330,7 +246,7 @@ int main(int argc, char *argv[])
     const pid_t server = fork();
     if (server == 0) {
         ::close(fds[0]);
-        Serve(source.toStdString(), fds[1]);
+        ServeFolder(source.toStdString(), fds[1]);
     }
     ::close(fds[1]);
     int port = 0;

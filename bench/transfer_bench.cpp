@@ -6,6 +6,7 @@
 //   bench_transfer [--size-mb N] [--runs N] [--only-chunk N]
 //
 // The server runs in a child process, so neither side's figures include it.
+#include "benchsupport.h"
 #include "web/inet.h"
 
 #include <httplib.h>
@@ -30,6 +31,8 @@
 namespace
 {
 
+using namespace bench;
+
 struct Figures {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -37,89 +40,6 @@ struct Figures {
     long growthKiB = 0;  // peak minus resident size before the transfer
     qint64 bytes = 0;
 };
-
-double CpuSeconds(const rusage &r)
-{
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-long StatusKiB(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(strlen(key))).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-// Resets the peak resident size so that VmHWM tells the peak of what follows.
-void ResetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-void MakeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        for (qsizetype i = 0; i < block.size(); i += 4) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            memcpy(block.data() + i, &x, 4);
-        }
-        f.write(block.constData(), qMin<qint64>(block.size(), size - written));
-    }
-}
-
-bool SameFiles(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
-}
-
-// Child process: serves the file at /big with Content-Length, reporting its
-// port through the pipe.
-[[noreturn]] void Serve(const std::string &path, int portPipe)
-{
-    httplib::Server server;
-    server.Get("/big", [&path](const httplib::Request &, httplib::Response &res) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        res.set_content_provider(
-            size_t(size), "application/octet-stream",
-            [fd](size_t offset, size_t length, httplib::DataSink &sink) {
-                static thread_local std::vector<char> buf(256 * 1024);
-                const ssize_t n =
-                    ::pread(fd, buf.data(), std::min(length, buf.size()), off_t(offset));
-                if (n <= 0)
-                    return false;
-                sink.write(buf.data(), size_t(n));
-                return true;
-            },
-            [fd](bool) { ::close(fd); });
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (::write(portPipe, &port, sizeof port) != sizeof port)
-        _exit(1);
-    ::close(portPipe);
-    server.listen_after_bind();
-    _exit(0);
-}
 
 Figures RunCurl(const QString &url, const QString &out)
 {
@@ -214,7 +134,8 @@ int main(int argc, char *argv[])
     }
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorvex-bench-XXXXXX"));
-    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    QDir(dir.path()).mkdir(QStringLiteral("served"));
+    const QString source = dir.filePath(QStringLiteral("served/big"));
     const qint64 size = sizeMb * 1000 * 1000;
     MakeFile(source, size);
 
@@ -225,7 +146,7 @@ int main(int argc, char *argv[])
     const pid_t server = fork();
     if (server == 0) {
         ::close(fds[0]);
-        Serve(source.toStdString(), fds[1]);
+        ServeFolder(dir.filePath(QStringLiteral("served")).toStdString(), fds[1]);
     }
     ::close(fds[1]);
     int port = 0;
