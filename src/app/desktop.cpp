@@ -7,6 +7,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
 #include <QFile>
@@ -57,10 +59,20 @@ bool RevealInFolder(const QString &filePath)
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{uri} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QDesktopServices::openUrl(folder);
+    // Asked without waiting: a file manager that is slow to answer never
+    // holds up the window. Without one, the folder opens instead.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher *done) {
+                         if (done->isError())
+                             QDesktopServices::openUrl(folder);
+                         done->deleteLater();
+                     });
+    return true;
 }
 
 QString BrowseStartFolderFor(const QString &startFolder)

@@ -15,7 +15,8 @@ void OpenInBrowser(const QString &address, bool reuse);
 // reported with "文件不存在！".
 void OpenWithAssociatedProgram(const QString &filePath);
 
-// Shows the file selected in the file manager; true when that worked.
+// Asks the file manager to show the file selected (without waiting for its
+// answer; the folder opens when it has none); false for a missing file.
 bool RevealInFolder(const QString &filePath);
 
 // Asks for a folder; the result ends with "/". Cancelling keeps the start

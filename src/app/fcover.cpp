@@ -134,7 +134,7 @@ void fCover::Form_Load()
 
     shared().OsDescription = BuildOsDescription();
     SetBrowserEmulation();
-    shared().MaxFileSizeMB = SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0);
+    LoadSharedValues();
 
     Timer1->start();
     Label3->hide();

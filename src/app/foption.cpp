@@ -113,7 +113,7 @@ void fOption::Form_Load()
     else if (v.DownloadMethod == 2)
         Option2->setChecked(true);
     Check2->setChecked(v.PromptSaveFolder == 1);
-    Text1->setText(QString::number(v.MaxFileSizeMB));
+    Text1->setText(SizeLimitText(v.MaxFileSizeMB));
 }
 
 void fOption::Command1_Click()
@@ -162,7 +162,7 @@ void fOption::Command1_Click()
         return;
     }
     v.MaxFileSizeMB = size;
-    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QString::number(size));
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, SizeLimitText(size));
     accept();
 }
 

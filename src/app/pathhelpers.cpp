@@ -68,8 +68,10 @@ QString LeftAnsiBytes(const QString &text, int maxBytes)
     return QString::fromUtf8(utf8.constData(), cut);
 }
 
-QString EnsureFolderPath(const QString &path)
+QString EnsureFolderPath(const QString &path, bool *badName)
 {
+    if (badName)
+        *badName = false;
     QString p = path;
     // Only absolute paths name a place we can create; a run of leading
     // slashes is the one root.
@@ -78,16 +80,30 @@ QString EnsureFolderPath(const QString &path)
     while (p.startsWith(QStringLiteral("//")))
         p.remove(0, 1);
 
+    auto refuse = [&]() -> QString {
+        if (badName)
+            *badName = true;
+        else
+            ShowMessage(kBadFolderName, MessageIcon::Error);
+        return {};
+    };
     const QStringList parts = p.split(QLatin1Char('/'));
     QString result; // the root: parts[0] is empty
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts.at(i).isEmpty())
+        const QString &part = parts.at(i);
+        if (part.isEmpty())
             break;
-        const QString clean = SafeFileName(parts.at(i));
-        if (clean.isEmpty()) {
-            ShowMessage(kBadFolderName, MessageIcon::Error);
-            return {};
+        // A folder can never climb out of the one above it.
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return refuse();
+        // The user's existing folders keep their names ("~/.papers", "a:b").
+        if (!part.contains(QChar(u'\0')) && FolderExists(result + QLatin1Char('/') + part)) {
+            result += QLatin1Char('/') + part;
+            continue;
         }
+        const QString clean = SafeFileName(part);
+        if (clean.isEmpty())
+            return refuse();
         result += QLatin1Char('/') + clean;
         if (!FolderExists(result))
             QDir().mkdir(result);

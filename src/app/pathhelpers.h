@@ -21,10 +21,12 @@ QString SafeFileName(const QString &text);
 // by the limit is dropped whole.
 QString LeftAnsiBytes(const QString &text, int maxBytes);
 
-// Creates every missing folder of an absolute path, cleaning each folder
-// name. Returns the existing folder without a trailing "/", or empty (after
-// telling the user when a folder name cleans to nothing).
-QString EnsureFolderPath(const QString &path);
+// Creates every missing folder of an absolute path. Folders that exist are
+// taken exactly as they are; the name of each folder to be made is cleaned
+// first. "." and ".." are refused. Returns the existing folder without a
+// trailing "/", or empty; when a name cleans to nothing the user is told,
+// unless badName is given, which then reports it instead.
+QString EnsureFolderPath(const QString &path, bool *badName = nullptr);
 
 // The path itself when free, else the first free "name[0001].ext" variant.
 QString NextNumberedName(const QString &fullPath);

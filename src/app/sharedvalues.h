@@ -21,6 +21,15 @@ struct SharedValues {
 
 SharedValues &shared();
 
+// Reads the stored values into shared() (download method, proxy, size limit,
+// the save-folder prompt). Run at start-up, so that every window and dialog
+// starts from what is stored, whichever opens first.
+void LoadSharedValues();
+
+// The size limit as the options dialog shows and stores it: every digit
+// kept ("1234567", "0.5").
+QString SizeLimitText(double megabytes);
+
 // The per-user data folder (SaveList.dat, tmp_555666.txt, the sound files),
 // created on demand; stands for the application's own folder.
 QString AppFolder();

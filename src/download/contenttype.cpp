@@ -297,6 +297,7 @@ bool CorrectFileType(DownloadList &list, int row)
     list.modify(row, [&](DownloadItem &changed) {
         changed.type = detected;
         changed.name = base;
+        MoveWrittenFile(changed, path, target);
     });
     return true;
 }

@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace quorvex
 {
 
@@ -79,6 +81,14 @@ void DownloadEngine::ShowDownloadCounts()
     SetPanelText(4, Items->countsText());
 }
 
+void DownloadEngine::ShowRowActivity(const QString &prefix, int row)
+{
+    if (!Items->isValidRow(row))
+        return;
+    m_activityKey = Items->at(row).key;
+    SetPanelText(2, prefix + Items->at(row).name);
+}
+
 int DownloadEngine::LoadedDownloaderCount() const
 {
     int loaded = 0;
@@ -89,14 +99,30 @@ int DownloadEngine::LoadedDownloaderCount() const
 
 bool DownloadEngine::DownloadsRunning() const
 {
-    return Timer_Down->isActive() || Inet1->StillExecuting() || LoadedDownloaderCount() > 1;
+    return Timer_Down->isActive() || Inet1->StillExecuting() || m_methodOneActive ||
+           LoadedDownloaderCount() > 1;
 }
 
 // --- the scheduler ---
 
 void DownloadEngine::StartDownloads()
 {
-    Timer_Down->start();
+    if (!Timer_Down->isActive())
+        Timer_Down->start();
+    // The first files start now, not a tick later.
+    StartNextSoon();
+}
+
+void DownloadEngine::StartNextSoon()
+{
+    if (m_startQueued)
+        return;
+    m_startQueued = true;
+    QTimer::singleShot(0, m_owner, [this] {
+        m_startQueued = false;
+        if (Timer_Down->isActive())
+            Timer_Down_Timer();
+    });
 }
 
 void DownloadEngine::StopDownloads()
@@ -115,26 +141,70 @@ void DownloadEngine::StopDownloads()
     DownloadBusy = false;
 }
 
+QString DownloadEngine::makeRowFolder(const QString &folder)
+{
+    bool badName = false;
+    const QString made = EnsureFolderPath(folder, &badName);
+    if (badName && !m_reportedFolders.contains(folder)) {
+        m_reportedFolders.insert(folder);
+        EnsureFolderPath(folder); // tells the user
+    }
+    return made;
+}
+
+bool DownloadEngine::isReservedTarget(const QString &path) const
+{
+    if (path.isEmpty())
+        return false;
+    if (m_methodOneActive && m_methodOneTarget == path)
+        return true;
+    for (const QString &target : m_slotTargets) {
+        if (target == path)
+            return true;
+    }
+    return false;
+}
+
+QSet<QString> DownloadEngine::reservedTargets() const
+{
+    QSet<QString> taken;
+    if (m_methodOneActive && !m_methodOneTarget.isEmpty())
+        taken.insert(m_methodOneTarget);
+    for (const QString &target : m_slotTargets) {
+        if (!target.isEmpty())
+            taken.insert(target);
+    }
+    return taken;
+}
+
 int DownloadEngine::takeNextRow(bool ensureFolder)
 {
+    const SameName policy = SelectedSameName();
     for (int row = 0; row < Items->count(); ++row) {
         if (Items->at(row).state != itemstate::Waiting)
             continue;
+        // A folder that cannot be made stays as it was, so that the
+        // download fails there instead of landing in the root.
+        QString folder = Items->at(row).folder;
+        if (ensureFolder) {
+            const QString made = makeRowFolder(folder);
+            if (!made.isEmpty())
+                folder = made;
+        }
+        if (!Items->isValidRow(row))
+            return -1;
         Items->modify(row, [&](DownloadItem &item) {
             item.name = SafeFileName(item.name);
-            QString folder = item.folder;
-            if (ensureFolder) {
-                // A folder that cannot be made stays as it was, so that the
-                // download fails there instead of landing in the root.
-                const QString made = EnsureFolderPath(folder);
-                if (!made.isEmpty())
-                    folder = made;
-            }
             if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
                 folder += QLatin1Char('/');
             item.folder = folder;
         });
-        if (quorvex::确定是需要下载(*Items, row, SelectedSameName()))
+        // A name another running download is writing is not the user's file:
+        // the row waits for it instead of skipping or overwriting it.
+        if (policy != SameName::Rename && (isReservedTarget(ItemFilePath(Items->at(row))) ||
+                                           isReservedTarget(ItemFilePathWithDot(Items->at(row)))))
+            continue;
+        if (quorvex::确定是需要下载(*Items, row, policy))
             return row;
     }
     return -1;
@@ -149,6 +219,18 @@ void DownloadEngine::markStarting(int row)
 
 void DownloadEngine::Timer_Down_Timer()
 {
+    // A message box or a nested wait may let the next tick in: one at a time.
+    if (m_inDownloadTick)
+        return;
+    m_inDownloadTick = true;
+    QPointer<QObject> alive(m_owner);
+    runDownloadTick();
+    if (alive)
+        m_inDownloadTick = false;
+}
+
+void DownloadEngine::runDownloadTick()
+{
     if (Items->isEmpty()) {
         Timer_Down->stop();
         return;
@@ -158,7 +240,7 @@ void DownloadEngine::Timer_Down_Timer()
         return;
 
     if (shared().DownloadMethod == 1) {
-        if (DownloadBusy)
+        if (DownloadBusy || m_methodOneActive)
             return;
         const int row = takeNextRow(false);
         if (row < 0)
@@ -170,25 +252,39 @@ void DownloadEngine::Timer_Down_Timer()
         return;
     }
 
+    QPointer<QObject> alive(m_owner);
     const int threads = qMin(ThreadCount(), kSlots);
     for (int k = 1; k <= threads; ++k) {
         if (Downloader1[size_t(k)])
             continue;
         const int row = takeNextRow(true);
-        if (row < 0)
-            continue;
+        if (!alive || row < 0)
+            return;
         markStarting(row);
         const DownloadItem &item = Items->at(row);
         QString newName;
-        const QString target = quorvex::重命名保存路径(item.folder, item.name, item.type,
-                                                       SelectedSameName(), &newName);
+        const QString target =
+            quorvex::重命名保存路径(item.folder, item.name, item.type, SelectedSameName(),
+                                    &newName, reservedTargets());
         Items->setColumn(row, ColName, newName);
         SlotItemIndex[size_t(k)] = row + 1;
+        m_slotTargets[size_t(k)] = target;
         多线程下载(k, row + 1, 选择url(Items->at(row).key), target);
     }
 }
 
 void DownloadEngine::Timer1_Timer()
+{
+    if (m_inSupervisionTick)
+        return;
+    m_inSupervisionTick = true;
+    QPointer<QObject> alive(m_owner);
+    runSupervisionTick();
+    if (alive)
+        m_inSupervisionTick = false;
+}
+
+void DownloadEngine::runSupervisionTick()
 {
     const bool sounds = PromptSoundsChecked();
 
@@ -208,8 +304,10 @@ void DownloadEngine::Timer1_Timer()
     ShowSchedulerRunning(Timer_Down->isActive());
 
     // 3. The busy flag.
+    // The transfer control stops "executing" once the response head is in,
+    // while method one still receives the body: its own flag says so.
     if (shared().DownloadMethod == 1) {
-        if (!Inet1->StillExecuting() && !Timer_Down->isActive())
+        if (!Inet1->StillExecuting() && !Timer_Down->isActive() && !m_methodOneActive)
             DownloadBusy = false;
     } else {
         const int threads = qMin(ThreadCount(), kSlots);
@@ -217,16 +315,17 @@ void DownloadEngine::Timer1_Timer()
             if (Downloader1[size_t(k)])
                 DownloadBusy = true;
         }
-        if (!Timer_Down->isActive())
+        if (!Timer_Down->isActive() && !m_methodOneActive)
             DownloadBusy = false;
     }
 
     // 4. The counts.
     ShowDownloadCounts();
 
-    // 5. Auto start.
-    if (AutoStartChecked() && 统计未下载项数目() >= 1)
-        Timer_Down->start();
+    // 5. Auto start. Starting a running timer again would push its next
+    // tick back for good, as both timers share one interval.
+    if (AutoStartChecked() && 统计未下载项数目() >= 1 && !Timer_Down->isActive())
+        StartDownloads();
 
     // 6. Automatic re-download. The scheduler is switched on only when
     // something waits: on a finished list it would be switched off again at
@@ -250,8 +349,8 @@ void DownloadEngine::Timer1_Timer()
         }
         if (!alive)
             return;
-        if (!检测是否下载列表完毕())
-            Timer_Down->start();
+        if (!检测是否下载列表完毕() && !Timer_Down->isActive())
+            StartDownloads();
     }
 
     // 7. The stop rule.

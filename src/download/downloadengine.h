@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -60,8 +61,17 @@ public:
     bool 检测是否下载列表完毕() const;
     int CountFailedOrWebItems() const;
     void ShowDownloadCounts();
+    // Status panel 2 names what a row is doing ("完成下载:Paper"); the row's
+    // key is kept, so that a click on the panel finds the row's file.
+    void ShowRowActivity(const QString &prefix, int row);
+    QString ActivityRowKey() const { return m_activityKey; }
+    void ClearActivityRow() { m_activityKey.clear(); }
     int LoadedDownloaderCount() const;
+    // Downloads run: the scheduler is on, method one receives, or a slot of
+    // method two is loaded.
     bool DownloadsRunning() const;
+    // Method one is inside a download, from its request to its last byte.
+    bool MethodOneActive() const { return m_methodOneActive; }
 
     // --- the scheduler ---
     void StartDownloads();
@@ -69,6 +79,10 @@ public:
     void StopDownloads();
     void Timer_Down_Timer();
     void Timer1_Timer();
+    // A download ended: the next one starts as soon as the interval allows,
+    // without waiting for the next tick (run from the event loop, never
+    // inside the handler that ended the download).
+    void StartNextSoon();
 
     // --- method one ---
     void Inet下载当前文件(int row);
@@ -125,11 +139,29 @@ private:
     enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost };
     BodyEnd receiveChunks(int row, const QString &target, double announced);
     int takeNextRow(bool ensureFolder);
+    void cannotReplace(int row, const QString &target);
+    void runDownloadTick();
+    void runSupervisionTick();
+    // EnsureFolderPath for a row's folder; a bad folder name is told once
+    // per folder, not at every tick.
+    QString makeRowFolder(const QString &folder);
+    // Another running download writes this path (either form of the name).
+    bool isReservedTarget(const QString &path) const;
+    QSet<QString> reservedTargets() const;
     void markStarting(int row);
     bool finishMethodOne(int row, bool result);
     void showSlotProgress(int row, qint64 cur, qint64 max);
 
     QObject *m_owner;
+    bool m_methodOneActive = false;
+    QString m_activityKey;
+    QString m_methodOneTarget;
+    // The target each slot of method two writes, while it runs.
+    std::array<QString, kSlots + 1> m_slotTargets{};
+    QSet<QString> m_reportedFolders;
+    bool m_inDownloadTick = false;
+    bool m_inSupervisionTick = false;
+    bool m_startQueued = false;
 };
 
 } // namespace quorvex

@@ -136,9 +136,11 @@ void Downloader::dropPlaceholder()
 
 void Downloader::onProgress(qint64 received, qint64 total)
 {
-    if (total <= 0 || m_ended)
+    if (m_ended)
         return;
-    MaxBytes = total;
+    // MaxBytes 0: the server did not announce the size; the window then
+    // judges the size limit on what has come so far.
+    MaxBytes = total > 0 ? total : 0;
     CurBytes = received;
     emit DownloadProgress(CurBytes, MaxBytes, SaveFile);
 }
@@ -148,8 +150,7 @@ void Downloader::onReadyRead()
     if (!m_read || m_ended)
         return;
     const QByteArray data = m_read->readAll();
-    // A body without a total is never used: the fallback fetches it again.
-    if (m_read->totalBytes() <= 0 || data.isEmpty())
+    if (data.isEmpty())
         return;
     // The body goes to disk as it comes, beside the target, and takes its
     // place once complete: memory stays small whatever the file size.
@@ -176,6 +177,23 @@ void Downloader::onFinished()
         return;
     const qint64 total = m_read->totalBytes();
     const qint64 got = m_read->bytesReceived();
+    if (total <= 0 && got > 0) {
+        // A body of unknown size is complete when the transfer ended well.
+        if (!m_read->succeeded()) {
+            m_staged.reset();
+            raiseError(kCannotDownload);
+            return;
+        }
+        const bool written = m_staged && m_staged->commit();
+        m_staged.reset();
+        if (!written) {
+            raiseError(kCannotDownload);
+            return;
+        }
+        m_completed = true;
+        raiseComplete(got, got);
+        return;
+    }
     if (total <= 0 || got <= 0) {
         m_staged.reset();
         // Outside the transfer's own signal: the fallback waits in the loop.

@@ -24,8 +24,9 @@ class StagedFile;
 // The body is written beside the target as it comes and put in its place in
 // one step once complete, so memory stays small and the target never holds
 // a partial body; the window's size limit ends an oversized download at its
-// first progress report. A body whose total the server does not announce is
-// not kept: such a read is fetched again, whole, by the fallback.
+// first progress report (for a body of unknown size, once it passes the
+// limit). Only a read that brought no body at all is fetched again, whole,
+// by the fallback.
 class Downloader : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,9 @@
 #include "download/downloaditem.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 namespace quorvex
 {
 
@@ -84,6 +88,44 @@ QString ItemFilePath(const DownloadItem &item)
 QString ItemFilePathWithDot(const DownloadItem &item)
 {
     return joinPath(item, true);
+}
+
+namespace
+{
+// Inode of a regular file at path (never through a link), or 0.
+quint64 RegularFileInode(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return 0;
+    return quint64(st.st_ino);
+}
+} // namespace
+
+void RecordWrittenFile(DownloadItem &item, const QString &path)
+{
+    item.writtenInode = RegularFileInode(path);
+    item.writtenPath = item.writtenInode != 0 ? path : QString();
+}
+
+void MoveWrittenFile(DownloadItem &item, const QString &from, const QString &to)
+{
+    if (!item.writtenPath.isEmpty() && item.writtenPath == from)
+        item.writtenPath = to;
+}
+
+bool DeleteWrittenFile(DownloadItem &item)
+{
+    const QString path = item.writtenPath;
+    const quint64 inode = item.writtenInode;
+    item.writtenPath.clear();
+    item.writtenInode = 0;
+    // Another row (or the user) may have put a new file under the same name
+    // since: that one is not ours.
+    if (inode == 0 || RegularFileInode(path) != inode)
+        return false;
+    return QFile::remove(path);
 }
 
 bool IsWebPageType(const QString &type)

@@ -37,6 +37,11 @@ struct DownloadItem {
     QString key;      // download address, or alternatives joined by "|"
     QString tag;      // referring page
     int state = itemstate::Waiting;
+    // The file this row itself put on disk, and its inode: the only file a
+    // row may ever delete. Empty for a row that wrote nothing, and for one
+    // that found the user's file already there.
+    QString writtenPath;
+    quint64 writtenInode = 0;
 
     QString column(int c) const;
     void setColumn(int c, const QString &text);
@@ -54,6 +59,14 @@ QString ItemFilePath(const DownloadItem &item);
 // Folder + name + "." + type, the dot also when the type is empty; empty
 // under the same conditions as ItemFilePath.
 QString ItemFilePathWithDot(const DownloadItem &item);
+
+// Records path as the file the row wrote.
+void RecordWrittenFile(DownloadItem &item, const QString &path);
+// The recorded path after the file was renamed from one name to another.
+void MoveWrittenFile(DownloadItem &item, const QString &from, const QString &to);
+// Deletes the file the row wrote, if it is still that very file (same
+// inode, a regular file, no link); forgets the record either way.
+bool DeleteWrittenFile(DownloadItem &item);
 
 // "htm" or "html", in any letter case.
 bool IsWebPageType(const QString &type);

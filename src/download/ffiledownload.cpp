@@ -1,6 +1,8 @@
 // Construction of the download window: controls, menus, status bar.
 #include "download/ffiledownload.h"
 
+#include "app/appconfig.h"
+#include "app/desktop.h"
 #include "app/durations.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
@@ -298,8 +300,13 @@ void fFileDownload::buildMenus()
     menu帮助->addSeparator();
     menu作者网店 = menuEntry(menu帮助, "menu作者网店", QStringLiteral("作者网店"));
     menu作者网站 = subMenu(menu帮助, "menu作者网站", QStringLiteral("作者网站"));
-    menu作者网站1 = menuEntry(menu作者网站, "menu作者网站1", QStringLiteral("Virelle软件"));
-    menu作者网站2 = menuEntry(menu作者网站, "menu作者网站2", QStringLiteral("Virelle网络技术"));
+    // The same two brand sites as the search window's Help menu.
+    menu作者网站1 = menuEntry(menu作者网站, "menu作者网站1", config::kBrandSiteVirelle);
+    menu作者网站2 = menuEntry(menu作者网站, "menu作者网站2", config::kBrandSiteOstrana);
+    connect(menu作者网站1, &QAction::triggered, this,
+            [] { OpenInBrowser(config::MakerPage(config::kBrandSiteVirelle), true); });
+    connect(menu作者网站2, &QAction::triggered, this,
+            [] { OpenInBrowser(config::MakerPage(config::kBrandSiteOstrana), true); });
     menu软件教程和问答 =
         menuEntry(menu帮助, "menu软件教程和问答", QStringLiteral("软件教程和问答"));
     menu软件定制 = menuEntry(menu帮助, "menu软件定制", QStringLiteral("软件定制"));

@@ -90,10 +90,8 @@ void fFileDownload::Form_Load()
     LastDownloadEnd.start();
     ResetDownloadList();
 
-    SharedValues &v = shared();
-    v.DownloadMethod = SettingsStore::ReadInt(keys::kSettings, keys::kDownloadMethod, 2);
-    if (v.DownloadMethod != 1 && v.DownloadMethod != 2)
-        v.DownloadMethod = 2;
+    LoadSharedValues();
+    const SharedValues &v = shared();
     Label7->setText(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
     Label7->adjustSize();
     Combo1->setCurrentIndex(0);
@@ -119,11 +117,6 @@ void fFileDownload::Form_Load()
         Option2->setChecked(true);
     else
         Option3->setChecked(true);
-
-    v.ProxyAddress = SettingsStore::Read(keys::kSettings, keys::kProxyAddress, QString());
-    v.ProxyPort = SettingsStore::Read(keys::kSettings, keys::kProxyPort, QString());
-    v.ProxyEnabled = SettingsStore::ReadInt(keys::kSettings, keys::kProxyEnabled, 0);
-    v.MaxFileSizeMB = SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0);
 
     RestoreFormPlacement(this);
 
@@ -241,11 +234,11 @@ void fFileDownload::ResetDownloadList()
 
 void fFileDownload::DeleteItemFile(int row)
 {
-    if (!Items->isValidRow(row))
+    // Only the file this row wrote itself: a file found already there under
+    // "跳过", or one another row of the same name wrote, is left alone.
+    if (!Items->isValidRow(row) || Items->at(row).writtenPath.isEmpty())
         return;
-    const QString path = ItemFilePath(Items->at(row));
-    if (FileExists(path))
-        QFile::remove(path);
+    Items->modify(row, [](DownloadItem &item) { DeleteWrittenFile(item); });
 }
 
 SameName fFileDownload::SelectedSameName() const
@@ -305,6 +298,7 @@ void fFileDownload::ListView3_ItemClick(int row)
     if (!Items->isValidRow(row))
         return;
     const QString path = ItemFilePath(Items->at(row));
+    ClearActivityRow();
     SetPanelText(2, FileExists(path) ? path : QString());
 }
 
@@ -364,9 +358,20 @@ void fFileDownload::StatusBar1_PanelClick(int panel)
     if (panel == 1) {
         OpenInBrowser(config::MakerSite(), false);
     } else if (panel == 2) {
-        const QString text = PanelText(2);
-        if (!text.isEmpty())
-            OpenInBrowser(FileExists(text) ? QUrl::fromLocalFile(text).toString() : text, false);
+        // The panel shows either a row's file or what a row is doing: either
+        // way it is that row's file that opens, never the words.
+        QString path = PanelText(2);
+        if (!ActivityRowKey().isEmpty()) {
+            path.clear();
+            for (int row = 0; row < Items->count(); ++row) {
+                if (Items->at(row).key == ActivityRowKey()) {
+                    path = ItemFilePath(Items->at(row));
+                    break;
+                }
+            }
+        }
+        if (FileExists(path))
+            OpenInBrowser(QUrl::fromLocalFile(path).toString(), false);
     }
 }
 
@@ -472,7 +477,6 @@ void fFileDownload::RequeueItem(int row)
         item.received.clear();
         item.percent.clear();
     });
-    DeleteItemFile(row);
     Items->setKey(row, 对调url(Items->at(row).key));
 }
 

@@ -129,9 +129,14 @@ void DownloadEngine::Inet下载当前文件(int row)
     }
     QPointer<QObject> alive(m_owner);
     DownloadBusy = true;
+    m_methodOneActive = true;
     Inet下载文件(row);
-    if (alive)
-        DownloadBusy = false;
+    if (!alive)
+        return;
+    DownloadBusy = false;
+    m_methodOneActive = false;
+    m_methodOneTarget.clear();
+    StartNextSoon();
 }
 
 bool DownloadEngine::Inet下载文件(int row)
@@ -163,7 +168,7 @@ bool DownloadEngine::Inet下载文件(int row)
 
     // 3.
     DownloadBusy = true;
-    SetPanelText(2, QStringLiteral("正在下载:") + Items->at(row).name);
+    ShowRowActivity(QStringLiteral("正在下载:"), row);
 
     // 4. Request. The referring page comes from a web page: a line break in
     // it would add request lines of its own.
@@ -236,7 +241,7 @@ bool DownloadEngine::Inet下载文件(int row)
 
     // 8. Naming. A folder that cannot be made stays as it was: the file then
     // fails to open there, and nothing lands anywhere else.
-    const QString madeFolder = EnsureFolderPath(Items->at(row).folder);
+    const QString madeFolder = makeRowFolder(Items->at(row).folder);
     if (!alive)
         return false;
     if (!Items->isValidRow(row)) {
@@ -257,28 +262,21 @@ bool DownloadEngine::Inet下载文件(int row)
     if (policy == SameName::Rename) {
         const DownloadItem item = Items->at(row);
         QString newName;
-        target = quorvex::重命名保存路径(item.folder, item.name, item.type, policy, &newName);
+        target = quorvex::重命名保存路径(item.folder, item.name, item.type, policy, &newName,
+                                         reservedTargets());
         Items->setColumn(row, ColName, newName);
     } else {
         target = ItemFilePath(Items->at(row));
     }
 
-    // 9. Replace. A link at the target goes too, so that nothing is written
-    // through it.
-    if (!target.isEmpty() && (FileExists(target) || QFileInfo(target).isSymLink())) {
-        QFile::remove(target);
-        if (FileExists(target)) {
-            const QString length = QString::number(QFileInfo(target).size());
-            Items->modify(row, [&](DownloadItem &item) {
-                item.state = itemstate::Failed;
-                item.size = length;
-                item.received = length;
-                item.percent = kCannotReplace;
-            });
-            inet.Cancel();
-            return finishMethodOne(row, false);
-        }
+    // 9. Replace. The target is only ever replaced in one step by the
+    // complete new body, so the old file stays until then. Under "跳过" a
+    // type that the head changed may name a file the user already has.
+    if (policy == SameName::Skip && !quorvex::确定是需要下载(*Items, row, policy)) {
+        inet.Cancel();
+        return true;
     }
+    m_methodOneTarget = target;
 
     bool result = false;
     if (announced == 0 && !headOk) {
@@ -308,8 +306,10 @@ bool DownloadEngine::Inet下载文件(int row)
         }
     }
 
-    // 12.
-    CorrectFileType(*Items, row);
+    // 12. Only a body that arrived whole is judged: a failed one left the
+    // target as it was, which may be the user's own file.
+    if (result)
+        CorrectFileType(*Items, row);
     return finishMethodOne(row, result);
 }
 
@@ -323,9 +323,13 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         item.received = QStringLiteral("0");
     });
 
-    QFile file(target);
-    if (target.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !FileExists(target)) {
+    // The body goes beside the target and takes its place once complete.
+    StagedFile file(target);
+    if (target.isEmpty() || !file.open()) {
+        if (FileExists(target)) {
+            cannotReplace(row, target);
+            return BodyEnd::Failed;
+        }
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Failed;
             item.size = kFailed;
@@ -349,12 +353,10 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
                 item.percent = WholePercent(length, announced);
         });
     };
-    // Every end but the complete one takes the partial file away.
+    // No end but the complete one leaves anything on disk.
     auto discard = [&](const QString &sizeWord, int state, BodyEnd end) {
         show();
         inet.Cancel();
-        file.close();
-        file.remove();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = state;
             if (end == BodyEnd::TooBig)
@@ -366,8 +368,6 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     };
     auto lost = [&] {
         inet.Cancel();
-        file.close();
-        file.remove();
         return BodyEnd::Lost;
     };
 
@@ -378,7 +378,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         if (!Items->isValidRow(row))
             return lost();
         if (!chunk.isEmpty()) {
-            if (file.write(chunk) != chunk.size())
+            if (!file.write(chunk))
                 return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
             length += chunk.size();
         }
@@ -421,24 +421,34 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
     }
 
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        file.remove();
-        Items->modify(row, [](DownloadItem &item) {
-            item.state = itemstate::Failed;
-            item.size = kFailed;
-        });
+    if (!file.commit()) {
+        cannotReplace(row, target);
         return BodyEnd::Failed;
     }
     show();
     Items->modify(row, [&](DownloadItem &item) {
         item.state = itemstate::Done;
+        RecordWrittenFile(item, target);
         if (IsNumber(item.received) && item.size == kUnknownSize) {
             item.size = item.received;
             item.percent = kComplete;
         }
     });
     return BodyEnd::Complete;
+}
+
+void DownloadEngine::cannotReplace(int row, const QString &target)
+{
+    // The new body cannot take the target's place: whatever is there stays,
+    // and the row tells how big it is.
+    const QString length =
+        FileExists(target) ? QString::number(QFileInfo(target).size()) : QString();
+    Items->modify(row, [&](DownloadItem &item) {
+        item.state = itemstate::Failed;
+        item.size = length;
+        item.received = length;
+        item.percent = kCannotReplace;
+    });
 }
 
 bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &target)
@@ -487,6 +497,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
         item.received = received;
         item.percent = kComplete;
         item.state = itemstate::Done;
+        RecordWrittenFile(item, target);
     });
     return true;
 }
@@ -498,7 +509,7 @@ bool DownloadEngine::finishMethodOne(int row, bool result)
     if (!Items->isValidRow(row))
         return result;
     const DownloadItem &item = Items->at(row);
-    SetPanelText(2, QStringLiteral("完成下载:") + item.name);
+    ShowRowActivity(QStringLiteral("完成下载:"), row);
     const bool webPage = IsWebOrXml(item.type);
     const bool failed = item.state == itemstate::Failed;
     if (PromptSoundsChecked()) {

@@ -60,6 +60,7 @@ void DownloadEngine::DestroyDownloader(int Index)
 {
     if (Index < 1 || Index > kSlots)
         return;
+    m_slotTargets[size_t(Index)].clear();
     if (Downloader *element = Downloader1[size_t(Index)].data()) {
         Downloader1[size_t(Index)] = nullptr;
         element->Dispose();
@@ -68,7 +69,15 @@ void DownloadEngine::DestroyDownloader(int Index)
 
 void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
 {
-    if (max <= 0 || max < cur)
+    if (max <= 0) {
+        // No total announced: what has come so far, as method one shows it.
+        Items->modify(row, [&](DownloadItem &item) {
+            item.size = QStringLiteral("未知");
+            item.received = QString::number(cur);
+        });
+        return;
+    }
+    if (max < cur)
         return;
     Items->modify(row, [&](DownloadItem &item) {
         item.size = QString::number(max);
@@ -88,13 +97,16 @@ void DownloadEngine::Downloader1_DownloadProgress(int Index, qint64 CurBytes, qi
     if (!Items->isValidRow(row))
         return;
     showSlotProgress(row, CurBytes, MaxBytes);
-    if (double(MaxBytes) / 1024 / 1024 > shared().MaxFileSizeMB) {
-        Items->modify(row, [](DownloadItem &item) {
+    // The announced total, or for a body of unknown size what has come so far.
+    const qint64 size = MaxBytes > 0 ? MaxBytes : CurBytes;
+    if (double(size) / 1024 / 1024 > shared().MaxFileSizeMB) {
+        Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Done;
             item.percent = kTooBig;
         });
         LastDownloadEnd.restart();
         DestroyDownloader(Index);
+        StartNextSoon();
     }
 }
 
@@ -105,17 +117,27 @@ void DownloadEngine::Downloader1_DownloadComplete(int Index, qint64 CurBytes, qi
     if (Index < 1 || Index > kSlots)
         return;
     // The slot is freed even when its row has gone, or it would stay busy.
+    const QString target = m_slotTargets[size_t(Index)];
     DestroyDownloader(Index);
+    StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
     if (!Items->isValidRow(row)) {
         LastDownloadEnd.restart();
         return;
     }
     showSlotProgress(row, CurBytes, MaxBytes);
-    Items->setState(row, Items->at(row).percent == kComplete ? itemstate::Done : itemstate::Failed);
-    CorrectFileType(*Items, row);
+    const bool complete = Items->at(row).percent == kComplete;
+    Items->modify(row, [&](DownloadItem &item) {
+        item.state = complete ? itemstate::Done : itemstate::Failed;
+        if (complete)
+            RecordWrittenFile(item, target);
+    });
+    // Only a complete body is judged: after a failure the target holds what
+    // it held before, perhaps the user's own file.
+    if (complete)
+        CorrectFileType(*Items, row);
     const DownloadItem &item = Items->at(row);
-    SetPanelText(2, QStringLiteral("完成下载:") + item.name);
+    ShowRowActivity(QStringLiteral("完成下载:"), row);
     const bool webPage = IsWebPageType(item.type);
     const bool failed = item.state == itemstate::Failed;
     LastDownloadEnd.restart();
@@ -141,6 +163,7 @@ void DownloadEngine::Downloader1_DownloadError(int Index, const QString &MissCod
     if (Index < 1 || Index > kSlots)
         return;
     DestroyDownloader(Index);
+    StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
     if (Items->isValidRow(row))
         Items->setState(row, itemstate::Failed);

@@ -157,7 +157,8 @@ bool 确定是需要下载(DownloadList &list, int row, SameName policy)
 }
 
 QString 重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
-                       const QString &文件类型, SameName policy, QString *新的文件名)
+                       const QString &文件类型, SameName policy, QString *新的文件名,
+                       const QSet<QString> &taken)
 {
     QString folder = 保存文件路径;
     if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(u'\0'))) {
@@ -172,7 +173,8 @@ QString 重命名保存路径(const QString &保存文件路径, const QString &
     const QString candidate = folder + name + QLatin1Char('.') + type;
     if (新的文件名)
         *新的文件名 = name;
-    if (policy == SameName::Overwrite || !FileExists(candidate))
+    auto inUse = [&](const QString &path) { return FileExists(path) || taken.contains(path); };
+    if (policy == SameName::Overwrite || !inUse(candidate))
         return candidate;
 
     qint64 n = 0;
@@ -193,7 +195,7 @@ QString 重命名保存路径(const QString &保存文件路径, const QString &
                             : name + QLatin1Char('[') + counterText(counter) + QLatin1Char(']');
     };
     QString stem = numbered(n);
-    while (FileExists(folder + stem + QLatin1Char('.') + type))
+    while (inUse(folder + stem + QLatin1Char('.') + type))
         stem = numbered(++n);
     if (新的文件名)
         *新的文件名 = stem;

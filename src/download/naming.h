@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 namespace quorvex
@@ -40,8 +41,10 @@ bool 确定是需要下载(DownloadList &list, int row, SameName policy);
 // name "name[001].type" (brackets in the name that are no counter become
 // "『" and "』"). 新的文件名 receives the name part to put into the row.
 // An empty or relative folder gives an empty path: no target outside a chosen
-// folder is ever built.
+// folder is ever built. Paths in taken (those other running downloads
+// write) count as existing files.
 QString 重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
-                       const QString &文件类型, SameName policy, QString *新的文件名 = nullptr);
+                       const QString &文件类型, SameName policy, QString *新的文件名 = nullptr,
+                       const QSet<QString> &taken = {});
 
 } // namespace quorvex

@@ -369,6 +369,8 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     failed.size = QStringLiteral("下载失败");
     failed.received = QStringLiteral("16");
     failed.percent = QStringLiteral("3%");
+    // The row wrote partial.pdf itself, so it may take it away.
+    RecordWrittenFile(failed, folder + QStringLiteral("partial.pdf"));
     DownloadItem waiting = Row(QStringLiteral("waiting"), QStringLiteral("pdf"), folder,
                                QStringLiteral("4"), itemstate::Downloading);
     waiting.size = QStringLiteral("未知");

@@ -11,6 +11,7 @@
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
 
+#include <atomic>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -133,10 +134,10 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
          "4999",
          "99%",
          {}},
-        {"no total: the fallback fetches it whole",
+        {"no total: the streamed body is kept",
          site->url(QStringLiteral("/files/nt?chunked=1&size=7000")), 3, "7000", "7000", "100%",
          PdfBody(7000)},
-        {"fallback body shorter than the placeholder", tiny.url(QStringLiteral("/t.pdf")), 3, "1",
+        {"body of no total shorter than the placeholder", tiny.url(QStringLiteral("/t.pdf")), 3, "1",
          "1", "100%", "A"},
         {"no progress: the watchdog",
          stalls.url(QStringLiteral("/w.pdf")),
@@ -148,17 +149,17 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         {"no total and no end: the watchdog",
          silentNoTotal.url(QStringLiteral("/n.pdf")),
          4,
-         {},
-         {},
+         "未知",
+         "5",
          {},
          {}},
         {"reset connection", reset.url(QStringLiteral("/r.pdf")), 4, "5000", "3000", "60%", {}},
-        {"endless body of unknown size: the watchdog",
+        {"endless body of unknown size: the size limit",
          endless.url(QStringLiteral("/e.pdf")),
-         4,
-         {},
-         {},
-         {},
+         3,
+         "未知",
+         "*",
+         "大文件，跳过",
          {}},
         {"a 404 page", site->url(QStringLiteral("/status/404")), 3, pageSize, pageSize, "100%",
          HtmlPage("status 404")},
@@ -175,7 +176,9 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         ASSERT_TRUE(runAll());
         EXPECT_EQ(row(r).state, c.state);
         EXPECT_EQ(row(r).size, c.size);
-        EXPECT_EQ(row(r).received, c.received);
+        if (c.received != QStringLiteral("*")) {
+            EXPECT_EQ(row(r).received, c.received);
+        }
         EXPECT_EQ(row(r).percent, c.percent);
         const QString path = ItemFilePath(row(r));
         if (c.file.isEmpty()) {
@@ -185,8 +188,8 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         }
     }
     EXPECT_EQ(row(9).type, QStringLiteral("htm")); // the 404 page
-    EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 2);
-    EXPECT_EQ(tiny.connections(), 2);
+    EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 1); // fetched once
+    EXPECT_EQ(tiny.connections(), 1);
 }
 
 TEST_F(MethodTwo, SizeLimitEndsTheDownloadAtTheFirstReport)
@@ -300,8 +303,15 @@ TEST_F(MethodTwo, StopAtEveryStage)
         c.readRequest();
         c.holdOpen();
     });
-    RawServer slowWhole([](RawConnection &c) {
+    // The read brings no body at all, so the whole fetch follows; that one
+    // comes slowly.
+    std::atomic<int> wholeRequests{0};
+    RawServer slowWhole([&wholeRequests](RawConnection &c) {
         c.readRequest();
+        if (wholeRequests++ == 0) {
+            c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n");
+            return;
+        }
         if (!c.send(Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n")))
             return;
         for (int i = 0; i < 200 && c.send("400\r\n" + std::string(1024, 'w') + "\r\n"); ++i)

@@ -215,6 +215,9 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     w->Items->setKey(0, bad + QLatin1Char('|') + good);
     w->Items->setColumn(0, ColFolder, folder);
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Retry.pdf"), "partial"));
+    w->Items->modify(0, [&](DownloadItem &item) {
+        RecordWrittenFile(item, folder + QStringLiteral("Retry.pdf"));
+    });
     w->Items->append(Finished(QStringLiteral("Page"), 3, QStringLiteral("htm")));
 
     w->Check3->setChecked(true);
