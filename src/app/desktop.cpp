@@ -5,10 +5,10 @@
 #include "app/pathhelpers.h"
 #include "app/sharedvalues.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
 #include <QFile>

@@ -263,12 +263,10 @@ void DownloadEngine::runDownloadTick()
         markStarting(row);
         const DownloadItem &item = Items->at(row);
         QString newName;
-        const QString target =
-            quorvex::重命名保存路径(item.folder, item.name, item.type, SelectedSameName(),
-                                    &newName, reservedTargets());
+        const QString target = quorvex::重命名保存路径(
+            item.folder, item.name, item.type, SelectedSameName(), &newName, reservedTargets());
         Items->setColumn(row, ColName, newName);
         SlotItemIndex[size_t(k)] = row + 1;
-        m_slotTargets[size_t(k)] = target;
         多线程下载(k, row + 1, 选择url(Items->at(row).key), target);
     }
 }

@@ -95,7 +95,8 @@ namespace
 // Inode of a regular file at path (never through a link), or 0.
 quint64 RegularFileInode(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
         !S_ISREG(st.st_mode))
         return 0;

@@ -28,6 +28,7 @@ void DownloadEngine::多线程下载(int Index, int 序号, const QString &网�
         return;
     const int row = 序号 - 1;
     DestroyDownloader(Index);
+    m_slotTargets[size_t(Index)] = 保存文件路径;
 
     auto *element = new Downloader(m_owner);
     element->setObjectName(QStringLiteral("Downloader1"));

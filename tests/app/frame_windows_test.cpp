@@ -305,6 +305,30 @@ TEST_F(CoverTest, StoredSizeLimitIsRead)
     EXPECT_EQ(shared().MaxFileSizeMB, 3.5);
 }
 
+// The options dialog may open before the download window ever loaded: it
+// must show, and keep, what is stored.
+TEST_F(CoverTest, OptionsOpenedFirstKeepTheStoredProxyAndMethod)
+{
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("1"));
+    SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QStringLiteral("1"));
+    SettingsStore::Write(keys::kSettings, keys::kProxyAddress, QStringLiteral("proxy.local"));
+    SettingsStore::Write(keys::kSettings, keys::kProxyPort, QStringLiteral("3128"));
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1234567"));
+    fCover cover;
+    cover.Form_Load();
+    fOption options;
+    EXPECT_EQ(options.Text1->text(), QStringLiteral("1234567"));
+    runModal(options, [&] { options.Command1->click(); });
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyEnabled, {}), QStringLiteral("1"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyAddress, {}),
+              QStringLiteral("proxy.local"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyPort, {}), QStringLiteral("3128"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kMaxFileSize, {}),
+              QStringLiteral("1234567"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
 TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
 {
     fCover cover;
@@ -390,7 +414,6 @@ TEST_F(DesktopHelpersTest, PromptSoundIsWrittenOnceAndMissingFilesAreReported)
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件不存在！"));
     EXPECT_FALSE(RevealInFolder(AppFile(QStringLiteral("no-such-file.pdf"))));
 }
-
 
 TEST_F(DesktopHelpersTest, BrowserAndMailGoToTheDesktopHandlers)
 {

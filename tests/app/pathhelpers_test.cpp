@@ -89,6 +89,27 @@ TEST_F(EnsureFolderPathTest, CreatesEveryFolderAndCleansNames)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+TEST_F(EnsureFolderPathTest, ExistingFoldersKeepTheirNamesOnlyNewOnesAreCleaned)
+{
+    // The user's own folders, with names the cleaning would change.
+    ASSERT_TRUE(QDir(root()).mkpath(".papers/a:b"));
+    EXPECT_EQ(EnsureFolderPath(root() + "/.papers/a:b/"), root() + "/.papers/a:b");
+    EXPECT_EQ(EnsureFolderPath(root() + "/.papers/a:b/c?d/"), root() + "/.papers/a:b/cd");
+    EXPECT_TRUE(FolderExists(root() + "/.papers/a:b/cd"));
+    EXPECT_FALSE(FolderExists(root() + "/papers"));
+    // An existing folder does not make ".." acceptable.
+    EXPECT_EQ(EnsureFolderPath(root() + "/.papers/../x"), QString());
+    EXPECT_FALSE(FolderExists(root() + "/x"));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    // The engine's form reports the bad name instead of telling the user.
+    bool badName = false;
+    EXPECT_EQ(EnsureFolderPath(root() + "/.papers/???/", &badName), QString());
+    EXPECT_TRUE(badName);
+    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(EnsureFolderPath(root() + "/.papers/", &badName), root() + "/.papers");
+    EXPECT_FALSE(badName);
+}
+
 TEST_F(EnsureFolderPathTest, NameThatCleansToNothingIsReported)
 {
     EXPECT_EQ(EnsureFolderPath(root() + "/x/.../b"), QString());

@@ -1,3 +1,4 @@
+#include "app/appconfig.h"
 #include "app/durations.h"
 #include "app/foption.h"
 #include "app/settingsstore.h"
@@ -8,6 +9,7 @@
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "support/testenv.h"
+#include "support/urlcatcher.h"
 
 #include "web/webbrowser.h"
 #include <QApplication>
@@ -33,15 +35,6 @@ using namespace quorvex::test;
 namespace
 {
 // Receives the addresses the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 const QString kCloseQuestion = QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？");
 } // namespace
 
@@ -464,6 +457,14 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
     EXPECT_EQ(columnTexts(ColPercent), QStringList({"100%", "45%", "7%", ""}));
 }
 
+// One maker, one pair of brand sites, in both windows' Help menus.
+TEST_F(DownloadWindow, HelpMenuNamesTheConfiguredBrandSites)
+{
+    fFileDownload *w = openShown();
+    EXPECT_EQ(w->menu作者网站1->text(), config::kBrandSiteVirelle);
+    EXPECT_EQ(w->menu作者网站2->text(), config::kBrandSiteOstrana);
+}
+
 TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
 {
     fFileDownload *w = open();
@@ -562,5 +563,3 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     w->menu检查并纠正磁盘文件类型->trigger();
     EXPECT_EQ(dialogs.shown.size(), before);
 }
-
-#include "downloadwindow_test.moc"

@@ -11,7 +11,6 @@
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
 
-#include <atomic>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
+#include <atomic>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -137,8 +137,8 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         {"no total: the streamed body is kept",
          site->url(QStringLiteral("/files/nt?chunked=1&size=7000")), 3, "7000", "7000", "100%",
          PdfBody(7000)},
-        {"body of no total shorter than the placeholder", tiny.url(QStringLiteral("/t.pdf")), 3, "1",
-         "1", "100%", "A"},
+        {"body of no total shorter than the placeholder", tiny.url(QStringLiteral("/t.pdf")), 3,
+         "1", "1", "100%", "A"},
         {"no progress: the watchdog",
          stalls.url(QStringLiteral("/w.pdf")),
          4,
@@ -187,7 +187,7 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
             EXPECT_EQ(ReadBytes(path), c.file);
         }
     }
-    EXPECT_EQ(row(9).type, QStringLiteral("htm")); // the 404 page
+    EXPECT_EQ(row(9).type, QStringLiteral("htm"));         // the 404 page
     EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 1); // fetched once
     EXPECT_EQ(tiny.connections(), 1);
 }
