@@ -1,15 +1,17 @@
-// The download engine beside the reference tools, in one run:
-//   method one on one large file (the size limit raised) beside `curl -o`,
-//   method two with six slots on many 5 MB files beside `aria2c -j6`,
-// each with MB/s, CPU seconds and peak memory, and the largest lateness of a
-// 10 ms timer on the user-interface thread while the engine downloads.
+// The download engine beside the reference tools, in one run, with the
+// window's real default settings (the scheduler's 1-second tick, interval 0):
+//   method one on one large file beside `curl -o`;
+//   method two on many 5 MB files and on many 300 KB files, with 3 and with
+//   6 slots, beside `aria2c -j N` and `curl --parallel --parallel-max N`;
+//   method one on the small files beside curl fetching them one by one.
+// Each case runs several times, the tools and the engine in turn; the
+// figures are the median wall time with its range, and the ratio to the
+// faster reference. CPU seconds, peak memory and the largest lateness of a
+// 10 ms timer on the user-interface thread come from the median run.
 //
-//   bench_engine [--size-mb 200] [--files 60] [--file-mb 5] [--slots 6]
+//   bench_engine [--size-mb 200] [--files 60] [--runs 3]
 //
-// The real download window runs offscreen with the scheduler's tick
-// shortened to 10 ms (the window's own tick is 1 s, which would dominate a
-// run of many small files). The server runs in a child process, so no
-// figure includes it.
+// The server runs in a child process, so no figure includes it.
 #include "benchsupport.h"
 
 #include "app/durations.h"
@@ -125,7 +127,6 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     Figures fig;
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(method));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(parallel - 1));
-    SettingsStore::Write(keys::kSameNameSection, keys::kSameName, QStringLiteral("覆盖"));
     auto *w = new fFileDownload;
     for (const auto &[key, name] : rows) {
         DownloadItem item;
@@ -155,8 +156,9 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     probe.start();
 
     w->Command4->click();
-    while (!(w->检测是否下载列表完毕() && !w->Timer_Down->isActive() &&
-             w->LoadedDownloaderCount() == 1))
+    // Done when every file is on disk; the scheduler itself is switched off
+    // later, at the next supervision tick.
+    while (!(w->检测是否下载列表完毕() && w->LoadedDownloaderCount() == 1 && !w->MethodOneActive()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     fig.latenessMs = probe.stopMs();
@@ -176,23 +178,52 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     return fig;
 }
 
-void Print(const char *name, const Figures &f, double reference)
-{
-    const double mbps = f.bytes > 0 ? double(f.bytes) / 1e6 / f.seconds : 0;
-    std::printf("  %-30s %8.1f MB/s %7.2f s wall %6.2f s CPU  peak %7.1f MiB", name, mbps,
-                f.seconds, f.cpuSeconds, double(f.peakKiB) / 1024);
-    if (f.growthKiB > 0)
-        std::printf(" (+%.1f MiB)", double(f.growthKiB) / 1024);
-    if (reference > 0)
-        std::printf("  %.2f x reference", mbps / reference);
-    if (f.latenessMs >= 0)
-        std::printf("  timer late by %.1f ms at most", f.latenessMs);
-    std::printf("%s\n", f.ok ? "" : "  FAILED");
-}
-
 double Rate(const Figures &f)
 {
     return f.seconds > 0 ? double(f.bytes) / 1e6 / f.seconds : 0;
+}
+
+// Several runs of one contender.
+struct Series {
+    std::string name;
+    std::vector<Figures> runs;
+
+    Figures median() const
+    {
+        std::vector<Figures> sorted = runs;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Figures &a, const Figures &b) { return a.seconds < b.seconds; });
+        return sorted[sorted.size() / 2];
+    }
+    bool ok() const
+    {
+        return std::all_of(runs.begin(), runs.end(), [](const Figures &f) { return f.ok; });
+    }
+};
+
+void Print(const Series &s, double referenceSeconds)
+{
+    const Figures m = s.median();
+    double lo = m.seconds, hi = m.seconds;
+    for (const Figures &f : s.runs) {
+        lo = std::min(lo, f.seconds);
+        hi = std::max(hi, f.seconds);
+    }
+    std::printf("  %-34s %7.2f s (%.2f-%.2f) %8.1f MB/s %6.2f s CPU  peak %6.1f MiB",
+                s.name.c_str(), m.seconds, lo, hi, Rate(m), m.cpuSeconds, double(m.peakKiB) / 1024);
+    if (m.growthKiB > 0)
+        std::printf(" (+%.1f MiB)", double(m.growthKiB) / 1024);
+    if (referenceSeconds > 0)
+        std::printf("  %.2f x the faster tool's time", m.seconds / referenceSeconds);
+    if (m.latenessMs >= 0)
+        std::printf("  timer late by %.1f ms at most", m.latenessMs);
+    std::printf("%s\n", s.ok() ? "" : "  FAILED");
+}
+
+void EmptyFolder(const QString &path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
 }
 
 } // namespace
@@ -201,27 +232,34 @@ int main(int argc, char *argv[])
 {
     qint64 sizeMb = 200;
     int files = 60;
-    qint64 fileMb = 5;
-    int parallel = 6;
+    int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--size-mb"))
             sizeMb = atoll(argv[i + 1]);
         else if (!strcmp(argv[i], "--files"))
             files = atoi(argv[i + 1]);
-        else if (!strcmp(argv[i], "--file-mb"))
-            fileMb = atoll(argv[i + 1]);
-        else if (!strcmp(argv[i], "--slots"))
-            parallel = std::clamp(atoi(argv[i + 1]), 1, 6);
+        else if (!strcmp(argv[i], "--runs"))
+            runs = std::max(1, atoi(argv[i + 1]));
     }
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorvex-engine-bench-XXXXXX"));
     const QString source = dir.filePath(QStringLiteral("source"));
     QDir().mkpath(source);
     MakeFile(source + QStringLiteral("/big.bin"), sizeMb * 1000 * 1000, 1);
-    MakeFile(source + QStringLiteral("/quarter.bin"), sizeMb * 1000 * 1000 / 4, 2);
-    for (int i = 0; i < files; ++i)
-        MakeFile(source + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
-                 fileMb * 1000 * 1000, quint32(10 + i));
+    struct FileSet {
+        const char *label;
+        QString prefix;
+        qint64 bytes;
+    };
+    const QList<FileSet> sets = {{"5 MB", QStringLiteral("m"), 5 * 1000 * 1000},
+                                 {"300 KB", QStringLiteral("k"), 300 * 1000}};
+    for (const FileSet &set : sets) {
+        for (int i = 0; i < files; ++i)
+            MakeFile(
+                source +
+                    QStringLiteral("/%1%2.bin").arg(set.prefix).arg(i, 3, 10, QLatin1Char('0')),
+                set.bytes, quint32(10 + i));
+    }
 
     // Settings and data of this run stay in the temporary folder.
     const QByteArray home = dir.filePath(QStringLiteral("home")).toLocal8Bit();
@@ -258,75 +296,100 @@ int main(int argc, char *argv[])
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
 
     QApplication app(argc, argv);
-    durations().schedulerTickMs = 10;
-    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize,
-                         QString::number(std::max(sizeMb, fileMb) * 2));
+    // Only the size limit is raised, so that the large file is allowed.
+    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QString::number(sizeMb * 2));
     bool same = true;
+    const QString toolOut = dir.filePath(QStringLiteral("tool"));
+    const QString ourOut = dir.filePath(QStringLiteral("ours")) + QLatin1Char('/');
 
     // Method one beside curl -o.
-    std::printf("Method one: one file of %lld MB\n", sizeMb);
-    const QString curlOut = dir.filePath(QStringLiteral("curl"));
-    const QString oneOut = dir.filePath(QStringLiteral("one"));
-    QDir().mkpath(curlOut);
-    QDir().mkpath(oneOut);
-    const Figures curl =
-        RunTool({"curl", "-s", "-o", (curlOut + QStringLiteral("/big.bin")).toStdString(),
-                 (base + QStringLiteral("big.bin")).toStdString()},
-                {curlOut + QStringLiteral("/big.bin")});
-    Print("curl -o", curl, 0);
-    const Figures quarter =
-        RunEngine(1, 1, {{base + QStringLiteral("quarter.bin"), QStringLiteral("quarter")}},
-                  oneOut + QLatin1Char('/'));
-    Print(qPrintable(QStringLiteral("method one, %1 MB").arg(sizeMb / 4)), quarter, Rate(curl));
-    const Figures one = RunEngine(1, 1, {{base + QStringLiteral("big.bin"), QStringLiteral("big")}},
-                                  oneOut + QLatin1Char('/'));
-    Print(qPrintable(QStringLiteral("method one, %1 MB").arg(sizeMb)), one, Rate(curl));
-    same =
-        same && SameFiles(source + QStringLiteral("/big.bin"), oneOut + QStringLiteral("/big.bin"));
-    same = same && SameFiles(source + QStringLiteral("/quarter.bin"),
-                             oneOut + QStringLiteral("/quarter.bin"));
-    QFile::remove(curlOut + QStringLiteral("/big.bin"));
-    QFile::remove(oneOut + QStringLiteral("/big.bin"));
-
-    // Method two beside aria2c -j6.
-    std::printf("Method two: %d files of %lld MB, %d at once\n", files, fileMb, parallel);
-    const QString ariaOut = dir.filePath(QStringLiteral("aria"));
-    const QString twoOut = dir.filePath(QStringLiteral("two"));
-    QDir().mkpath(ariaOut);
-    QDir().mkpath(twoOut);
-    const QString list = dir.filePath(QStringLiteral("urls.txt"));
-    QList<QPair<QString, QString>> rows;
-    QStringList ariaFiles;
     {
-        QFile f(list);
-        f.open(QIODevice::WriteOnly);
-        for (int i = 0; i < files; ++i) {
-            const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
-            f.write((base + name + QStringLiteral(".bin\n")).toUtf8());
-            rows << qMakePair(base + name + QStringLiteral(".bin"), name);
-            ariaFiles << ariaOut + QLatin1Char('/') + name + QStringLiteral(".bin");
+        std::printf("Method one: one file of %lld MB, %d runs\n", sizeMb, runs);
+        Series curl{"curl -o", {}}, one{"method one", {}};
+        for (int r = 0; r < runs; ++r) {
+            EmptyFolder(toolOut);
+            curl.runs.push_back(
+                RunTool({"curl", "-s", "-o", (toolOut + QStringLiteral("/big.bin")).toStdString(),
+                         (base + QStringLiteral("big.bin")).toStdString()},
+                        {toolOut + QStringLiteral("/big.bin")}));
+            EmptyFolder(ourOut);
+            one.runs.push_back(RunEngine(
+                1, 1, {{base + QStringLiteral("big.bin"), QStringLiteral("big")}}, ourOut));
+            same = same && SameFiles(source + QStringLiteral("/big.bin"),
+                                     ourOut + QStringLiteral("big.bin"));
         }
+        Print(curl, 0);
+        Print(one, curl.median().seconds);
     }
-    const Figures aria =
-        RunTool({"aria2c", "-q", "-j", std::to_string(parallel), "-x1", "-s1",
-                 "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false",
-                 "-d", ariaOut.toStdString(), "-i", list.toStdString()},
-                ariaFiles);
-    Print(qPrintable(QStringLiteral("aria2c -j%1").arg(parallel)), aria, 0);
-    const Figures two = RunEngine(2, parallel, rows, twoOut + QLatin1Char('/'));
-    Print(qPrintable(QStringLiteral("method two, %1 slots").arg(parallel)), two, Rate(aria));
-    for (int i = 0; i < files; ++i) {
-        const QString name = QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
-        same = same && SameFiles(source + name, twoOut + name);
+
+    // Method two beside aria2c and curl --parallel at the same concurrency.
+    for (const FileSet &set : sets) {
+        QList<QPair<QString, QString>> rows;
+        std::vector<std::string> curlArgs = {"curl", "-s", "--parallel", "--parallel-max", "N"};
+        QStringList toolFiles;
+        const QString list = dir.filePath(QStringLiteral("urls-%1.txt").arg(set.prefix));
+        {
+            QFile f(list);
+            f.open(QIODevice::WriteOnly);
+            for (int i = 0; i < files; ++i) {
+                const QString name =
+                    QStringLiteral("%1%2").arg(set.prefix).arg(i, 3, 10, QLatin1Char('0'));
+                const QString url = base + name + QStringLiteral(".bin");
+                f.write((url + QLatin1Char('\n')).toUtf8());
+                rows << qMakePair(url, name);
+                toolFiles << toolOut + QLatin1Char('/') + name + QStringLiteral(".bin");
+                curlArgs.push_back("-o");
+                curlArgs.push_back(toolFiles.last().toStdString());
+                curlArgs.push_back(url.toStdString());
+            }
+        }
+        for (int concurrency : {3, 6}) {
+            std::printf("Method two: %d files of %s, %d at once, %d runs\n", files, set.label,
+                        concurrency, runs);
+            curlArgs[4] = std::to_string(concurrency);
+            Series aria{"aria2c -j" + std::to_string(concurrency), {}};
+            Series curl{"curl --parallel-max " + std::to_string(concurrency), {}};
+            Series two{"method two, " + std::to_string(concurrency) + " slots", {}};
+            for (int r = 0; r < runs; ++r) {
+                EmptyFolder(toolOut);
+                aria.runs.push_back(RunTool({"aria2c", "-q", "-j", std::to_string(concurrency),
+                                             "-x1", "-s1", "--file-allocation=none",
+                                             "--allow-overwrite=true", "--auto-file-renaming=false",
+                                             "-d", toolOut.toStdString(), "-i", list.toStdString()},
+                                            toolFiles));
+                EmptyFolder(toolOut);
+                curl.runs.push_back(RunTool(curlArgs, toolFiles));
+                EmptyFolder(ourOut);
+                two.runs.push_back(RunEngine(2, concurrency, rows, ourOut));
+                for (const auto &row : rows)
+                    same = same && SameFiles(source + QLatin1Char('/') + row.second +
+                                                 QStringLiteral(".bin"),
+                                             ourOut + row.second + QStringLiteral(".bin"));
+            }
+            Print(aria, 0);
+            Print(curl, 0);
+            Print(two, std::min(aria.median().seconds, curl.median().seconds));
+        }
+        if (set.prefix != QLatin1String("k"))
+            continue;
+        // The small files one by one: curl on one connection, method one.
+        std::printf("Method one: %d files of %s one after another, %d runs\n", files, set.label,
+                    runs);
+        std::vector<std::string> serialArgs = curlArgs;
+        serialArgs.erase(serialArgs.begin() + 2, serialArgs.begin() + 5);
+        Series curl{"curl, one after another", {}}, one{"method one", {}};
+        for (int r = 0; r < runs; ++r) {
+            EmptyFolder(toolOut);
+            curl.runs.push_back(RunTool(serialArgs, toolFiles));
+            EmptyFolder(ourOut);
+            one.runs.push_back(RunEngine(1, 1, rows, ourOut));
+        }
+        Print(curl, 0);
+        Print(one, curl.median().seconds);
     }
 
     std::printf("files identical to the source: %s\n", same ? "yes" : "NO");
-    std::printf("goals: throughput >= 0.8 x reference (one %.2f, two %.2f); method one's growth "
-                "flat (%.1f vs %.1f MiB); timer lateness < 50 ms with %d downloads (%.1f ms)\n",
-                Rate(one) / Rate(curl), Rate(two) / Rate(aria), double(quarter.growthKiB) / 1024,
-                double(one.growthKiB) / 1024, parallel, two.latenessMs);
-
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    return same && one.ok && two.ok ? 0 : 1;
+    return same ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // Streams a large file from a local HTTP server through Inet
-// (Execute / GetChunk / yield / append, as method one downloads) into a
+// (Execute / GetChunk / append, yielding every 20 ms, as method one downloads) into a
 // file, and the same file with `curl -o`, in the same run. Prints MB/s,
 // CPU seconds and memory for each.
 //
@@ -84,9 +84,15 @@ Figures RunInet(const QString &url, const QString &out, int chunk)
     while (inet.StillExecuting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 announced = inet.GetHeader(QStringLiteral("Content-Length")).toLongLong();
+    // The event loop gets its turn every 20 ms, as in method one's loop.
+    QElapsedTimer sinceYield;
+    sinceYield.start();
     for (;;) {
         const QByteArray piece = inet.GetChunk(chunk);
-        QCoreApplication::processEvents();
+        if (sinceYield.elapsed() >= 20) {
+            QCoreApplication::processEvents();
+            sinceYield.restart();
+        }
         if (piece.isEmpty())
             break;
         file.write(piece);

@@ -236,7 +236,9 @@ void DownloadEngine::runDownloadTick()
         return;
     }
     // A monotonic clock: a reading of the time of day jumps at midnight.
-    if (double(LastDownloadEnd.elapsed()) / 1000.0 <= double(IntervalSeconds()))
+    // Without an interval the next file starts at once.
+    const int interval = IntervalSeconds();
+    if (interval > 0 && double(LastDownloadEnd.elapsed()) / 1000.0 <= double(interval))
         return;
 
     if (shared().DownloadMethod == 1) {

@@ -34,6 +34,7 @@ const QString kWaitAgain = QStringLiteral("等待重新下载");
 const QString kComplete = QStringLiteral("100%");
 
 constexpr int kChunkBytes = 2048;
+constexpr qsizetype kWriteBytes = 256 * 1024;
 // The loop takes chunk after chunk while data is buffered and lets the event
 // loop run at least this often; reading waits in the loop anyway whenever
 // the buffer runs dry.
@@ -337,6 +338,15 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         return BodyEnd::Failed;
     }
 
+    // Chunks are small; the disk gets them in larger pieces.
+    QByteArray pending;
+    pending.reserve(kWriteBytes);
+    auto flush = [&] {
+        const bool written = pending.isEmpty() || file.write(pending);
+        pending.resize(0);
+        return written;
+    };
+
     const double limitBytes = shared().MaxFileSizeMB * 1024 * 1024;
     const qint64 stallMs = qint64(durations().stallSec) * 1000;
     qint64 length = 0;
@@ -378,9 +388,10 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         if (!Items->isValidRow(row))
             return lost();
         if (!chunk.isEmpty()) {
-            if (!file.write(chunk))
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+            pending.append(chunk);
             length += chunk.size();
+            if (pending.size() >= kWriteBytes && !flush())
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
         }
         if (length > lastLength) {
             lastLength = length;
@@ -421,6 +432,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
     }
 
+    if (!flush())
+        return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
     if (!file.commit()) {
         cannotReplace(row, target);
         return BodyEnd::Failed;

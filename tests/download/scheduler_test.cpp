@@ -311,3 +311,59 @@ TEST_F(Scheduler, SortingWaitsForRunningSlotsAlsoWithTheSchedulerOff)
     EXPECT_EQ(row(0).name, QStringLiteral("B"));
     w->StopDownloads();
 }
+
+// A download that ends starts the next one at once: the tick here is a
+// minute long, so only the completion itself can start the rows after the
+// first, and "开始下载" starts the first.
+TEST_F(Scheduler, AnEndedDownloadStartsTheNextWithoutWaitingForTheTick)
+{
+    durations().schedulerTickMs = 60000;
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        fFileDownload *w = openStill(method, 2);
+        for (int i = 0; i < 5; ++i)
+            add(i == 2 ? QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort())
+                       : site->url(QStringLiteral("/files/next%1%2").arg(method).arg(i)),
+                QStringLiteral("Next%1%2").arg(method).arg(i));
+        w->Command4->click();
+        ASSERT_TRUE(WaitFor([&] { return w->检测是否下载列表完毕(); }, 10000))
+            << w->Items->countsText().toStdString();
+        EXPECT_EQ(w->Items->stateCount(itemstate::Done), 4);
+        EXPECT_EQ(w->Items->stateCount(itemstate::Failed), 1);
+        dialogs.answers.enqueue(true);
+        w->close();
+        ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    }
+}
+
+// With an interval the next file still waits for it, counted from the end
+// of the last download.
+TEST_F(Scheduler, AnIntervalStillHoldsBetweenDownloads)
+{
+    durations().schedulerTickMs = 50;
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        fFileDownload *w = openStill(method, 3);
+        w->Combo2->setCurrentText(QStringLiteral("1"));
+        for (int i = 0; i < 3; ++i)
+            add(site->url(QStringLiteral("/files/gap%1%2").arg(method).arg(i)),
+                QStringLiteral("Gap%1%2").arg(method).arg(i));
+        QElapsedTimer clock;
+        clock.start();
+        w->LastDownloadEnd.restart();
+        w->Command4->click();
+        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) >= 1; }, 5000));
+        const qint64 first = clock.elapsed();
+        EXPECT_GE(first, 1000);
+        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) == 3; }, 10000))
+            << w->Items->countsText().toStdString() << " slots " << w->LoadedDownloaderCount();
+        // Method two starts every free slot in one tick, method one a file
+        // at a time, each after its own interval.
+        if (method == 1) {
+            EXPECT_GE(clock.elapsed() - first, 2000);
+        }
+        dialogs.answers.enqueue(true);
+        w->close();
+        ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    }
+}
