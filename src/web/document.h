@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quorvex
@@ -55,7 +57,14 @@ struct Node {
     bool foreign = false;           // SVG or MathML element: tag names compare exactly
     bool rendered = true;           // false inside <head>, [hidden] and the like
     bool hasHref = false;           // parsed pages: the element carries an href to resolve
+    // The attributes of ExtraAttributeNames() the element carries, as written.
+    std::vector<std::pair<QString, QString>> attributes;
 };
+
+// Attributes read beyond the fixed fields above: link relations, the data-*
+// markers of the card result pages and the content of meta tags. Documents
+// keep these and no others.
+const QStringList &ExtraAttributeNames();
 
 struct DocumentData {
     QString url;
@@ -127,6 +136,9 @@ public:
     // Anchors: the absolute address the link goes to; empty without an href.
     QString href() const;
     QString innerText() const;
+    // One of dom::ExtraAttributeNames() as written; empty when absent.
+    QString getAttribute(const QString &name) const;
+    bool hasAttribute(const QString &name) const;
 
     // Descendants with that tag name (case-insensitive, "*" for all).
     ElementList getElementsByTagName(const QString &tag) const;

@@ -237,12 +237,14 @@ void WebBrowser::onLoadingChanged(int status, const QUrl &url)
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_loading = true;
+        ++m_loadsStarted;
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // A failed load shows an error page, which completes like any page;
         // a load stopped by another one does not complete.
         m_loading = false;
+        m_lastCompletedLoad = m_loadsStarted;
         emit DocumentComplete(url.toString(QUrl::FullyEncoded));
         break;
     default:
