@@ -472,3 +472,55 @@ TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
     EXPECT_FALSE(window->Timer1->isActive());
     durations() = Durations{};
 }
+
+namespace
+{
+class CardSiteRoad : public SearchWindowTest, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
+{
+    const Durations saved = durations();
+    durations().schedulerTickMs = 30;
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(GetParam()));
+    open(QStringLiteral("/search/cards-1.html"));
+    window->Command4->click(); // three card pages, the first next link through a redirect
+    const QStringList k = keys();
+    EXPECT_EQ(k, (QStringList{url("/articles/meta31001"), url("/articles/both31002"),
+                              url("/articles/proto32001"), url("/articles/abs33001")}));
+    EXPECT_EQ(window->pendingList()->at(0).title, QStringLiteral("Ice sheets in a warming world"));
+    EXPECT_EQ(window->pendingList()->at(1).articleType, QStringLiteral("Review Article"));
+
+    window->Command2->click(); // nothing selected: analyse all
+    EXPECT_EQ(states(), QStringList(4, QStringLiteral("成功")));
+    fFileDownload *w = fFileDownload::Instance(false);
+    ASSERT_TRUE(w);
+    QStringList pdfs;
+    for (int r = 0; r < w->Items->count(); ++r)
+        pdfs << w->Items->at(r).key;
+    // The meta tag alone; the link before the meta tag; "//host"; an absolute link.
+    EXPECT_EQ(pdfs, (QStringList{url("/articles/meta31001.pdf"), url("/articles/both31002.pdf"),
+                                 url("/articles/proto32001.pdf"), url("/articles/abs33001.pdf")}));
+
+    EXPECT_EQ(shared().DownloadMethod, GetParam());
+    w->Command4->click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return w->检测是否下载列表完毕() && !w->Timer_Down->isActive() &&
+                   w->LoadedDownloaderCount() == 1;
+        },
+        30000));
+    for (int r = 0; r < w->Items->count(); ++r) {
+        const DownloadItem &item = w->Items->at(r);
+        EXPECT_EQ(item.state, 3) << item.key.toStdString();
+        const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+        QFile file(shared().SaveFolder + item.name + QStringLiteral(".pdf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        EXPECT_EQ(file.readAll(), JournalSite::PdfFor(id));
+    }
+    durations() = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, CardSiteRoad, ::testing::Values(1, 2));
