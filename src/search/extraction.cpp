@@ -181,6 +181,24 @@ int ExtractCurrentPage(const Document &doc, PendingList &list, const QString &fo
     return ExtractResultCards(doc, list, folder, onlyOpen);
 }
 
+const SnapshotSelection &ResultPageSelection()
+{
+    static const SnapshotSelection selection = [] {
+        SnapshotSelection s;
+        s.tags = {QStringLiteral("A"),     QStringLiteral("OL"),      QStringLiteral("H2"),
+                  QStringLiteral("H3"),    QStringLiteral("ARTICLE"), QStringLiteral("META"),
+                  QStringLiteral("INPUT"), QStringLiteral("BASE")};
+        s.wholeClasses = {{QStringLiteral("DIV"), kContainer},
+                          {QStringLiteral("DIV"), kEntry},
+                          {QStringLiteral("P"), kAccessLine}};
+        s.classTokens = {{QStringLiteral("SPAN"), QStringLiteral("c-meta__type")}};
+        s.markerAttributes = {QStringLiteral("data-test"), QStringLiteral("data-page")};
+        s.textTags = {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("SPAN")};
+        return s;
+    }();
+    return selection;
+}
+
 QString PdfAddressFromArticle(const QString &article, const QString &journalHost)
 {
     QString a = article;

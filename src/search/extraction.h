@@ -28,6 +28,10 @@ int ExtractResultCards(const Document &doc, PendingList &list, const QString &fo
 int ExtractCurrentPage(const Document &doc, PendingList &list, const QString &folder, bool onlyOpen,
                        const QString &journalHost);
 
+// The elements the rules above and FindNextPageLink read, for a lean
+// snapshot of a result page.
+const SnapshotSelection &ResultPageSelection();
+
 // PDF address of an article address on the journal site.
 QString PdfAddressFromArticle(const QString &article, const QString &journalHost);
 

@@ -396,7 +396,7 @@ void fWebSearch::showRowCount()
 int fWebSearch::ExtractCurrentPage(const QString &folder)
 {
     QPointer<fWebSearch> self(this);
-    const Document doc = WebBrowser1->Document();
+    const Document doc = WebBrowser1->Document(ResultPageSelection());
     if (!self)
         return 0;
     return extractFrom(doc, folder);
@@ -429,7 +429,7 @@ bool fWebSearch::下一页()
 {
     QPointer<fWebSearch> self(this);
     // One read serves the extraction and the next-page search.
-    const Document doc = WebBrowser1->Document();
+    const Document doc = WebBrowser1->Document(ResultPageSelection());
     if (!self)
         return false;
     extractFrom(doc, extractionFolder());

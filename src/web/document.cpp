@@ -561,6 +561,77 @@ QString Document::SnapshotScript(int generation)
     return script.arg(generation).arg(AttributesFunction());
 }
 
+QString Document::SnapshotScript(int generation, const SnapshotSelection &selection)
+{
+    // The selection travels as a JSON literal.
+    QJsonObject sel;
+    QJsonObject tags, whole, tokens, texts;
+    for (const QString &t : selection.tags)
+        tags.insert(t.toUpper(), 1);
+    for (const auto &[tag, cls] : selection.wholeClasses) {
+        QJsonArray list = whole.value(tag.toUpper()).toArray();
+        list.append(cls.toLower().trimmed());
+        whole.insert(tag.toUpper(), list);
+    }
+    for (const auto &[tag, token] : selection.classTokens) {
+        QJsonArray list = tokens.value(tag.toUpper()).toArray();
+        list.append(token.toLower());
+        tokens.insert(tag.toUpper(), list);
+    }
+    for (const QString &t : selection.textTags)
+        texts.insert(t.toUpper(), 1);
+    sel.insert(QStringLiteral("tags"), tags);
+    sel.insert(QStringLiteral("whole"), whole);
+    sel.insert(QStringLiteral("tokens"), tokens);
+    sel.insert(QStringLiteral("markers"), QJsonArray::fromStringList(selection.markerAttributes));
+    sel.insert(QStringLiteral("texts"), texts);
+    const QString literal = QString::fromUtf8(QJsonDocument(sel).toJson(QJsonDocument::Compact));
+
+    static const QString script = QStringLiteral(R"JS((function (gen, sel) {
+  'use strict';
+  var all = document.getElementsByTagName('*');
+  var n = all.length, els = [], rows = [], pos = new Map();
+  var XHTML = 'http://www.w3.org/1999/xhtml';
+  var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
+%3
+  var markers = sel.markers;
+  function wanted(e, tag, cls) {
+    if (sel.tags[tag] === 1) return true;
+    var whole = sel.whole[tag];
+    if (whole && whole.indexOf(cls.trim().toLowerCase()) >= 0) return true;
+    var tokens = sel.tokens[tag];
+    if (tokens && cls) {
+      var own = cls.toLowerCase().split(/\s+/);
+      for (var t = 0; t < tokens.length; ++t) if (own.indexOf(tokens[t]) >= 0) return true;
+    }
+    if (e.hasAttributes()) {
+      for (var m = 0; m < markers.length; ++m) if (e.hasAttribute(markers[m])) return true;
+    }
+    return false;
+  }
+  for (var i = 0; i < n; ++i) {
+    var e = all[i];
+    if (e.namespaceURI !== XHTML) continue;
+    var tag = e.localName.toUpperCase(), cls = e.getAttribute('class') || '';
+    if (!wanted(e, tag, cls)) continue;
+    var p = e.parentElement, pi = -1;
+    while (p) { var k = pos.get(p); if (k !== undefined) { pi = k; break; } p = p.parentElement; }
+    pos.set(e, els.length);
+    els.push(e);
+    var type = e.type, href = e.href, text = '';
+    if (sel.texts[tag] === 1) { try { text = textOf.call(e); } catch (err) { text = ''; } }
+    rows.push([tag, pi, cls, e.getAttribute('id') || '', e.getAttribute('name') || '',
+               typeof type === 'string' ? type : (e.getAttribute('type') || ''),
+               typeof href === 'string' ? href : '', text, 0, attrsOf(e)]);
+  }
+  var kept = window.__quorvexSnapshots || (window.__quorvexSnapshots = {});
+  kept[gen] = els;
+  for (var g in kept) { if (+g < gen - 3) delete kept[g]; }
+  return JSON.stringify({url: document.URL, nodes: rows});
+})(%1, %2))JS");
+    return script.arg(generation).arg(literal, AttributesFunction());
+}
+
 namespace
 {
 

@@ -93,6 +93,19 @@ QString ResolveHref(const QString &base, const QString &attribute);
 
 } // namespace dom
 
+// What a lean snapshot takes out of the page: only the elements some rules
+// read, each under its nearest kept ancestor, and innerText only for the
+// tags that are read for their text. Other elements are not in it.
+struct SnapshotSelection {
+    QStringList tags; // kept whatever their class, upper case
+    // Kept when the class attribute, lower-cased and trimmed, is one of these.
+    QList<std::pair<QString, QString>> wholeClasses; // tag, class
+    // Kept when one class token is this one (any letter case).
+    QList<std::pair<QString, QString>> classTokens; // tag, token
+    QStringList markerAttributes;                   // any element carrying one of them is kept
+    QStringList textTags;                           // innerText read for these tags only
+};
+
 class Element;
 
 // The result of getElementsByTagName: items in document order; an index out
@@ -204,6 +217,8 @@ public:
     // Script for one runJavaScript call that returns the snapshot as JSON and
     // keeps the elements under `generation` for the actions below.
     static QString SnapshotScript(int generation);
+    // The same for a lean snapshot of the selected elements.
+    static QString SnapshotScript(int generation, const SnapshotSelection &selection);
     // Scripts that act on element `index` of snapshot `generation`.
     static QString ClickScript(int generation, int index);
     static QString SetValueScript(int generation, int index, const QString &value);

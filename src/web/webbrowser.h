@@ -48,6 +48,8 @@ public:
     // while the event loop runs, at most DocumentWaitMs(); an empty document
     // when the page does not answer or the view goes away meanwhile.
     quorvex::Document Document();
+    // A lean snapshot: only the selected elements, in one call.
+    quorvex::Document Document(const SnapshotSelection &selection);
 
     static int DocumentWaitMs();
     static void SetDocumentWaitMs(int ms);
@@ -63,6 +65,7 @@ private:
     void onLoadingChanged(int status, const QUrl &url);
     void openInPlace(const QUrl &url);
     void startedNavigation();
+    quorvex::Document snapshot(const QString &script, int generation);
 
     BrowserPage *m_page = nullptr;
     bool m_loading = false;
