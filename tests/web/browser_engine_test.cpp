@@ -263,7 +263,8 @@ TEST_F(BrowserEngineTest, SnapshotMatchesParsedPageOnEveryField)
             EXPECT_EQ(a.innerText(), b.innerText());
             EXPECT_EQ(a.parentElement().index(), b.parentElement().index());
             for (const QString &attribute : dom::ExtraAttributeNames())
-                EXPECT_EQ(a.getAttribute(attribute), b.getAttribute(attribute)) << attribute;
+                EXPECT_EQ(a.getAttribute(attribute), b.getAttribute(attribute))
+                    << attribute.toStdString();
         }
     }
 }
