@@ -5,6 +5,7 @@
 // read a browser snapshot of the same size, and to take that snapshot in the
 // real browser, beside gumbo's own parse time as the floor. The goal for
 // building a page is well under 250 ms.
+#include "search/extraction.h"
 #include "support/localserver.h"
 #include "support/testenv.h"
 #include "web/document.h"
@@ -204,6 +205,14 @@ TEST(BrowserBench, SnapshotInTheRealBrowser)
     Report(
         "snapshot: script, transfer and build", [&] { doc = view.Document(); }, 3);
     EXPECT_EQ(ReadLikeTheRules(doc), kEntries);
+    Document lean;
+    Report(
+        "lean snapshot for the rules (goal <= 100 ms)",
+        [&] { lean = view.Document(ResultPageSelection()); }, 7);
+    EXPECT_EQ(ReadLikeTheRules(lean), kEntries);
+    Report("gumbo path: build from the same HTML",
+           [&] { (void)Document::FromHtml(html, doc.URL()); });
+    std::printf("  lean snapshot: %d of %d elements\n", lean.elementCount(), doc.elementCount());
     EXPECT_EQ(doc.elementCount(), Document::FromHtml(html, doc.URL()).elementCount());
 }
 

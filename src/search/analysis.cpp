@@ -1,6 +1,10 @@
 #include "search/analysis.h"
 
+#include "app/pathhelpers.h"
 #include "search/pendinglist.h"
+
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace quorvex
 {
@@ -47,6 +51,77 @@ QString PdfLinkInPage(const QString &page)
     if (!candidate.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         return {};
     return candidate;
+}
+
+namespace
+{
+bool IsWebAddress(const QString &address)
+{
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString DecodeEntities(QString text)
+{
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
+    text.replace(QLatin1String("&#38;"), QLatin1String("&"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""), Qt::CaseInsensitive);
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    return text;
+}
+} // namespace
+
+QString PdfAddressFromCandidate(const QString &candidate, const QString &pageAddress)
+{
+    if (IsWebAddress(candidate))
+        return candidate;
+    if (candidate.startsWith(QLatin1String("//"))) {
+        const QString scheme = QUrl(pageAddress).scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return {};
+        return scheme + QLatin1Char(':') + candidate;
+    }
+    if (candidate.startsWith(QLatin1Char('/')))
+        return SiteRootOf(pageAddress) + candidate;
+    return {};
+}
+
+QString CitationPdfUrl(const QString &page)
+{
+    static const QRegularExpression meta(QStringLiteral("<meta\\b[^>]*>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(
+        QStringLiteral("([^\\s=/>]+)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"));
+    auto it = meta.globalMatch(page);
+    while (it.hasNext()) {
+        const QString tag = it.next().captured(0);
+        QString name, content;
+        auto attrs = attribute.globalMatch(tag);
+        while (attrs.hasNext()) {
+            const QRegularExpressionMatch a = attrs.next();
+            const QString key = a.captured(1).toLower();
+            QString value = a.captured(2);
+            if (a.capturedStart(3) >= 0)
+                value = a.captured(3);
+            else if (a.capturedStart(4) >= 0)
+                value = a.captured(4);
+            if (key == QLatin1String("name"))
+                name = value.trimmed();
+            else if (key == QLatin1String("content"))
+                content = DecodeEntities(value).trimmed();
+        }
+        if (name.compare(QLatin1String("citation_pdf_url"), Qt::CaseInsensitive) == 0)
+            return IsWebAddress(content) ? content : QString();
+    }
+    return {};
+}
+
+QString PdfAddressInPage(const QString &page, const QString &pageAddress)
+{
+    const QString link = PdfAddressFromCandidate(PdfLinkInPage(page), pageAddress);
+    if (!link.isEmpty())
+        return link;
+    return CitationPdfUrl(page);
 }
 
 QString AnalysisProgressText(int i, int n, const QString &title)

@@ -25,6 +25,20 @@ bool VariantYieldsOnSkip(AnalysisVariant v);
 // "download-pdf", when it ends in ".pdf"; empty otherwise.
 QString PdfLinkInPage(const QString &page);
 
+// The address a PDF link candidate of an article page stands for: an absolute
+// http(s) address as it stands, "//host/..." with the page's scheme,
+// "/path" after the site root of the page; anything else (javascript:,
+// data:, file:, a bare relative path) is no PDF link and gives empty text.
+QString PdfAddressFromCandidate(const QString &candidate, const QString &pageAddress);
+
+// The content of the page's <meta name="citation_pdf_url">, when it is an
+// absolute http(s) address; empty otherwise.
+QString CitationPdfUrl(const QString &page);
+
+// The PDF address an article page gives: its "download-pdf" link, or when
+// that yields none, its citation_pdf_url; empty when neither does.
+QString PdfAddressInPage(const QString &page, const QString &pageAddress);
+
 // "正在分析第3/10条记录：Title"
 QString AnalysisProgressText(int i, int n, const QString &title);
 

@@ -2,6 +2,8 @@
 
 #include "search/pendinglist.h"
 
+#include <QRegularExpression>
+
 namespace quorvex
 {
 
@@ -16,6 +18,68 @@ const QString kEntry = QStringLiteral("cleared");
 bool classIs(const Element &e, const QString &wanted)
 {
     return e.className().toLower().trimmed() == wanted;
+}
+
+bool hasToken(const QString &list, const QString &wanted)
+{
+    const QStringList tokens =
+        list.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString &t : tokens) {
+        if (t.compare(wanted, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool hasClass(const Element &e, const QString &wanted)
+{
+    return hasToken(e.className(), wanted);
+}
+
+// The title link of a card: in its "c-card__title" heading, the link marked
+// "view article", or the heading's only link.
+Element cardTitleLink(const Element &card)
+{
+    for (const Element &h3 : card.getElementsByTagName(QStringLiteral("H3"))) {
+        if (!hasClass(h3, QStringLiteral("c-card__title")))
+            continue;
+        const ElementList links = h3.getElementsByTagName(QStringLiteral("A"));
+        for (const Element &a : links) {
+            if (a.getAttribute(QStringLiteral("data-track-action"))
+                    .trimmed()
+                    .compare(QLatin1String("view article"), Qt::CaseInsensitive) == 0)
+                return a;
+        }
+        if (links.length() == 1)
+            return links.item(0);
+    }
+    return {};
+}
+
+bool isOpenAccessCard(const Element &card)
+{
+    for (const Element &e : card.getElementsByTagName(QStringLiteral("*"))) {
+        if (e.getAttribute(QStringLiteral("data-test"))
+                .trimmed()
+                .compare(QLatin1String("open-access"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString cardArticleType(const Element &card)
+{
+    for (const Element &span : card.getElementsByTagName(QStringLiteral("SPAN"))) {
+        if (hasClass(span, QStringLiteral("c-meta__type")))
+            return span.innerText().simplified();
+    }
+    return {};
+}
+
+bool isWebAddress(const QString &address)
+{
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 } // namespace
 
@@ -84,13 +148,55 @@ int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &f
     return found;
 }
 
+int ExtractResultCards(const Document &doc, PendingList &list, const QString &folder, bool onlyOpen)
+{
+    int found = 0;
+    const QString ref = doc.URL();
+    for (const Element &card : doc.getElementsByTagName(QStringLiteral("ARTICLE"))) {
+        const Element link = cardTitleLink(card);
+        const QString title = link.innerText().simplified();
+        const QString address = link.href().trimmed();
+        // A title link that is a script or the like names no article.
+        if (title.isEmpty() || !isWebAddress(address))
+            continue;
+        if (onlyOpen && !isOpenAccessCard(card))
+            continue;
+        PendingArticle row{title, address, QStringLiteral("pdf"), QString(), folder, ref};
+        row.articleType = cardArticleType(card);
+        list.add(row);
+        ++found;
+    }
+    return found;
+}
+
 int ExtractCurrentPage(const Document &doc, PendingList &list, const QString &folder, bool onlyOpen,
                        const QString &journalHost)
 {
-    const int found = ExtractResultsList(doc, list, folder);
+    int found = ExtractResultsList(doc, list, folder);
     if (found > 0)
         return found;
-    return ExtractResultBlocks(doc, list, folder, onlyOpen, journalHost);
+    found = ExtractResultBlocks(doc, list, folder, onlyOpen, journalHost);
+    if (found > 0)
+        return found;
+    return ExtractResultCards(doc, list, folder, onlyOpen);
+}
+
+const SnapshotSelection &ResultPageSelection()
+{
+    static const SnapshotSelection selection = [] {
+        SnapshotSelection s;
+        s.tags = {QStringLiteral("A"),     QStringLiteral("OL"),      QStringLiteral("H2"),
+                  QStringLiteral("H3"),    QStringLiteral("ARTICLE"), QStringLiteral("META"),
+                  QStringLiteral("INPUT"), QStringLiteral("BASE")};
+        s.wholeClasses = {{QStringLiteral("DIV"), kContainer},
+                          {QStringLiteral("DIV"), kEntry},
+                          {QStringLiteral("P"), kAccessLine}};
+        s.classTokens = {{QStringLiteral("SPAN"), QStringLiteral("c-meta__type")}};
+        s.markerAttributes = {QStringLiteral("data-test"), QStringLiteral("data-page")};
+        s.textTags = {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("SPAN")};
+        return s;
+    }();
+    return selection;
 }
 
 QString PdfAddressFromArticle(const QString &article, const QString &journalHost)
@@ -120,6 +226,17 @@ Element FindNextPageLink(const Document &doc)
         text.remove(QLatin1Char('\n'));
         if (text == QLatin1String("nextpage") || text == QLatin1String("nextpageofresults"))
             return a;
+    }
+    // Pages whose next link reads "Next" or shows an arrow mark it instead.
+    for (const Element &a : doc.getElementsByTagName(QStringLiteral("A"))) {
+        if (hasToken(a.getAttribute(QStringLiteral("rel")), QStringLiteral("next")))
+            return a;
+        for (Element e = a; !e.isNull(); e = e.parentElement()) {
+            if (e.getAttribute(QStringLiteral("data-page"))
+                    .trimmed()
+                    .compare(QLatin1String("next"), Qt::CaseInsensitive) == 0)
+                return a;
+        }
     }
     return {};
 }

@@ -18,15 +18,26 @@ int ExtractResultsList(const Document &doc, PendingList &list, const QString &fo
 // address. With onlyOpen, entries whose access line lacks "open" are left out.
 int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &folder,
                         bool onlyOpen, const QString &journalHost);
-// The first layout, and the second only when the first found nothing.
+// Layout with result cards (<article> with an h3 "c-card__title" link): rows
+// keyed by the absolute article address, the article type kept. With
+// onlyOpen, cards without a data-test="open-access" marker are left out.
+int ExtractResultCards(const Document &doc, PendingList &list, const QString &folder,
+                       bool onlyOpen);
+// The first layout, the second only when the first found nothing, and the
+// cards only when neither found anything.
 int ExtractCurrentPage(const Document &doc, PendingList &list, const QString &folder, bool onlyOpen,
                        const QString &journalHost);
+
+// The elements the rules above and FindNextPageLink read, for a lean
+// snapshot of a result page.
+const SnapshotSelection &ResultPageSelection();
 
 // PDF address of an article address on the journal site.
 QString PdfAddressFromArticle(const QString &article, const QString &journalHost);
 
 // The page's next-page link ("Next page", "Next page of results" in any case
-// and spacing), or a null element.
+// and spacing); failing that, a link with rel="next" or inside an element
+// with data-page="next"; or a null element.
 Element FindNextPageLink(const Document &doc);
 
 } // namespace quorvex

@@ -13,6 +13,7 @@
 #include "app/windows.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
+#include "download/eventwait.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
 #include "search/pendingexport.h"
@@ -37,9 +38,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace quorvex
 {
@@ -370,6 +374,14 @@ void fWebSearch::yield()
     QCoreApplication::processEvents();
 }
 
+void fWebSearch::waitForEvents(qint64 remainingMs)
+{
+    // Sleeps in the event loop until something happens, at most a short
+    // while, so that stop requests and time-outs are still seen in time and
+    // a wait costs no processor time while the browser works.
+    WaitForEvents(int(std::clamp<qint64>(remainingMs + 1, 1, 50)));
+}
+
 QString fWebSearch::extractionFolder() const
 {
     return shared().PromptSaveFolder == 1 ? shared().SaveFolder : QString();
@@ -384,9 +396,14 @@ void fWebSearch::showRowCount()
 int fWebSearch::ExtractCurrentPage(const QString &folder)
 {
     QPointer<fWebSearch> self(this);
-    const Document doc = WebBrowser1->Document();
+    const Document doc = WebBrowser1->Document(ResultPageSelection());
     if (!self)
         return 0;
+    return extractFrom(doc, folder);
+}
+
+int fWebSearch::extractFrom(const Document &doc, const QString &folder)
+{
     const int found = quorvex::ExtractCurrentPage(doc, *m_list, folder, Check1->isChecked(),
                                                   config::JournalHost());
     showRowCount();
@@ -411,11 +428,12 @@ void fWebSearch::Command9_Click()
 bool fWebSearch::下一页()
 {
     QPointer<fWebSearch> self(this);
-    ExtractCurrentPage(extractionFolder());
+    // One read serves the extraction and the next-page search.
+    const Document doc = WebBrowser1->Document(ResultPageSelection());
     if (!self)
         return false;
-    const Document doc = WebBrowser1->Document();
-    if (!self || doc.isNull())
+    extractFrom(doc, extractionFolder());
+    if (doc.isNull())
         return false;
     const Element next = FindNextPageLink(doc);
     if (next.isNull())
@@ -426,15 +444,19 @@ bool fWebSearch::下一页()
     PageLoadCount = 0;
     StatusPanel2->setText(QStringLiteral("正在打开下一页网页.."));
     statusBar()->repaint();
+    // The wait ends when the top-level load the click starts has completed:
+    // this browser reports one completed load per navigation, redirects
+    // included, and none for frames.
+    const int loadsBefore = WebBrowser1->LoadsStarted();
     next.click();
     yield();
     if (!self)
         return false;
     const qint64 timeoutMs = Combo1->currentText().toInt() * 1000LL;
     while (!StopCollecting) {
-        if (PageLoadCount >= 2)
+        if (WebBrowser1->LastCompletedLoad() > loadsBefore)
             break;
-        yield();
+        waitForEvents(timeoutMs - t0.elapsed());
         if (!self)
             return false;
         if (t0.elapsed() > timeoutMs)
@@ -444,7 +466,7 @@ bool fWebSearch::下一页()
     QElapsedTimer t1;
     t1.start();
     while (!StopCollecting) {
-        yield();
+        waitForEvents(1000 - t1.elapsed());
         if (!self)
             return false;
         if (t1.elapsed() >= 1000)
@@ -541,20 +563,31 @@ bool fWebSearch::AnalyseArticle(int row)
     const PendingArticle r = m_list->at(row);
     if (r.key.toLower().endsWith(QStringLiteral(".pdf")))
         return 加入下载列表(r.key, r.title, r.type, r.folder, r.tag);
-    const QString root = SiteRootOf(r.key);
     QPointer<fWebSearch> self(this);
     const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *Inet1);
     if (!self)
         return false;
-    const QString link = PdfLinkInPage(page);
-    if (link.isEmpty())
+    const QString pdf = PdfAddressInPage(page, r.key);
+    if (pdf.isEmpty())
         return false;
-    return 加入下载列表(root + link, r.title, r.type, r.folder, r.key);
+    return 加入下载列表(pdf, r.title, r.type, r.folder, r.key);
 }
 
 void fWebSearch::AnalysisRun(AnalysisVariant variant)
 {
+    // One run at a time: a second one would share Inet1 and cancel the
+    // first one's page fetch.
+    if (m_analysisRunning)
+        return;
     QPointer<fWebSearch> self(this);
+    m_analysisRunning = true;
+    Command2->setEnabled(false);
+    const auto running = qScopeGuard([self] {
+        if (self) {
+            self->m_analysisRunning = false;
+            self->Command2->setEnabled(true);
+        }
+    });
     StopAnalysis = false;
     Label11->setText(QStringLiteral("正在分析,请稍候..."));
     PicPanPrograss->raise();
@@ -609,12 +642,13 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
             }
             if (VariantClearsState(variant))
                 m_list->setState(i, QString());
+            // The row may move or go while its page is fetched: its state is
+            // written to the row that holds its key.
+            const QString key = m_list->at(i).key;
             const bool ok = AnalyseArticle(i);
             if (!self)
                 return;
-            if (i >= m_list->count())
-                break; // the list was cleared meanwhile
-            m_list->setState(i, ok ? analysisstate::Success : analysisstate::Failed);
+            m_list->setStateOfKey(key, ok ? analysisstate::Success : analysisstate::Failed);
             if (ok)
                 ++successes;
             yield();
@@ -641,6 +675,8 @@ void fWebSearch::显示下载窗口(bool restore)
 
 void fWebSearch::Command2_Click()
 {
+    if (m_analysisRunning)
+        return;
     QPointer<fWebSearch> self(this);
     Command2->setEnabled(false);
     if (m_list->isEmpty()) {
@@ -651,7 +687,7 @@ void fWebSearch::Command2_Click()
         menu加入->exec(QCursor::pos());
     }
     if (self)
-        Command2->setEnabled(true);
+        Command2->setEnabled(!m_analysisRunning);
 }
 
 void fWebSearch::Check2_Click()

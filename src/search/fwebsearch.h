@@ -16,6 +16,7 @@ class QTreeView;
 namespace quorvex
 {
 
+class Document;
 class Inet;
 class PendingList;
 class WebBrowser;
@@ -104,9 +105,12 @@ private:
     void showRowCount();
     bool isSelected(int row) const;
     void yield();
+    void waitForEvents(qint64 remainingMs);
+    int extractFrom(const Document &doc, const QString &folder);
 
     PendingList *m_list = nullptr;
     bool m_loaded = false;
+    bool m_analysisRunning = false;
     int m_barTop = -1; // pixels
 };
 

@@ -66,6 +66,26 @@ void PendingList::setState(int row, const QString &state)
     emit dataChanged(index(row, ColState), index(row, ColState));
 }
 
+int PendingList::rowOfKey(const QString &key) const
+{
+    if (!m_keys.contains(key))
+        return -1;
+    for (int i = 0; i < count(); ++i) {
+        if (m_rows[size_t(i)].key == key)
+            return i;
+    }
+    return -1;
+}
+
+bool PendingList::setStateOfKey(const QString &key, const QString &state)
+{
+    const int row = rowOfKey(key);
+    if (row < 0)
+        return false;
+    setState(row, state);
+    return true;
+}
+
 int PendingList::removeWhere(const std::function<bool(int, const PendingArticle &)> &take)
 {
     std::vector<PendingArticle> kept;

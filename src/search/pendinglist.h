@@ -12,12 +12,13 @@ namespace quorvex
 
 // One article waiting for analysis.
 struct PendingArticle {
-    QString title;  // "标题"
-    QString key;    // address to analyse; unique in the list
-    QString type;   // "类型", always "pdf"
-    QString state;  // "分析状态": empty, "成功" or "分析失败"
-    QString folder; // "保存路径": save folder chosen when added, or empty
-    QString tag;    // result page the row came from
+    QString title;       // "标题"
+    QString key;         // address to analyse; unique in the list
+    QString type;        // "类型", always "pdf"
+    QString state;       // "分析状态": empty, "成功" or "分析失败"
+    QString folder;      // "保存路径": save folder chosen when added, or empty
+    QString tag;         // result page the row came from
+    QString articleType; // the kind of article the result page named, when it did
 };
 
 namespace analysisstate
@@ -49,6 +50,11 @@ public:
     // `加入LV1`: false, and nothing added, when the key is already listed.
     bool add(const PendingArticle &row);
     void setState(int row, const QString &state);
+    // Writes the state of the row holding key, wherever it now stands; false
+    // when no row holds it any more.
+    bool setStateOfKey(const QString &key, const QString &state);
+    // The row holding key, or -1.
+    int rowOfKey(const QString &key) const;
     // Removes the rows the predicate takes (row index and row); returns how many.
     int removeWhere(const std::function<bool(int, const PendingArticle &)> &take);
     void clear();

@@ -16,6 +16,16 @@ namespace quorvex
 namespace dom
 {
 
+const QStringList &ExtraAttributeNames()
+{
+    static const QStringList names = {
+        QStringLiteral("rel"),       QStringLiteral("data-test"),
+        QStringLiteral("data-page"), QStringLiteral("data-track-action"),
+        QStringLiteral("content"),
+    };
+    return names;
+}
+
 void FinishTree(DocumentData &data)
 {
     auto &nodes = data.nodes;
@@ -360,6 +370,30 @@ QString Element::innerText() const
     return m_data->text.mid(b, e - b);
 }
 
+QString Element::getAttribute(const QString &name) const
+{
+    const dom::Node *n = node();
+    if (!n)
+        return {};
+    for (const auto &[key, value] : n->attributes) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool Element::hasAttribute(const QString &name) const
+{
+    const dom::Node *n = node();
+    if (!n)
+        return false;
+    for (const auto &attribute : n->attributes) {
+        if (attribute.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 ElementList Element::getElementsByTagName(const QString &tag) const
 {
     ElementList list;
@@ -474,6 +508,30 @@ Element Document::element(int index) const
 // lists of the last few snapshots stay in that world so that a click or a
 // value write by index reaches the element the snapshot described.
 
+namespace
+{
+// A script function attrsOf(e): the extra attributes e carries, as
+// [name, value, name, value ...], or 0 when it carries none.
+QString AttributesFunction()
+{
+    QStringList quoted;
+    for (const QString &name : dom::ExtraAttributeNames())
+        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
+    return QStringLiteral(
+               "  var extraNames = [%1];\n"
+               "  function attrsOf(e) {\n"
+               "    if (!e.hasAttributes()) return 0;\n"
+               "    var out = 0;\n"
+               "    for (var j = 0; j < extraNames.length; ++j) {\n"
+               "      var v = e.getAttribute(extraNames[j]);\n"
+               "      if (v !== null) { if (!out) out = []; out.push(extraNames[j], v); }\n"
+               "    }\n"
+               "    return out;\n"
+               "  }")
+        .arg(quoted.join(QLatin1Char(',')));
+}
+} // namespace
+
 QString Document::SnapshotScript(int generation)
 {
     static const QString script = QStringLiteral(R"JS((function (gen) {
@@ -483,6 +541,7 @@ QString Document::SnapshotScript(int generation)
   for (var i = 0; i < n; ++i) { els[i] = all[i]; pos.set(els[i], i); }
   var XHTML = 'http://www.w3.org/1999/xhtml';
   var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
+%2
   for (var i = 0; i < n; ++i) {
     var e = els[i], p = e.parentElement, pi = p ? pos.get(p) : undefined;
     var html = e.namespaceURI === XHTML, type = e.type, href = e.href, text;
@@ -492,14 +551,85 @@ QString Document::SnapshotScript(int generation)
                e.getAttribute('class') || '', e.getAttribute('id') || '',
                e.getAttribute('name') || '',
                typeof type === 'string' ? type : (e.getAttribute('type') || ''),
-               typeof href === 'string' ? href : '', text, html ? 0 : 1];
+               typeof href === 'string' ? href : '', text, html ? 0 : 1, attrsOf(e)];
   }
   var kept = window.__quorvexSnapshots || (window.__quorvexSnapshots = {});
   kept[gen] = els;
   for (var k in kept) { if (+k < gen - 3) delete kept[k]; }
   return JSON.stringify({url: document.URL, nodes: rows});
 })(%1))JS");
-    return script.arg(generation);
+    return script.arg(generation).arg(AttributesFunction());
+}
+
+QString Document::SnapshotScript(int generation, const SnapshotSelection &selection)
+{
+    // The selection travels as a JSON literal.
+    QJsonObject sel;
+    QJsonObject tags, whole, tokens, texts;
+    for (const QString &t : selection.tags)
+        tags.insert(t.toUpper(), 1);
+    for (const auto &[tag, cls] : selection.wholeClasses) {
+        QJsonArray list = whole.value(tag.toUpper()).toArray();
+        list.append(cls.toLower().trimmed());
+        whole.insert(tag.toUpper(), list);
+    }
+    for (const auto &[tag, token] : selection.classTokens) {
+        QJsonArray list = tokens.value(tag.toUpper()).toArray();
+        list.append(token.toLower());
+        tokens.insert(tag.toUpper(), list);
+    }
+    for (const QString &t : selection.textTags)
+        texts.insert(t.toUpper(), 1);
+    sel.insert(QStringLiteral("tags"), tags);
+    sel.insert(QStringLiteral("whole"), whole);
+    sel.insert(QStringLiteral("tokens"), tokens);
+    sel.insert(QStringLiteral("markers"), QJsonArray::fromStringList(selection.markerAttributes));
+    sel.insert(QStringLiteral("texts"), texts);
+    const QString literal = QString::fromUtf8(QJsonDocument(sel).toJson(QJsonDocument::Compact));
+
+    static const QString script = QStringLiteral(R"JS((function (gen, sel) {
+  'use strict';
+  var all = document.getElementsByTagName('*');
+  var n = all.length, els = [], rows = [], pos = new Map();
+  var XHTML = 'http://www.w3.org/1999/xhtml';
+  var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
+%3
+  var markers = sel.markers;
+  function wanted(e, tag, cls) {
+    if (sel.tags[tag] === 1) return true;
+    var whole = sel.whole[tag];
+    if (whole && whole.indexOf(cls.trim().toLowerCase()) >= 0) return true;
+    var tokens = sel.tokens[tag];
+    if (tokens && cls) {
+      var own = cls.toLowerCase().split(/\s+/);
+      for (var t = 0; t < tokens.length; ++t) if (own.indexOf(tokens[t]) >= 0) return true;
+    }
+    if (e.hasAttributes()) {
+      for (var m = 0; m < markers.length; ++m) if (e.hasAttribute(markers[m])) return true;
+    }
+    return false;
+  }
+  for (var i = 0; i < n; ++i) {
+    var e = all[i];
+    if (e.namespaceURI !== XHTML) continue;
+    var tag = e.localName.toUpperCase(), cls = e.getAttribute('class') || '';
+    if (!wanted(e, tag, cls)) continue;
+    var p = e.parentElement, pi = -1;
+    while (p) { var k = pos.get(p); if (k !== undefined) { pi = k; break; } p = p.parentElement; }
+    pos.set(e, els.length);
+    els.push(e);
+    var type = e.type, href = e.href, text = '';
+    if (sel.texts[tag] === 1) { try { text = textOf.call(e); } catch (err) { text = ''; } }
+    rows.push([tag, pi, cls, e.getAttribute('id') || '', e.getAttribute('name') || '',
+               typeof type === 'string' ? type : (e.getAttribute('type') || ''),
+               typeof href === 'string' ? href : '', text, 0, attrsOf(e)]);
+  }
+  var kept = window.__quorvexSnapshots || (window.__quorvexSnapshots = {});
+  kept[gen] = els;
+  for (var g in kept) { if (+g < gen - 3) delete kept[g]; }
+  return JSON.stringify({url: document.URL, nodes: rows});
+})(%1, %2))JS");
+    return script.arg(generation).arg(literal, AttributesFunction());
 }
 
 namespace
@@ -560,6 +690,10 @@ Document Document::FromSnapshot(const QByteArray &json, std::shared_ptr<Document
         node.hasHref = !node.href.isEmpty();
         node.innerText = row.at(7).toString();
         node.foreign = row.at(8).toInt() != 0;
+        const QJsonArray attributes = row.at(9).toArray();
+        for (qsizetype k = 0; k + 1 < attributes.size(); k += 2)
+            node.attributes.emplace_back(attributes.at(k).toString(),
+                                         attributes.at(k + 1).toString());
         if (!node.foreign)
             node.tag = node.tag.toUpper();
         data->nodes.push_back(std::move(node));

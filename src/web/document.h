@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quorvex
@@ -55,7 +57,14 @@ struct Node {
     bool foreign = false;           // SVG or MathML element: tag names compare exactly
     bool rendered = true;           // false inside <head>, [hidden] and the like
     bool hasHref = false;           // parsed pages: the element carries an href to resolve
+    // The attributes of ExtraAttributeNames() the element carries, as written.
+    std::vector<std::pair<QString, QString>> attributes;
 };
+
+// Attributes read beyond the fixed fields above: link relations, the data-*
+// markers of the card result pages and the content of meta tags. Documents
+// keep these and no others.
+const QStringList &ExtraAttributeNames();
 
 struct DocumentData {
     QString url;
@@ -83,6 +92,19 @@ void LayOutText(DocumentData &data);
 QString ResolveHref(const QString &base, const QString &attribute);
 
 } // namespace dom
+
+// What a lean snapshot takes out of the page: only the elements some rules
+// read, each under its nearest kept ancestor, and innerText only for the
+// tags that are read for their text. Other elements are not in it.
+struct SnapshotSelection {
+    QStringList tags; // kept whatever their class, upper case
+    // Kept when the class attribute, lower-cased and trimmed, is one of these.
+    QList<std::pair<QString, QString>> wholeClasses; // tag, class
+    // Kept when one class token is this one (any letter case).
+    QList<std::pair<QString, QString>> classTokens; // tag, token
+    QStringList markerAttributes;                   // any element carrying one of them is kept
+    QStringList textTags;                           // innerText read for these tags only
+};
 
 class Element;
 
@@ -127,6 +149,9 @@ public:
     // Anchors: the absolute address the link goes to; empty without an href.
     QString href() const;
     QString innerText() const;
+    // One of dom::ExtraAttributeNames() as written; empty when absent.
+    QString getAttribute(const QString &name) const;
+    bool hasAttribute(const QString &name) const;
 
     // Descendants with that tag name (case-insensitive, "*" for all).
     ElementList getElementsByTagName(const QString &tag) const;
@@ -192,6 +217,8 @@ public:
     // Script for one runJavaScript call that returns the snapshot as JSON and
     // keeps the elements under `generation` for the actions below.
     static QString SnapshotScript(int generation);
+    // The same for a lean snapshot of the selected elements.
+    static QString SnapshotScript(int generation, const SnapshotSelection &selection);
     // Scripts that act on element `index` of snapshot `generation`.
     static QString ClickScript(int generation, int index);
     static QString SetValueScript(int generation, int index, const QString &value);

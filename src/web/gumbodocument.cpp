@@ -477,6 +477,16 @@ private:
         node.name = AttributeValue(el, "name");
         node.type = TypeOf(el);
         node.rendered = !notDisplayed;
+        for (unsigned k = 0; k < el.attributes.length; ++k) {
+            const auto *attr = static_cast<const GumboAttribute *>(el.attributes.data[k]);
+            const QLatin1StringView attrName(attr->name);
+            for (const QString &wanted : dom::ExtraAttributeNames()) {
+                if (attrName == wanted) {
+                    node.attributes.emplace_back(wanted, QString::fromUtf8(attr->value));
+                    break;
+                }
+            }
+        }
         if (HasHrefProperty(el)) {
             bool present = false;
             node.href = AttributeValue(el, "href", &present);

@@ -228,7 +228,7 @@ QByteArray Inet::GetChunk(int size, int dataType)
     }
 }
 
-QByteArray Inet::OpenURL(const QString &address, int dataType)
+QByteArray Inet::OpenURL(const QString &address, int dataType, qint64 maxBytes)
 {
     Q_UNUSED(dataType);
     dropTransfer();
@@ -247,7 +247,7 @@ QByteArray Inet::OpenURL(const QString &address, int dataType)
     m_inOpenUrl = true;
     t->start();
 
-    const qint64 limit = OpenUrlLimit();
+    const qint64 limit = maxBytes > 0 ? maxBytes : OpenUrlLimit();
     QByteArray body;
     for (;;) {
         if (!self)

@@ -87,8 +87,10 @@ public:
     // stall limit (which fails the request).
     QByteArray GetChunk(int size, int dataType = icByteArray);
     // Fetches the whole body and blocks until it has arrived; empty on any
-    // failure. The body is held in memory and bounded by the size limit.
-    QByteArray OpenURL(const QString &address = QString(), int dataType = icByteArray);
+    // failure. The body is held in memory and bounded by maxBytes, or by
+    // the size limit (OpenUrlLimit) when maxBytes is 0.
+    QByteArray OpenURL(const QString &address = QString(), int dataType = icByteArray,
+                       qint64 maxBytes = 0);
     // Ends the running request; harmless when none runs.
     void Cancel();
 

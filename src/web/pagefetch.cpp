@@ -121,7 +121,7 @@ QString FetchPageText(const QString &address, const QString &charset, Inet &inet
     }
     inet.setAccessType(Inet::icDirect);
     inet.setURL(address);
-    const QByteArray body = inet.OpenURL(inet.URL(), Inet::icByteArray);
+    const QByteArray body = inet.OpenURL(inet.URL(), Inet::icByteArray, PageTextLimit());
     QCoreApplication::processEvents();
 
     const QString temp = AppFile(kTempFileName);

@@ -12,7 +12,15 @@ class Inet;
 // 20-second time-out), passes the bytes through "tmp_555666.txt" in the
 // application folder and returns them decoded in charset. Empty text when
 // anything failed. Blocks, yielding to the event loop.
+// A page larger than PageTextLimit() is a failed fetch, whatever the
+// download size limit is.
 QString FetchPageText(const QString &address, const QString &charset, Inet &inet);
+
+// Most bytes of page text held in memory: 32 MiB.
+constexpr qint64 PageTextLimit()
+{
+    return 32LL * 1024 * 1024;
+}
 
 // The whole file decoded in charset; empty when the file does not exist or
 // charset, trimmed, is empty or unknown.

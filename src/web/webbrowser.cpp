@@ -237,12 +237,14 @@ void WebBrowser::onLoadingChanged(int status, const QUrl &url)
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_loading = true;
+        ++m_loadsStarted;
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // A failed load shows an error page, which completes like any page;
         // a load stopped by another one does not complete.
         m_loading = false;
+        m_lastCompletedLoad = m_loadsStarted;
         emit DocumentComplete(url.toString(QUrl::FullyEncoded));
         break;
     default:
@@ -289,13 +291,24 @@ void WebBrowser::SetDocumentWaitMs(int ms)
 
 quorvex::Document WebBrowser::Document()
 {
+    const int generation = ++g_generation;
+    return snapshot(quorvex::Document::SnapshotScript(generation), generation);
+}
+
+quorvex::Document WebBrowser::Document(const SnapshotSelection &selection)
+{
+    const int generation = ++g_generation;
+    return snapshot(quorvex::Document::SnapshotScript(generation, selection), generation);
+}
+
+quorvex::Document WebBrowser::snapshot(const QString &script, int generation)
+{
     struct Answer {
         bool done = false;
         QByteArray json;
         QPointer<QEventLoop> loop;
     };
     const auto answer = std::make_shared<Answer>();
-    const int generation = ++g_generation;
     QPointer<WebBrowser> self(this);
     QPointer<QWebEnginePage> page(m_page);
 
@@ -303,8 +316,8 @@ quorvex::Document WebBrowser::Document()
     answer->loop = &loop;
     // The callback may come after this call has given up; it then only
     // fills an answer nobody reads.
-    page->runJavaScript(quorvex::Document::SnapshotScript(generation),
-                        QWebEngineScript::ApplicationWorld, [answer](const QVariant &result) {
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                        [answer](const QVariant &result) {
                             answer->done = true;
                             answer->json = result.toString().toUtf8();
                             if (answer->loop)

@@ -38,10 +38,18 @@ public:
     // The address of the page shown.
     QString LocationURL() const;
 
+    // Top-level loads are numbered as they start; a redirect chain is one
+    // load. A wait for the load an action starts notes LoadsStarted() before
+    // the action and ends once LastCompletedLoad() has passed that number.
+    int LoadsStarted() const { return m_loadsStarted; }
+    int LastCompletedLoad() const { return m_lastCompletedLoad; }
+
     // A snapshot of the current top-level document. Waits for the browser
     // while the event loop runs, at most DocumentWaitMs(); an empty document
     // when the page does not answer or the view goes away meanwhile.
     quorvex::Document Document();
+    // A lean snapshot: only the selected elements, in one call.
+    quorvex::Document Document(const SnapshotSelection &selection);
 
     static int DocumentWaitMs();
     static void SetDocumentWaitMs(int ms);
@@ -57,6 +65,7 @@ private:
     void onLoadingChanged(int status, const QUrl &url);
     void openInPlace(const QUrl &url);
     void startedNavigation();
+    quorvex::Document snapshot(const QString &script, int generation);
 
     BrowserPage *m_page = nullptr;
     bool m_loading = false;
@@ -64,6 +73,8 @@ private:
     QUrl m_shownUrl;
     QUrl m_pendingWindow; // a new window's address, opened once the current load ends
     QElapsedTimer m_requestedAt;
+    int m_loadsStarted = 0;
+    int m_lastCompletedLoad = 0;
 };
 
 } // namespace quorvex

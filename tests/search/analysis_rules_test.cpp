@@ -51,6 +51,71 @@ TEST(AnalysisRules, PdfLinkInPage)
               QStringLiteral("正在分析第3/10条记录：T"));
 }
 
+TEST(AnalysisRules, PdfAddressFromTheCandidate)
+{
+    const QString page = QStringLiteral("http://host.example/articles/x");
+    struct Case {
+        QString candidate, address;
+    } cases[] = {
+        {"/articles/x.pdf", "http://host.example/articles/x.pdf"},
+        {"http://other.example/files/x.pdf", "http://other.example/files/x.pdf"},
+        {"HTTPS://host.example/articles/x.pdf", "HTTPS://host.example/articles/x.pdf"},
+        {"//cdn.example/x.pdf", "http://cdn.example/x.pdf"},
+        {"javascript:open('x.pdf')", QString()},
+        {"data:application/pdf;base64,AAAA.pdf", QString()},
+        {"file:///etc/x.pdf", QString()},
+        {"articles/x.pdf", QString()},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PdfAddressFromCandidate(c.candidate, page), c.address)
+            << c.candidate.toStdString();
+    EXPECT_EQ(PdfAddressFromCandidate("//cdn.example/x.pdf", "https://host.example/a"),
+              "https://cdn.example/x.pdf");
+}
+
+TEST(AnalysisRules, PdfAddressInThePage)
+{
+    const QString page = QStringLiteral("https://host.example/articles/x");
+    const QString meta =
+        QStringLiteral(R"(<meta name="citation_pdf_url" content="https://host.example/m.pdf">)");
+    struct Case {
+        QString html, address;
+    } cases[] = {
+        // The download-pdf link, relative or absolute, wins over the meta tag.
+        {meta + R"(<a data-test="download-pdf" href="/articles/x.pdf">)",
+         "https://host.example/articles/x.pdf"},
+        {R"(<a class="download-pdf" href="http://host.example/articles/x.pdf">)",
+         "http://host.example/articles/x.pdf"},
+        // Without a usable link, the meta tag in any attribute order and quoting.
+        {meta, "https://host.example/m.pdf"},
+        {R"(<META CONTENT='https://h.example/a?x=1&amp;y=2' NAME='citation_pdf_url' />)",
+         "https://h.example/a?x=1&y=2"},
+        {meta + R"(<a class="download-pdf" href="javascript:void(0).pdf">)",
+         "https://host.example/m.pdf"},
+        // A meta tag that is not an absolute web address, or another meta tag.
+        {R"(<meta name="citation_pdf_url" content="/articles/x.pdf">)", QString()},
+        {R"(<meta name="citation_title" content="https://host.example/t.pdf">)", QString()},
+        {R"(<p>nothing</p>)", QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PdfAddressInPage(c.html, page), c.address) << c.html.toStdString();
+}
+
+TEST(PendingList, StateWrittenByKeyFollowsTheRow)
+{
+    PendingList list;
+    list.add({"a", "ka", "pdf", "", "", ""});
+    list.add({"b", "kb", "pdf", "", "", ""});
+    list.removeWhere([](int row, const PendingArticle &) { return row == 0; });
+    EXPECT_FALSE(list.setStateOfKey("ka", analysisstate::Success));
+    EXPECT_EQ(list.at(0).state, QString());
+    EXPECT_TRUE(list.setStateOfKey("kb", analysisstate::Failed));
+    EXPECT_EQ(list.at(0).state, analysisstate::Failed);
+    EXPECT_EQ(list.rowOfKey("kb"), 0);
+    EXPECT_EQ(list.rowOfKey("ka"), -1);
+}
+
 TEST(PendingList, ExportBytesAndSizeMessage)
 {
     PendingList list;

@@ -145,3 +145,81 @@ TEST(ExtractResultsList, FiveThousandEntriesAllArrive)
     EXPECT_EQ(list.count(), 5000);
     EXPECT_EQ(list.at(4999).key, QStringLiteral("http://www.nature.com/articles/a4999"));
 }
+
+TEST(ExtractResultCards, CardPagesTable)
+{
+    const QString base = QStringLiteral("http://www.nature.com/articles/");
+    struct Row {
+        QString key, title, articleType;
+    };
+    struct Case {
+        const char *page;
+        bool onlyOpen;
+        QList<Row> rows;
+    } cases[] = {
+        {"cards-1.html",
+         true,
+         {{base + "meta31001", "Ice sheets in a warming world", "Article"},
+          {base + "both31002", "Deep-sea vents & microbial life", "Review Article"}}},
+        {"cards-1.html",
+         false,
+         {{base + "meta31001", "Ice sheets in a warming world", "Article"},
+          {base + "both31002", "Deep-sea vents & microbial life", "Review Article"},
+          {base + "abs31003", "Subscription-only result", "News & Views"}}},
+        // A card whose title link is a script names no article.
+        {"cards-2.html", false, {{base + "proto32001", "Protocol-relative PDF link", "Article"}}},
+        {"cards-3.html", true, {{base + "abs33001", "Absolute PDF address", "Article"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.onlyOpen ? " open only" : " all"));
+        PendingList list;
+        const Document doc = page(QLatin1String(c.page));
+        EXPECT_EQ(ExtractCurrentPage(doc, list, QStringLiteral("/save/"), c.onlyOpen, kHost),
+                  c.rows.size());
+        ASSERT_EQ(list.count(), c.rows.size());
+        for (int i = 0; i < list.count(); ++i) {
+            EXPECT_EQ(list.at(i).key, c.rows[i].key);
+            EXPECT_EQ(list.at(i).title, c.rows[i].title);
+            EXPECT_EQ(list.at(i).articleType, c.rows[i].articleType);
+            EXPECT_EQ(list.at(i).type, QStringLiteral("pdf"));
+            EXPECT_EQ(list.at(i).folder, QStringLiteral("/save/"));
+            EXPECT_EQ(list.at(i).tag, doc.URL());
+        }
+        // Read again: nothing new.
+        EXPECT_EQ(ExtractCurrentPage(doc, list, QString(), c.onlyOpen, kHost), c.rows.size());
+        EXPECT_EQ(list.count(), c.rows.size());
+    }
+}
+
+TEST(ExtractResultCards, UsedOnlyWhereNeitherDescribedLayoutIsFound)
+{
+    // A results-list page holding a card as well: only the list is read.
+    QFile f(Fixture(QStringLiteral("site/search/list-2.html")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray html = f.readAll();
+    html.replace("</body>", "<article><h3 class=\"c-card__title\"><a href=\"/articles/card\">Card"
+                            "</a></h3><span data-test=\"open-access\"></span></article></body>");
+    const Document doc = Document::FromHtml(html, QStringLiteral("http://www.nature.com/s"));
+    PendingList list;
+    ExtractCurrentPage(doc, list, QString(), true, kHost);
+    EXPECT_GT(list.count(), 0);
+    EXPECT_FALSE(list.containsKey(QStringLiteral("http://www.nature.com/articles/card")));
+    PendingList cardsOnly;
+    EXPECT_EQ(ExtractResultCards(doc, cardsOnly, QString(), true), 1);
+}
+
+TEST(FindNextPageLink, RelNextAndDataPageNextWhenNoTextMatches)
+{
+    struct Case {
+        const char *page;
+        QString href;
+    } cases[] = {
+        {"cards-1.html", "http://www.nature.com/go?to=/search/cards-2.html"},
+        {"cards-2.html", "http://www.nature.com/search/cards-3.html"},
+        {"cards-3.html", QString()},
+        // A matching link text still wins over the markers.
+        {"list-1.html", "http://www.nature.com/search/list-2.html"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FindNextPageLink(page(QLatin1String(c.page))).href(), c.href) << c.page;
+}

@@ -13,6 +13,8 @@
 #include "web/webbrowser.h"
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,6 +167,8 @@ TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
 {
     window->Combo1->setCurrentText(QStringLiteral("120"));
     open(QStringLiteral("/search/list-1.html"));
+    // The second page takes longer than the test waits.
+    site->searchPageDelayMs = 4000;
     bool sawRunning = false;
     QTimer::singleShot(1500, [&] {
         sawRunning = window->Command4->text() == QStringLiteral("停止加入全部") &&
@@ -174,13 +178,55 @@ TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
     QElapsedTimer timer;
     timer.start();
     window->Command4->click();
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), 3500);
     EXPECT_TRUE(sawRunning);
     EXPECT_EQ(window->Command4->text(), QStringLiteral("加入全部到列表"));
     EXPECT_TRUE(window->PicPanWeb->isEnabled());
     // The page shown when stopped is read once more.
-    EXPECT_TRUE(keys().contains(url("/articles/nature02001")));
-    EXPECT_FALSE(keys().contains(url("/articles/nature03001")));
+    EXPECT_TRUE(keys().contains(url("/articles/nature01001")));
+    EXPECT_FALSE(keys().contains(url("/articles/nature02001")));
+    site->searchPageDelayMs = 0;
+}
+
+TEST_F(SearchWindowTest, EachWaitEndsWithItsPageLoadWithoutSpinning)
+{
+    // With the default time-out of 60 seconds, four pages (three waits)
+    // take the loads and three 1-second pauses, not three time-outs; the
+    // waits sleep in the event loop instead of taking a whole core.
+    ASSERT_EQ(window->Combo1->currentText(), QStringLiteral("60"));
+    open(QStringLiteral("/search/list-1.html"));
+    const auto cpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    const double cpuBefore = cpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    window->Command4->click();
+    const qint64 wallMs = timer.elapsed();
+    const double cpuUsed = cpuMs() - cpuBefore;
+    EXPECT_EQ(keys().size(), 3 + 4 + 1 + 1);
+    EXPECT_GE(wallMs, 3000);
+    EXPECT_LT(wallMs, 30000);
+    EXPECT_LT(cpuUsed, wallMs * 0.5) << "cpu " << cpuUsed << " ms in " << wallMs << " ms";
+}
+
+TEST_F(SearchWindowTest, FramesAndRedirectsCountAsOneLoad)
+{
+    // frames.html loads two frames; the next link of cards-1 goes through a
+    // redirect. Each navigation is one numbered top-level load.
+    WebBrowser *b = window->WebBrowser1;
+    for (const char *path : {"/search/frames.html", "/go?to=/search/cards-2.html"}) {
+        const int before = b->LoadsStarted();
+        b->Navigate(url(QLatin1String(path)));
+        ASSERT_TRUE(WaitFor([&] { return b->LastCompletedLoad() > before; }, 20000)) << path;
+        QTest::qWait(500);
+        EXPECT_EQ(b->LoadsStarted(), before + 1) << path;
+        EXPECT_EQ(b->LastCompletedLoad(), before + 1) << path;
+    }
+    EXPECT_EQ(b->url(), QUrl(url("/search/cards-2.html")));
 }
 
 TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
@@ -300,6 +346,58 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("列表没有数据哦！")});
 }
 
+TEST_F(SearchWindowTest, OneAnalysisAtATime)
+{
+    shared().PromptSaveFolder = 1;
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    ASSERT_EQ(window->pendingList()->count(), 4);
+
+    // A timer-started run; during its first fetch "分析下载" is disabled and
+    // a click on it (or another command) starts nothing.
+    bool disabledDuringRun = false;
+    QTimer::singleShot(0, [&] {
+        disabledDuringRun = !window->Command2->isEnabled();
+        window->Command2->click();
+        window->AnalysisRun(AnalysisVariant::All);
+    });
+    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    EXPECT_TRUE(disabledDuringRun);
+    EXPECT_TRUE(window->Command2->isEnabled());
+    EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
+    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：2条"));
+    EXPECT_EQ(downloads()->count(), 2);
+}
+
+TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
+{
+    shared().PromptSaveFolder = 1;
+    open(QStringLiteral("/search/list-2.html"));
+    window->Command9->click();
+    ASSERT_EQ(window->pendingList()->count(), 4);
+    const QString second = window->pendingList()->at(1).key;
+
+    // While the first row's page is on its way: stop, then clear that row.
+    site->articleDelayMs = 1000;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (site->articleFetches.load() == 0)
+            return;
+        watch.stop();
+        window->Command5->click();
+        dialogs.inputs.enqueue(QStringLiteral("Coral reef"));
+        window->ClearRows(fWebSearch::ClearTitleContains);
+    });
+    site->articleFetches = 0;
+    watch.start();
+    window->AnalysisRun(AnalysisVariant::All);
+    site->articleDelayMs = 0;
+    ASSERT_EQ(window->pendingList()->count(), 3);
+    EXPECT_EQ(window->pendingList()->at(0).key, second);
+    EXPECT_EQ(states(), (QStringList{QString(), QString(), QString()}));
+}
+
 TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
 {
     shared().PromptSaveFolder = 1;
@@ -374,3 +472,55 @@ TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
     EXPECT_FALSE(window->Timer1->isActive());
     durations() = Durations{};
 }
+
+namespace
+{
+class CardSiteRoad : public SearchWindowTest, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
+{
+    const Durations saved = durations();
+    durations().schedulerTickMs = 30;
+    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(GetParam()));
+    open(QStringLiteral("/search/cards-1.html"));
+    window->Command4->click(); // three card pages, the first next link through a redirect
+    const QStringList k = keys();
+    EXPECT_EQ(k, (QStringList{url("/articles/meta31001"), url("/articles/both31002"),
+                              url("/articles/proto32001"), url("/articles/abs33001")}));
+    EXPECT_EQ(window->pendingList()->at(0).title, QStringLiteral("Ice sheets in a warming world"));
+    EXPECT_EQ(window->pendingList()->at(1).articleType, QStringLiteral("Review Article"));
+
+    window->Command2->click(); // nothing selected: analyse all
+    EXPECT_EQ(states(), QStringList(4, QStringLiteral("成功")));
+    fFileDownload *w = fFileDownload::Instance(false);
+    ASSERT_TRUE(w);
+    QStringList pdfs;
+    for (int r = 0; r < w->Items->count(); ++r)
+        pdfs << w->Items->at(r).key;
+    // The meta tag alone; the link before the meta tag; "//host"; an absolute link.
+    EXPECT_EQ(pdfs, (QStringList{url("/articles/meta31001.pdf"), url("/articles/both31002.pdf"),
+                                 url("/articles/proto32001.pdf"), url("/articles/abs33001.pdf")}));
+
+    EXPECT_EQ(shared().DownloadMethod, GetParam());
+    w->Command4->click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return w->检测是否下载列表完毕() && !w->Timer_Down->isActive() &&
+                   w->LoadedDownloaderCount() == 1;
+        },
+        30000));
+    for (int r = 0; r < w->Items->count(); ++r) {
+        const DownloadItem &item = w->Items->at(r);
+        EXPECT_EQ(item.state, 3) << item.key.toStdString();
+        const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+        QFile file(shared().SaveFolder + item.name + QStringLiteral(".pdf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        EXPECT_EQ(file.readAll(), JournalSite::PdfFor(id));
+    }
+    durations() = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, CardSiteRoad, ::testing::Values(1, 2));

@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 namespace quorvex::test
 {
 
@@ -38,21 +41,39 @@ JournalSite::JournalSite()
     });
     s.Get(R"(/articles/([^/.]+))", [this](const httplib::Request &req, httplib::Response &res) {
         ++articleFetches;
+        if (const int delay = articleDelayMs.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const QString id = QString::fromStdString(req.matches[1]);
         if (id.startsWith(QStringLiteral("error"))) {
             res.status = 500;
             res.set_content("<html><body>server error</body></html>", "text/html");
             return;
         }
-        QByteArray page = readFixture(id.startsWith(QStringLiteral("nopdf"))
-                                          ? QStringLiteral("articles/article-without-pdf.html")
-                                          : QStringLiteral("articles/article-with-pdf.html"));
+        QString fixture = QStringLiteral("articles/article-with-pdf.html");
+        QByteArray pdfHref;
+        if (id.startsWith(QStringLiteral("nopdf")))
+            fixture = QStringLiteral("articles/article-without-pdf.html");
+        else if (id.startsWith(QStringLiteral("meta")))
+            fixture = QStringLiteral("articles/article-meta-only.html");
+        else if (id.startsWith(QStringLiteral("both")))
+            fixture = QStringLiteral("articles/article-meta-and-link.html");
+        else if (id.startsWith(QStringLiteral("abs")))
+            pdfHref = "http://HOST/articles/ARTICLE_ID.pdf";
+        else if (id.startsWith(QStringLiteral("proto")))
+            pdfHref = "//HOST/articles/ARTICLE_ID.pdf";
+        if (!pdfHref.isEmpty())
+            fixture = QStringLiteral("articles/article-pdf-href.html");
+        QByteArray page = readFixture(fixture);
+        page.replace("PDF_HREF", pdfHref);
+        page.replace("HOST", host().toUtf8());
         page.replace("ARTICLE_ID", id.toUtf8());
         page.replace("ARTICLE_TITLE", id.toUtf8());
         res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
     });
     s.Get(R"(/(search/[A-Za-z0-9_.-]+\.html))",
-          [](const httplib::Request &req, httplib::Response &res) {
+          [this](const httplib::Request &req, httplib::Response &res) {
+              if (const int delay = searchPageDelayMs.load(); delay > 0)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(delay));
               const QByteArray page = readFixture(QString::fromStdString(req.matches[1]));
               if (page.isEmpty()) {
                   res.status = 404;
@@ -60,6 +81,14 @@ JournalSite::JournalSite()
               }
               res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
           });
+    s.Get("/go", [](const httplib::Request &req, httplib::Response &res) {
+        const std::string to = req.get_param_value("to");
+        if (to.rfind("/search/", 0) != 0) {
+            res.status = 404;
+            return;
+        }
+        res.set_redirect(to);
+    });
     s.Get("/", [](const httplib::Request &, httplib::Response &res) {
         const QByteArray page = readFixture(QStringLiteral("index.html"));
         res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");

@@ -1,6 +1,8 @@
 // The embedded browser on the real web engine, offscreen, against pages served
 // on 127.0.0.1: snapshot against parsed text, load events, new windows,
 // window.close(), clicks and form input, silent dialogs, cookie mirroring.
+#include "search/extraction.h"
+#include "search/pendinglist.h"
 #include "support/localserver.h"
 #include "support/testenv.h"
 #include "web/browserprofile.h"
@@ -260,6 +262,56 @@ TEST_F(BrowserEngineTest, SnapshotMatchesParsedPageOnEveryField)
             EXPECT_EQ(a.href(), b.href());
             EXPECT_EQ(a.innerText(), b.innerText());
             EXPECT_EQ(a.parentElement().index(), b.parentElement().index());
+            for (const QString &attribute : dom::ExtraAttributeNames())
+                EXPECT_EQ(a.getAttribute(attribute), b.getAttribute(attribute))
+                    << attribute.toStdString();
+        }
+    }
+}
+
+TEST_F(BrowserEngineTest, LeanSnapshotReadsWhatTheParsedPageReadsForTheRules)
+{
+    const QStringList fixtures = {
+        QStringLiteral("browser/results_list.html"), QStringLiteral("browser/result_blocks.html"),
+        QStringLiteral("site/search/list-1.html"),   QStringLiteral("site/search/blocks.html"),
+        QStringLiteral("site/search/cards-1.html"),  QStringLiteral("site/search/cards-2.html"),
+        QStringLiteral("browser/text_layout.html"),  QStringLiteral("browser/malformed.html"),
+    };
+    const auto rows = [](const PendingList &list) {
+        QStringList out;
+        for (int i = 0; i < list.count(); ++i) {
+            const PendingArticle &r = list.at(i);
+            out << QStringList{r.title, r.key, r.tag, r.articleType}.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    for (const QString &name : fixtures) {
+        SCOPED_TRACE(name.toStdString());
+        const QString address = url(QStringLiteral("/fixtures/") + name);
+        ASSERT_TRUE(load(address));
+        const Document lean = view->Document(ResultPageSelection());
+        QFile file(Fixture(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const Document parsed = Document::FromHtml(file.readAll(), address);
+        ASSERT_FALSE(lean.isNull());
+        EXPECT_LT(lean.elementCount(), parsed.elementCount());
+        for (const bool onlyOpen : {true, false}) {
+            PendingList fromLean, fromParsed;
+            EXPECT_EQ(
+                ExtractCurrentPage(lean, fromLean, QString(), onlyOpen, "www.nature.com"),
+                ExtractCurrentPage(parsed, fromParsed, QString(), onlyOpen, "www.nature.com"));
+            EXPECT_EQ(rows(fromLean), rows(fromParsed));
+        }
+        EXPECT_EQ(FindNextPageLink(lean).href(), FindNextPageLink(parsed).href());
+        // The link texts and addresses themselves, one for one.
+        const ElementList a = lean.getElementsByTagName(QStringLiteral("A"));
+        const ElementList b = parsed.getElementsByTagName(QStringLiteral("A"));
+        ASSERT_EQ(a.length(), b.length());
+        for (int i = 0; i < a.length(); ++i) {
+            EXPECT_EQ(a.item(i).innerText(), b.item(i).innerText());
+            EXPECT_EQ(a.item(i).href(), b.item(i).href());
+            EXPECT_EQ(a.item(i).getAttribute(QStringLiteral("rel")),
+                      b.item(i).getAttribute(QStringLiteral("rel")));
         }
     }
 }

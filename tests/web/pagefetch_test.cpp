@@ -161,3 +161,43 @@ TEST_F(PageFetchTest, DecodeTextFileInNamedCharsets)
     file.close();
     EXPECT_EQ(DecodeTextFile(path, QStringLiteral("GBK")), QStringLiteral("中\uFFFDA"));
 }
+
+TEST_F(PageFetchTest, PageTextHasItsOwnCapWhateverTheDownloadLimit)
+{
+    // Pages made of one repeated line: above 1 MiB, and above the page cap.
+    const auto pageOf = [](qint64 bytes) {
+        const QByteArray line = "<p>download-pdf padding line</p>\n";
+        QByteArray page;
+        page.reserve(bytes + line.size());
+        while (page.size() < bytes)
+            page += line;
+        return page;
+    };
+    const QByteArray twoMiB = pageOf(2LL * 1024 * 1024);
+    const QByteArray overCap = pageOf(PageTextLimit() + 1024);
+    site.server().Get("/two-mib", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(twoMiB.constData(), size_t(twoMiB.size()), "text/html");
+    });
+    site.server().Get("/over-cap", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(overCap.constData(), size_t(overCap.size()), "text/html");
+    });
+    const double limit = shared().MaxFileSizeMB;
+    struct Case {
+        double downloadLimitMB;
+        const char *path;
+        qsizetype expectedSize;
+    } cases[] = {
+        {1, "/two-mib", twoMiB.size()},
+        {1, "/over-cap", 0},
+        {500, "/over-cap", 0},
+    };
+    for (const Case &c : cases) {
+        shared().MaxFileSizeMB = c.downloadLimitMB;
+        EXPECT_EQ(
+            FetchPageText(site.url(QLatin1String(c.path)), QStringLiteral("utf-8"), inet).size(),
+            c.expectedSize)
+            << c.path << " with a limit of " << c.downloadLimitMB << " MB";
+    }
+    shared().MaxFileSizeMB = limit;
+    EXPECT_FALSE(QFile::exists(TempFile()));
+}

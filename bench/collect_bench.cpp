@@ -1,0 +1,110 @@
+// Collection of all result pages (run by hand: scripts/bench bench_collect).
+// Prints, side by side, the time "加入全部到列表" takes over 20 local result
+// pages with the default time-out of 60 seconds, less its 1-second pauses,
+// and the time the browser itself takes to load the same 20 pages one after
+// another, with the ratio of the two, and the processor time of this process
+// during the collection. Goal: a ratio of at most 1.2.
+#include "app/settingsstore.h"
+#include "app/sharedvalues.h"
+#include "search/fwebsearch.h"
+#include "search/pendinglist.h"
+#include "support/localserver.h"
+#include "support/testenv.h"
+#include "web/webbrowser.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace
+{
+constexpr int kPages = 20;
+constexpr int kEntriesPerPage = 50;
+
+QByteArray resultPage(int page)
+{
+    QByteArray html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Results " +
+                      QByteArray::number(page) + "</title></head><body><ol class=\"results-list\">";
+    for (int i = 0; i < kEntriesPerPage; ++i) {
+        const QByteArray id = QByteArray::number(page * 1000 + i);
+        html += "<li><h2><a href=\"/articles/nature" + id + "\">Article " + id + "</a></h2></li>";
+    }
+    html += "</ol>";
+    if (page < kPages)
+        html += "<a href=\"/results/" + QByteArray::number(page + 1) + "\">Next page</a>";
+    return html + "</body></html>";
+}
+
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+class CollectBench : public AppTest
+{
+};
+} // namespace
+
+TEST_F(CollectBench, TwentyResultPages)
+{
+    LocalServer server;
+    server.server().Get(
+        R"(/results/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            const QByteArray page = resultPage(std::stoi(req.matches[1]));
+            res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
+        });
+    server.start();
+    shared().PromptSaveFolder = 0;
+    SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
+    QPointer<fWebSearch> window = fWebSearch::Instance();
+    ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount >= 1; }, 20000));
+    window->Combo1->setCurrentText(QStringLiteral("60"));
+    WebBrowser *browser = window->WebBrowser1;
+
+    const auto loadAndWait = [&](const QString &address) {
+        const int before = browser->LoadsStarted();
+        browser->Navigate(address);
+        return WaitFor([&] { return browser->LastCompletedLoad() > before; }, 60000);
+    };
+
+    // The browser alone: the same pages one after another.
+    ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
+    QElapsedTimer t;
+    t.start();
+    for (int p = 1; p <= kPages; ++p)
+        ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/%1").arg(p))));
+    const double browserMs = double(t.nsecsElapsed()) / 1e6;
+
+    ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
+    const double cpuBefore = cpuMs();
+    t.restart();
+    window->Command4->click();
+    const double collectMs = double(t.nsecsElapsed()) / 1e6;
+    const double cpuUsed = cpuMs() - cpuBefore;
+    ASSERT_EQ(window->pendingList()->count(), kPages * kEntriesPerPage);
+
+    const double pausesMs = (kPages - 1) * 1000.0;
+    const double ownMs = collectMs - pausesMs;
+    std::printf("collection of %d result pages (%d entries each), time-out 60 s\n", kPages,
+                kEntriesPerPage);
+    std::printf("  加入全部到列表 in all          %9.0f ms (of which %d pauses of 1 s)\n",
+                collectMs, kPages - 1);
+    std::printf("  加入全部到列表 less pauses     %9.0f ms\n", ownMs);
+    std::printf("  browser loading the pages   %9.0f ms\n", browserMs);
+    std::printf("  ratio (goal <= 1.2)         %9.2f\n", ownMs / browserMs);
+    std::printf("  processor time of this process during the collection: %.0f ms (%.1f %% of "
+                "the wall time)\n",
+                cpuUsed, 100.0 * cpuUsed / collectMs);
+    window->close();
+    WaitFor([&] { return !window; }, 5000);
+}
