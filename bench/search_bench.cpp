@@ -4,8 +4,9 @@
 //    parsed from text and from a snapshot of the real browser;
 //  - analysis of 1,000 pending rows against the local journal site beside
 //    curl fetching the same 1,000 article pages one after another.
-// Goals: extraction under 50 ms per 1,000 entries; analysis bound by the
-// server (close to curl's rate), not by the application.
+// Goals: extraction under 50 ms per 1,000 entries; analysis close to curl's
+// rate. The server answers without delay (no Nagle wait on its keep-alive
+// connections), so the figures are the application's, not the server's.
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "download/downloadlist.h"
@@ -145,6 +146,8 @@ TEST(SearchBench, AnalysisOfAThousandRowsBesideCurl)
     std::printf("\nAnalysis of %d pending rows (each fetches its article page)\n", kRows);
     report("Tessavane analysis (fetch + find PDF link + hand-off)", added, appNs);
     report("curl, the same pages, one after another", kRows, curlNs);
-    std::printf("  application / curl time: %.2f\n", double(appNs) / double(curlNs));
+    std::printf("  per article: application %.2f ms, curl %.2f ms; application / curl time: %.2f\n",
+                double(appNs) / 1e6 / kRows, double(curlNs) / 1e6 / kRows,
+                double(appNs) / double(curlNs));
     window->close();
 }

@@ -27,6 +27,9 @@ LocalServer::~LocalServer()
 
 void LocalServer::start()
 {
+    // Without it a keep-alive answer written in two pieces waits for the
+    // peer's delayed acknowledgement: tens of milliseconds per request.
+    m_server->set_tcp_nodelay(true);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
