@@ -62,8 +62,11 @@ QString DecodeWithIconv(const QByteArray &bytes, const QByteArray &charset, bool
         if (errno == E2BIG)
             continue;
         // An invalid or cut-off sequence: one replacement character for the
-        // byte, then go on, as text readers do.
+        // byte, then go on, as text readers do. Some converters report the
+        // error only after taking the last byte: then nothing is left.
         out.append("\xEF\xBF\xBD");
+        if (inLeft == 0)
+            break;
         ++in;
         --inLeft;
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);

@@ -162,6 +162,26 @@ TEST_F(PageFetchTest, DecodeTextFileInNamedCharsets)
     EXPECT_EQ(DecodeTextFile(path, QStringLiteral("GBK")), QStringLiteral("中\uFFFDA"));
 }
 
+// Converters that fail only after taking the last byte of a sequence: the
+// decoder stops at the end of the input instead of reading past it.
+TEST_F(PageFetchTest, ASequenceBrokenAtTheLastByteEndsTheText)
+{
+    struct Case {
+        const char *charset;
+        const char *hex;
+    };
+    for (const Case &c : {Case{"ISO-2022-CN-EXT", "bb0e"}, Case{"CP949", "a2e8"},
+                          Case{"ISO-2022-CN-EXT", "41bb0e"}, Case{"CP949", "41a2e8"}}) {
+        SCOPED_TRACE(c.charset);
+        bool ok = false;
+        const QString text =
+            DecodeBytes(QByteArray::fromHex(c.hex), QString::fromLatin1(c.charset), &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(text.endsWith(QChar(0xFFFD))) << text.toStdString();
+        EXPECT_LE(text.size(), 3);
+    }
+}
+
 TEST_F(PageFetchTest, PageTextHasItsOwnCapWhateverTheDownloadLimit)
 {
     // Pages made of one repeated line: above 1 MiB, and above the page cap.
