@@ -45,13 +45,21 @@ QString SafeFileName(const QString &text)
     for (const QChar c : removed)
         s.remove(c, Qt::CaseInsensitive);
     s = removeLineBreaks(s);
-    qsizetype start = 0;
-    while (start < s.size() && s.at(start) == QLatin1Char('.'))
-        ++start;
-    qsizetype end = s.size();
-    while (end > start && s.at(end - 1) == QLatin1Char('.'))
-        --end;
-    return LeftAnsiBytes(s.mid(start, end - start), 200);
+    // No leading dot (a hidden file), no trailing dot or space, and no
+    // surrounding white space at all: the name on disk and the name the row
+    // shows (which is trimmed) stay one and the same. The byte cut may leave
+    // a new trailing space, so the ends are cleaned once more after it.
+    auto cleanEnds = [](const QString &name) {
+        qsizetype start = 0;
+        while (start < name.size() &&
+               (name.at(start) == QLatin1Char('.') || name.at(start).isSpace()))
+            ++start;
+        qsizetype end = name.size();
+        while (end > start && (name.at(end - 1) == QLatin1Char('.') || name.at(end - 1).isSpace()))
+            --end;
+        return name.mid(start, end - start);
+    };
+    return cleanEnds(LeftAnsiBytes(cleanEnds(s), 200));
 }
 
 QString LeftAnsiBytes(const QString &text, int maxBytes)

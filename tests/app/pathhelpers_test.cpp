@@ -31,7 +31,13 @@ TEST(SafeFileName, CleansTitles)
         {QStringLiteral(".."), QString()},
         {QStringLiteral("../../etc/passwd"), QStringLiteral("etcpasswd")},
         {QStringLiteral("/?*:|"), QString()},
-        {QStringLiteral("  spaced\ttab  "), QStringLiteral("  spaced\ttab  ")},
+        // The name on disk is the name the row shows, which is trimmed.
+        {QStringLiteral("  spaced\ttab  "), QStringLiteral("spaced\ttab")},
+        {QStringLiteral("What is X ?"), QStringLiteral("What is X")},
+        {QStringLiteral("Ends. . ."), QStringLiteral("Ends")},
+        {QStringLiteral(" . "), QString()},
+        // The 200-byte cut falls just after a space.
+        {QString(199, QLatin1Char('a')) + QStringLiteral(" b"), QString(199, QLatin1Char('a'))},
         {QStringLiteral("中文标题：研究"), QStringLiteral("中文标题：研究")},
     };
     for (const Case &c : cases)
