@@ -3,7 +3,9 @@
 #include "app/settingsstore.h"
 
 #include <QDir>
+
 #include <QStandardPaths>
+#include <cmath>
 
 namespace quorvex
 {
@@ -23,13 +25,30 @@ void LoadSharedValues()
     v.ProxyAddress = SettingsStore::Read(keys::kSettings, keys::kProxyAddress, QString());
     v.ProxyPort = SettingsStore::Read(keys::kSettings, keys::kProxyPort, QString());
     v.ProxyEnabled = SettingsStore::ReadInt(keys::kSettings, keys::kProxyEnabled, 0);
-    v.MaxFileSizeMB = SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0);
+    if (!ParseSizeLimit(SettingsStore::Read(keys::kSettings, keys::kMaxFileSize, QString()),
+                        &v.MaxFileSizeMB))
+        v.MaxFileSizeMB = kDefaultSizeLimitMB;
     v.PromptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1);
 }
 
 QString SizeLimitText(double megabytes)
 {
     return QString::number(megabytes, 'g', 15);
+}
+
+bool ParseSizeLimit(const QString &text, double *megabytes)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < kMinSizeLimitMB || value > kMaxSizeLimitMB)
+        return false;
+    *megabytes = value;
+    return true;
+}
+
+qint64 SizeLimitBytes()
+{
+    return qint64(shared().MaxFileSizeMB * 1024 * 1024);
 }
 
 QString AppFolder()

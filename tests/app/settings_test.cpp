@@ -2,6 +2,7 @@
 #include "app/placement.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
+#include "app/sharedvalues.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -66,6 +67,28 @@ TEST_F(SettingsTest, MalformedNumbersTakeTheirDefaults)
     EXPECT_EQ(SettingsStore::ReadInt(keys::kSettings, keys::kDownloadMethod, 2), 2);
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral(" 7.5 "));
     EXPECT_EQ(SettingsStore::ReadDouble(keys::kSettings, keys::kMaxFileSize, 10.0), 7.5);
+}
+
+// The size limit from a hand-edited settings file: only a finite number in
+// the sane range is taken, anything else gives the default.
+TEST_F(SettingsTest, SizeLimitIsAFiniteNumberInRange)
+{
+    struct Case {
+        const char *stored;
+        double limit;
+    };
+    for (const Case &c :
+         {Case{"nan", 10}, Case{"inf", 10}, Case{"-inf", 10}, Case{"1e300", 10},
+          Case{"99999999999999", 10}, Case{"-5", 10}, Case{"0", 10}, Case{"0.5", 10},
+          Case{"ten", 10}, Case{"", 10}, Case{"1", 1}, Case{" 12.5 ", 12.5},
+          Case{"1234567", 1234567}, Case{"10000000", 10000000}, Case{"10000000.5", 10}}) {
+        SCOPED_TRACE(c.stored);
+        shared().MaxFileSizeMB = 3;
+        SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QString::fromLatin1(c.stored));
+        LoadSharedValues();
+        EXPECT_EQ(shared().MaxFileSizeMB, c.limit);
+        EXPECT_EQ(SizeLimitBytes(), qint64(c.limit * 1024 * 1024));
+    }
 }
 
 TEST_F(SettingsTest, PlacementRestoreRules)
