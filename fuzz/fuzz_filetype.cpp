@@ -9,7 +9,8 @@ QUORVEX_FUZZ_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = fuzz::WriteScratchFile(QStringLiteral("sample.bin"), fuzz::Bytes(data, size));
+    const QString path =
+        fuzz::WriteScratchFile(QStringLiteral("sample.bin"), fuzz::Bytes(data, size));
     const QString type = 打开文件判断文件类型(path);
     fuzz::Require(!type.contains(QLatin1Char('/')) && !type.contains(QChar(u'\0')));
     return 0;

@@ -10,7 +10,8 @@ QUORVEX_FUZZ_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = fuzz::WriteScratchFile(QStringLiteral("SaveList.dat"), fuzz::Bytes(data, size));
+    const QString path =
+        fuzz::WriteScratchFile(QStringLiteral("SaveList.dat"), fuzz::Bytes(data, size));
     QStringList entries;
     ReadFolderHistory(path, &entries);
     fuzz::Require(entries.size() <= 100);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Require(name.toUtf8().size() <= 200);
     fuzz::Require(!name.startsWith(QLatin1Char('.')));
     fuzz::Require(!name.endsWith(QLatin1Char('.')) && !name.endsWith(QLatin1Char(' ')));
-    fuzz::Require((name + QStringLiteral("[0001].") + SafeFileName(type).left(6)).toUtf8().size() <= 255);
+    fuzz::Require((name + QStringLiteral("[0001].") + SafeFileName(type).left(6)).toUtf8().size() <=
+                  255);
 
     QString base;
     SplitNameAndExtension(title, &base);

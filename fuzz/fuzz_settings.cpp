@@ -14,8 +14,8 @@ QUORVEX_FUZZ_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QStringList values = QString::fromUtf8(fuzz::Bytes(data, size)).split(QLatin1Char('\n'));
-    const QString keys[] = {keys::kMaxFileSize, keys::kDownloadMethod, keys::kProxyEnabled,
-                            keys::kProxyAddress, keys::kProxyPort, keys::kPromptSaveFolder};
+    const QString keys[] = {keys::kMaxFileSize,  keys::kDownloadMethod, keys::kProxyEnabled,
+                            keys::kProxyAddress, keys::kProxyPort,      keys::kPromptSaveFolder};
     for (int i = 0; i < 6; ++i)
         SettingsStore::Write(keys::kSettings, keys[i], values.value(i));
     LoadSharedValues();

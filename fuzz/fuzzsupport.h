@@ -64,7 +64,7 @@ inline void Require(bool holds)
 } // namespace quorvex::fuzz
 
 #define QUORVEX_FUZZ_INIT                                                                          \
-    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                  \
+    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                   \
     {                                                                                              \
         quorvex::fuzz::InitApplication(argc, argv);                                                \
         return 0;                                                                                  \

@@ -1,6 +1,9 @@
 #include "download/downloaditem.h"
 
+#include "app/pathhelpers.h"
+
 #include <QFile>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -74,9 +77,12 @@ QString joinPath(const DownloadItem &item, bool alwaysDot)
         return {};
     if (!staysInFolder(item.name) || !staysInFolder(item.type))
         return {};
-    if (!alwaysDot && item.type.isEmpty())
-        return folder + item.name;
-    return folder + item.name + QLatin1Char('.') + item.type;
+    const QString fileName =
+        !alwaysDot && item.type.isEmpty() ? item.name : item.name + QLatin1Char('.') + item.type;
+    // "." and ".." name the folder itself or the one above it.
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+        return {};
+    return folder + fileName;
 }
 } // namespace
 
@@ -88,6 +94,21 @@ QString ItemFilePath(const DownloadItem &item)
 QString ItemFilePathWithDot(const DownloadItem &item)
 {
     return joinPath(item, true);
+}
+
+QString FileNameForRow(const QString &title, const QString &address)
+{
+    const QString name = SafeFileName(title);
+    if (!name.isEmpty())
+        return name;
+    // The article's own id: the last piece of its address, without query
+    // and extension.
+    QString id = address.section(QLatin1Char('|'), 0, 0).section(QLatin1Char('?'), 0, 0);
+    id = id.section(QLatin1Char('/'), -1, -1);
+    if (const qsizetype dot = id.lastIndexOf(QLatin1Char('.')); dot > 0)
+        id.truncate(dot);
+    id = SafeFileName(QUrl::fromPercentEncoding(id.toUtf8()));
+    return id.isEmpty() ? QStringLiteral("article") : id;
 }
 
 namespace

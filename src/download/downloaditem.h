@@ -52,13 +52,18 @@ QString ItemFolder(const DownloadItem &item);
 
 // Folder, name and, when the type is not empty, "." and the type. Empty when
 // the row cannot name a file inside its own folder (a relative or empty
-// folder, a name or type holding "/" or NUL), so that no caller touches a
-// file elsewhere.
+// folder, a name or type holding "/" or NUL, a file name that is empty, "."
+// or ".."), so that no caller touches a file elsewhere.
 QString ItemFilePath(const DownloadItem &item);
 
 // Folder + name + "." + type, the dot also when the type is empty; empty
 // under the same conditions as ItemFilePath.
 QString ItemFilePathWithDot(const DownloadItem &item);
+
+// The file name for an article: its title cleaned (SafeFileName), or, when
+// nothing usable is left of it (".." or "/"), the article's id from its
+// address, or "article": never empty, hidden, "." or "..".
+QString FileNameForRow(const QString &title, const QString &address);
 
 // Records path as the file the row wrote.
 void RecordWrittenFile(DownloadItem &item, const QString &path);

@@ -207,9 +207,34 @@ TEST(DownloadListModel, FilePathsStayInTheRowsFolder)
             QStringLiteral("/data/x/"), {}),
         Row(QStringLiteral("Paper"), QStringLiteral("pdf"), QStringLiteral("relative/"), {}),
         Row(QStringLiteral("Paper"), QStringLiteral("pdf"), QString(), {}),
+        // The folder itself and the one above it.
+        Row(QStringLiteral(".."), QString(), QStringLiteral("/data/x/"), {}),
+        Row(QStringLiteral("."), QString(), QStringLiteral("/data/x/"), {}),
+        Row(QString(), QString(), QStringLiteral("/data/x/"), {}),
     };
     for (const DownloadItem &r : refused) {
         EXPECT_TRUE(ItemFilePath(r).isEmpty()) << r.name.toStdString();
         EXPECT_TRUE(ItemFilePathWithDot(r).isEmpty());
     }
+}
+
+// A title that cleans to nothing still gives a visible name.
+TEST(DownloadListModel, EveryArticleGetsAVisibleFileName)
+{
+    struct Case {
+        QString title, address, name;
+    };
+    const Case cases[] = {
+        {QStringLiteral("What is X ?"), QStringLiteral("https://h/articles/s41586-1.pdf"),
+         QStringLiteral("What is X")},
+        {QStringLiteral(".."), QStringLiteral("https://h/articles/s41586-024-1.pdf"),
+         QStringLiteral("s41586-024-1")},
+        {QStringLiteral("/"), QStringLiteral("https://h/content/pdf/a%20b.pdf?x=1|https://h/2"),
+         QStringLiteral("a b")},
+        {QStringLiteral("..."), QStringLiteral("https://h/"), QStringLiteral("h")},
+        {QStringLiteral("?"), QStringLiteral("https://h/../..pdf"), QStringLiteral("article")},
+        {QString(), QString(), QStringLiteral("article")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FileNameForRow(c.title, c.address), c.name) << c.title.toStdString();
 }
