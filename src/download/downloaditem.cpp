@@ -79,8 +79,12 @@ QString joinPath(const DownloadItem &item, bool alwaysDot)
         return {};
     const QString fileName =
         !alwaysDot && item.type.isEmpty() ? item.name : item.name + QLatin1Char('.') + item.type;
-    // "." and ".." name the folder itself or the one above it.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+    // "." and ".." name the folder itself or the one above it; a row has a
+    // name of its own.
+    auto isDots = [](const QString &part) {
+        return part == QLatin1String(".") || part == QLatin1String("..");
+    };
+    if (item.name.isEmpty() || isDots(item.name) || isDots(fileName))
         return {};
     return folder + fileName;
 }

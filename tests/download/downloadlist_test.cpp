@@ -231,7 +231,7 @@ TEST(DownloadListModel, EveryArticleGetsAVisibleFileName)
          QStringLiteral("s41586-024-1")},
         {QStringLiteral("/"), QStringLiteral("https://h/content/pdf/a%20b.pdf?x=1|https://h/2"),
          QStringLiteral("a b")},
-        {QStringLiteral("..."), QStringLiteral("https://h/"), QStringLiteral("h")},
+        {QStringLiteral("..."), QStringLiteral("https://h/"), QStringLiteral("article")},
         {QStringLiteral("?"), QStringLiteral("https://h/../..pdf"), QStringLiteral("article")},
         {QString(), QString(), QStringLiteral("article")},
     };
