@@ -2,6 +2,8 @@
 
 #include "app/settingsstore.h"
 
+#include <algorithm>
+
 namespace quorvex
 {
 
@@ -35,11 +37,15 @@ Placement RestorePlacement(const QString &section, const QSize &screenPixels)
         ScreenResolutionText(screenPixels))
         return p;
     p.maximized = false;
-    const int top = readWhole(section, kTop, 100);
-    const int left = readWhole(section, kLeft, 100);
-    const int width = readWhole(section, kWidth, 15000);
-    const int height = readWhole(section, kHeight, 10000);
-    p.twips = QRect(qMax(0, left), qMax(0, top), qMax(4000, width), qMax(3000, height));
+    // Whatever the file says, the window lands on the screen (and no sum of
+    // hand-edited values can overflow).
+    const int screenWidth = qMax(4000, screenPixels.width() * kTwipsPerPixel);
+    const int screenHeight = qMax(3000, screenPixels.height() * kTwipsPerPixel);
+    const int width = std::clamp(readWhole(section, kWidth, 15000), 4000, screenWidth);
+    const int height = std::clamp(readWhole(section, kHeight, 10000), 3000, screenHeight);
+    const int left = std::clamp(readWhole(section, kLeft, 100), 0, screenWidth - width);
+    const int top = std::clamp(readWhole(section, kTop, 100), 0, screenHeight - height);
+    p.twips = QRect(left, top, width, height);
     return p;
 }
 

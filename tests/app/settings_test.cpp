@@ -121,6 +121,14 @@ TEST_F(SettingsTest, PlacementRestoreRules)
     EXPECT_EQ(p.twips, QRect(0, 0, 4000, 3000));
     SettingsStore::Write(section, QStringLiteral("宽"), QStringLiteral("wide"));
     EXPECT_EQ(RestorePlacement(section, screen).twips.width(), 4000);
+
+    // Hand-edited values far off the screen land on it, without overflow.
+    SettingsStore::Write(section, QStringLiteral("左"), QStringLiteral("2147481656"));
+    SettingsStore::Write(section, QStringLiteral("上"), QStringLiteral("2147483647"));
+    SettingsStore::Write(section, QStringLiteral("宽"), QStringLiteral("10000"));
+    SettingsStore::Write(section, QStringLiteral("高"), QStringLiteral("2147483647"));
+    p = RestorePlacement(section, screen);
+    EXPECT_EQ(p.twips, QRect(1920 * 15 - 10000, 0, 10000, 1080 * 15));
 }
 
 using FolderHistoryTest = AppTest;
