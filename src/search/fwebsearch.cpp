@@ -80,7 +80,7 @@ fWebSearch *fWebSearch::Instance()
     if (!g_instance) {
         g_instance = new fWebSearch;
         g_instance->setAttribute(Qt::WA_DeleteOnClose);
-        g_instance->Form_Load();
+        g_instance->loadWindow();
     }
     return g_instance;
 }
@@ -95,42 +95,42 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
-    PicPanWeb = new QWidget(central);
-    PicPanWeb->setObjectName(QStringLiteral("PicPanWeb"));
-    WebBrowser1 = new WebBrowser(PicPanWeb);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    m_webPanel = new QWidget(central);
+    m_webPanel->setObjectName(QStringLiteral("webPanel"));
+    m_browser = new WebBrowser(m_webPanel);
+    m_browser->setObjectName(QStringLiteral("browser"));
 
-    PicBar = new QFrame(central);
-    PicBar->setObjectName(QStringLiteral("PicBar"));
-    PicBar->setAutoFillBackground(true);
-    QPalette barPalette = PicBar->palette();
+    m_splitBar = new QFrame(central);
+    m_splitBar->setObjectName(QStringLiteral("splitBar"));
+    m_splitBar->setAutoFillBackground(true);
+    QPalette barPalette = m_splitBar->palette();
     barPalette.setColor(QPalette::Window, QColor(255, 200, 140));
-    PicBar->setPalette(barPalette);
-    PicBar->setCursor(Qt::SizeVerCursor);
-    PicBar->installEventFilter(this);
+    m_splitBar->setPalette(barPalette);
+    m_splitBar->setCursor(Qt::SizeVerCursor);
+    m_splitBar->installEventFilter(this);
 
-    PicPanList = new QWidget(central);
-    PicPanList->setObjectName(QStringLiteral("PicPanList"));
+    m_listPanel = new QWidget(central);
+    m_listPanel->setObjectName(QStringLiteral("listPanel"));
     buildListPanel();
 
     StatusPanel1 = new QLabel(QStringLiteral("Virelle软件"), this);
     StatusPanel2 = new QLabel(this);
     StatusPanel3 = new QLabel(this);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->addWidget(StatusPanel1);
     statusBar()->addWidget(StatusPanel2, 1);
     statusBar()->addPermanentWidget(StatusPanel3);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Inet1 = new Inet(this);
-    Inet1->setObjectName(QStringLiteral("Inet1"));
+    m_autoAnalyseTimer = new QTimer(this);
+    m_autoAnalyseTimer->setObjectName(QStringLiteral("autoAnalyseTimer"));
+    m_transferControl = new Inet(this);
+    m_transferControl->setObjectName(QStringLiteral("transferControl"));
 
     buildMenus();
 
-    connect(WebBrowser1, &WebBrowser::StatusTextChange, StatusPanel2, &QLabel::setText);
-    connect(WebBrowser1, &WebBrowser::DocumentComplete, this, [this] { ++PageLoadCount; });
-    connect(Timer1, &QTimer::timeout, this, [this] {
+    connect(m_browser, &WebBrowser::StatusTextChange, StatusPanel2, &QLabel::setText);
+    connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++PageLoadCount; });
+    connect(m_autoAnalyseTimer, &QTimer::timeout, this, [this] {
         // A run in progress takes the unanalysed rows anyway; a tick meanwhile is skipped.
         if (StopAnalysis)
             AnalysisRun(AnalysisVariant::Unanalysed);
@@ -141,78 +141,80 @@ fWebSearch::~fWebSearch() = default;
 
 void fWebSearch::buildListPanel()
 {
-    auto *listLabel = label(PicPanList, QStringLiteral("待下载列表："));
-    Label1 = label(PicPanList, QStringLiteral("0"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    auto *timeoutLabel = label(PicPanList, QStringLiteral("网页打开超时设置："));
-    Combo1 = new QComboBox(PicPanList);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->addItems(kTimeouts);
-    auto *seconds = label(PicPanList, QStringLiteral("秒"));
-    Check1 = new QCheckBox(QStringLiteral("只提取OPEN项（其他项可能没有PDF文件！）"), PicPanList);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setChecked(true);
-    auto *note = label(PicPanList, QStringLiteral("（推荐使用下载方式二）"));
+    auto *listLabel = label(m_listPanel, QStringLiteral("待下载列表："));
+    m_rowCountLabel = label(m_listPanel, QStringLiteral("0"));
+    m_rowCountLabel->setObjectName(QStringLiteral("rowCountLabel"));
+    auto *timeoutLabel = label(m_listPanel, QStringLiteral("网页打开超时设置："));
+    m_timeoutCombo = new QComboBox(m_listPanel);
+    m_timeoutCombo->setObjectName(QStringLiteral("timeoutCombo"));
+    m_timeoutCombo->addItems(kTimeouts);
+    auto *seconds = label(m_listPanel, QStringLiteral("秒"));
+    m_openOnlyCheck =
+        new QCheckBox(QStringLiteral("只提取OPEN项（其他项可能没有PDF文件！）"), m_listPanel);
+    m_openOnlyCheck->setObjectName(QStringLiteral("openOnlyCheck"));
+    m_openOnlyCheck->setChecked(true);
+    auto *note = label(m_listPanel, QStringLiteral("（推荐使用下载方式二）"));
     QPalette notePalette = note->palette();
     notePalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     note->setPalette(notePalette);
-    Command9 = button(PicPanList, "Command9", QStringLiteral("加入本页到列表"));
-    Command4 = button(PicPanList, "Command4", kAddAll);
-    Command7 = button(PicPanList, "Command7", QStringLiteral("导出数据..."));
-    Command2 = button(PicPanList, "Command2", QStringLiteral("分析下载"));
-    Check2 = new QCheckBox(QStringLiteral("自动分析未分析项"), PicPanList);
-    Check2->setObjectName(QStringLiteral("Check2"));
+    m_addPageButton = button(m_listPanel, "addPageButton", QStringLiteral("加入本页到列表"));
+    m_collectAllButton = button(m_listPanel, "collectAllButton", kAddAll);
+    m_exportButton = button(m_listPanel, "exportButton", QStringLiteral("导出数据..."));
+    m_analyseButton = button(m_listPanel, "analyseButton", QStringLiteral("分析下载"));
+    m_autoAnalyseCheck = new QCheckBox(QStringLiteral("自动分析未分析项"), m_listPanel);
+    m_autoAnalyseCheck->setObjectName(QStringLiteral("autoAnalyseCheck"));
 
     // One row of controls above the list, in the order of the designed layout.
     int x = 4;
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{listLabel, Label1, timeoutLabel, Combo1, seconds, Check1,
-                                          note, Command9, Command4, Command7, Command2, Check2}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             listLabel, m_rowCountLabel, timeoutLabel, m_timeoutCombo, seconds, m_openOnlyCheck,
+             note, m_addPageButton, m_collectAllButton, m_exportButton, m_analyseButton,
+             m_autoAnalyseCheck}) {
         w->adjustSize();
         w->move(x, 4);
-        x += w->width() + (w == listLabel || w == timeoutLabel || w == Combo1 ? 2 : 10);
+        x += w->width() + (w == listLabel || w == timeoutLabel || w == m_timeoutCombo ? 2 : 10);
     }
-    Label1->setMinimumWidth(40);
+    m_rowCountLabel->setMinimumWidth(40);
 
-    ListView1 = new QTreeView(PicPanList);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(m_list);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListView1->move(4, 36);
-    StripeListRows(ListView1, 13);
+    m_listView = new QTreeView(m_listPanel);
+    m_listView->setObjectName(QStringLiteral("listView"));
+    m_listView->setModel(m_list);
+    m_listView->setRootIsDecorated(false);
+    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_listView->move(4, 36);
+    StripeListRows(m_listView, 13);
 
-    PicPanPrograss = new QFrame(PicPanList);
-    PicPanPrograss->setObjectName(QStringLiteral("PicPanPrograss"));
-    PicPanPrograss->setAutoFillBackground(true);
-    QPalette red = PicPanPrograss->palette();
+    m_progressPanel = new QFrame(m_listPanel);
+    m_progressPanel->setObjectName(QStringLiteral("progressPanel"));
+    m_progressPanel->setAutoFillBackground(true);
+    QPalette red = m_progressPanel->palette();
     red.setColor(QPalette::Window, QColor(255, 0, 0));
     red.setColor(QPalette::WindowText, Qt::white);
-    PicPanPrograss->setPalette(red);
-    PicPanPrograss->resize(520, 70);
-    Label11 = new QLabel(PicPanPrograss);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label11->setGeometry(10, 8, 500, 24);
-    Command5 = button(PicPanPrograss, "Command5", QStringLiteral("停止"));
-    Command5->setGeometry(220, 38, 80, 26);
-    PicPanPrograss->hide();
+    m_progressPanel->setPalette(red);
+    m_progressPanel->resize(520, 70);
+    m_progressLabel = new QLabel(m_progressPanel);
+    m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    m_progressLabel->setGeometry(10, 8, 500, 24);
+    m_stopButton = button(m_progressPanel, "stopButton", QStringLiteral("停止"));
+    m_stopButton->setGeometry(220, 38, 80, 26);
+    m_progressPanel->hide();
 
-    connect(Command9, &QPushButton::clicked, this, &fWebSearch::Command9_Click);
-    connect(Command4, &QPushButton::clicked, this, &fWebSearch::Command4_Click);
-    connect(Command7, &QPushButton::clicked, this, &fWebSearch::ExportList);
-    connect(Command2, &QPushButton::clicked, this, &fWebSearch::Command2_Click);
-    connect(Check2, &QCheckBox::clicked, this, &fWebSearch::Check2_Click);
-    connect(Command5, &QPushButton::clicked, this, &fWebSearch::Command5_Click);
-    connect(ListView1, &QWidget::customContextMenuRequested, this,
-            [this] { menu清除->exec(QCursor::pos()); });
+    connect(m_addPageButton, &QPushButton::clicked, this, &fWebSearch::onAddPageClicked);
+    connect(m_collectAllButton, &QPushButton::clicked, this, &fWebSearch::onCollectAllClicked);
+    connect(m_exportButton, &QPushButton::clicked, this, &fWebSearch::ExportList);
+    connect(m_analyseButton, &QPushButton::clicked, this, &fWebSearch::onAnalyseClicked);
+    connect(m_autoAnalyseCheck, &QCheckBox::clicked, this, &fWebSearch::onAutoAnalyseClicked);
+    connect(m_stopButton, &QPushButton::clicked, this, &fWebSearch::onStopClicked);
+    connect(m_listView, &QWidget::customContextMenuRequested, this,
+            [this] { m_clearMenu->exec(QCursor::pos()); });
 }
 
 void fWebSearch::buildMenus()
 {
-    menu加入 = menuBar()->addMenu(QStringLiteral("加入"));
-    menu加入->menuAction()->setVisible(false);
+    m_addMenu = menuBar()->addMenu(QStringLiteral("加入"));
+    m_addMenu->menuAction()->setVisible(false);
     const std::pair<QString, AnalysisVariant> variants[] = {
         {QStringLiteral("分析未分析项"), AnalysisVariant::Unanalysed},
         {QStringLiteral("分析失败项"), AnalysisVariant::Failed},
@@ -221,28 +223,29 @@ void fWebSearch::buildMenus()
     };
     for (const auto &[caption, variant] : variants) {
         const AnalysisVariant v = variant;
-        menu加入->addAction(caption, this, [this, v] { AnalysisRun(v); });
+        m_addMenu->addAction(caption, this, [this, v] { AnalysisRun(v); });
     }
 
     QMenu *browse = menuBar()->addMenu(QStringLiteral("浏览(&B)"));
     browse->addAction(QStringLiteral("打开Nature首页"), this,
-                      [this] { WebBrowser1->Navigate(config::JournalHomePage()); });
+                      [this] { m_browser->Navigate(config::JournalHomePage()); });
     browse->addAction(QStringLiteral("打开指定网址..."), this, &fWebSearch::OpenAddress);
-    browse->addAction(QStringLiteral("后退"), this, [this] { WebBrowser1->GoBack(); });
-    browse->addAction(QStringLiteral("前进"), this, [this] { WebBrowser1->GoForward(); });
+    browse->addAction(QStringLiteral("后退"), this, [this] { m_browser->GoBack(); });
+    browse->addAction(QStringLiteral("前进"), this, [this] { m_browser->GoForward(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, &QWidget::close);
 
-    menu清除 = menuBar()->addMenu(QStringLiteral("清除(&C)"));
-    menu清除->addAction(QStringLiteral("清除选中项"), this, [this] { ClearRows(ClearSelected); });
-    menu清除->addAction(QStringLiteral("清除分析成功项"), this,
-                        [this] { ClearRows(ClearSucceeded); });
-    menu清除->addAction(QStringLiteral("清除标题含指定字符项"), this,
-                        [this] { ClearRows(ClearTitleContains); });
-    menu清除->addAction(QStringLiteral("清除标题不含指定字符项"), this,
-                        [this] { ClearRows(ClearTitleLacks); });
-    menu清除->addSeparator();
-    menu清除->addAction(QStringLiteral("清空全部"), this, &fWebSearch::清空全部);
+    m_clearMenu = menuBar()->addMenu(QStringLiteral("清除(&C)"));
+    m_clearMenu->addAction(QStringLiteral("清除选中项"), this,
+                           [this] { ClearRows(ClearSelected); });
+    m_clearMenu->addAction(QStringLiteral("清除分析成功项"), this,
+                           [this] { ClearRows(ClearSucceeded); });
+    m_clearMenu->addAction(QStringLiteral("清除标题含指定字符项"), this,
+                           [this] { ClearRows(ClearTitleContains); });
+    m_clearMenu->addAction(QStringLiteral("清除标题不含指定字符项"), this,
+                           [this] { ClearRows(ClearTitleLacks); });
+    m_clearMenu->addSeparator();
+    m_clearMenu->addAction(QStringLiteral("清空全部"), this, &fWebSearch::clearAll);
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this, [this] {
@@ -271,32 +274,32 @@ void fWebSearch::buildMenus()
     help->addAction(QStringLiteral("给软件作者建议"), this, [] { SendSuggestionMail(); });
 }
 
-void fWebSearch::Form_Load()
+void fWebSearch::loadWindow()
 {
     setWindowTitle(kCaption + QLatin1Char('-') + kAppTitle);
     setWindowIcon(AppIcon());
-    Combo1->setCurrentText(QStringLiteral("30"));
+    m_timeoutCombo->setCurrentText(QStringLiteral("30"));
     const QString stored =
         SettingsStore::Read(keys::kSearchWindow, keys::kSearchTimeout, keys::kSearchTimeoutDefault);
     if (kTimeouts.contains(stored))
-        Combo1->setCurrentText(stored);
+        m_timeoutCombo->setCurrentText(stored);
     StopAnalysis = true;
     shared().PromptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1);
-    WebBrowser1->setSilent(true);
-    WebBrowser1->Navigate(QStringLiteral("about:blank"));
+    m_browser->setSilent(true);
+    m_browser->Navigate(QStringLiteral("about:blank"));
     showMaximized();
     m_loaded = true;
     QCoreApplication::processEvents();
-    WebBrowser1->Navigate(config::JournalHomePage());
+    m_browser->Navigate(config::JournalHomePage());
 }
 
 void fWebSearch::closeEvent(QCloseEvent *event)
 {
     StopCollecting = true;
     StopAnalysis = true;
-    Timer1->stop();
-    Inet1->Cancel();
-    SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, Combo1->currentText());
+    m_autoAnalyseTimer->stop();
+    m_transferControl->Cancel();
+    SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, m_timeoutCombo->currentText());
     MarkUnloaded(this);
     event->accept();
     QCoreApplication::processEvents();
@@ -321,43 +324,44 @@ void fWebSearch::LayoutWindow()
         m_barTop = h * 4 / 5;
     const int left = 1;
     const int width = qMax(0, w - 20);
-    PicBar->setGeometry(left, m_barTop, width, kBarHeight);
-    PicPanWeb->setGeometry(left, 0, width, m_barTop);
-    PicPanList->setGeometry(left, m_barTop + kBarHeight, width, qMax(0, h - m_barTop - kBarHeight));
+    m_splitBar->setGeometry(left, m_barTop, width, kBarHeight);
+    m_webPanel->setGeometry(left, 0, width, m_barTop);
+    m_listPanel->setGeometry(left, m_barTop + kBarHeight, width,
+                             qMax(0, h - m_barTop - kBarHeight));
     LayoutWebPanel();
     LayoutListPanel();
-    StripeListRows(ListView1, 13);
+    StripeListRows(m_listView, 13);
 }
 
 void fWebSearch::LayoutWebPanel()
 {
-    WebBrowser1->setGeometry(0, 0, qMax(0, PicPanWeb->width() - 1),
-                             qMax(0, PicPanWeb->height() - 1));
+    m_browser->setGeometry(0, 0, qMax(0, m_webPanel->width() - 1),
+                           qMax(0, m_webPanel->height() - 1));
 }
 
 void fWebSearch::LayoutListPanel()
 {
-    const QPoint topLeft = ListView1->pos();
-    ListView1->resize(qMax(0, PicPanList->width() - topLeft.x() - 3),
-                      qMax(0, PicPanList->height() - topLeft.y() - 3));
-    PicPanPrograss->move((PicPanList->width() - PicPanPrograss->width()) / 2,
-                         (PicPanList->height() - PicPanPrograss->height()) / 2);
+    const QPoint topLeft = m_listView->pos();
+    m_listView->resize(qMax(0, m_listPanel->width() - topLeft.x() - 3),
+                       qMax(0, m_listPanel->height() - topLeft.y() - 3));
+    m_progressPanel->move((m_listPanel->width() - m_progressPanel->width()) / 2,
+                          (m_listPanel->height() - m_progressPanel->height()) / 2);
 }
 
 bool fWebSearch::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == PicBar) {
+    if (watched == m_splitBar) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            PicBar->raise();
+            m_splitBar->raise();
             return true;
         case QEvent::MouseMove:
             if (mouse->buttons() & Qt::LeftButton)
-                PicBar->move(PicBar->x(), PicBar->y() + int(mouse->position().y()));
+                m_splitBar->move(m_splitBar->x(), m_splitBar->y() + int(mouse->position().y()));
             return true;
         case QEvent::MouseButtonRelease:
-            m_barTop = PicBar->y();
+            m_barTop = m_splitBar->y();
             LayoutWindow();
             return true;
         default:
@@ -389,14 +393,14 @@ QString fWebSearch::extractionFolder() const
 
 void fWebSearch::showRowCount()
 {
-    Label1->setText(QString::number(m_list->count()));
-    Label1->adjustSize();
+    m_rowCountLabel->setText(QString::number(m_list->count()));
+    m_rowCountLabel->adjustSize();
 }
 
 int fWebSearch::ExtractCurrentPage(const QString &folder)
 {
     QPointer<fWebSearch> self(this);
-    const Document doc = WebBrowser1->Document(ResultPageSelection());
+    const Document doc = m_browser->Document(ResultPageSelection());
     if (!self)
         return 0;
     return extractFrom(doc, folder);
@@ -404,13 +408,13 @@ int fWebSearch::ExtractCurrentPage(const QString &folder)
 
 int fWebSearch::extractFrom(const Document &doc, const QString &folder)
 {
-    const int found = quorvex::ExtractCurrentPage(doc, *m_list, folder, Check1->isChecked(),
-                                                  config::JournalHost());
+    const int found = quorvex::ExtractCurrentPage(
+        doc, *m_list, folder, m_openOnlyCheck->isChecked(), config::JournalHost());
     showRowCount();
     return found;
 }
 
-void fWebSearch::Command9_Click()
+void fWebSearch::onAddPageClicked()
 {
     QPointer<fWebSearch> self(this);
     QString folder;
@@ -422,14 +426,14 @@ void fWebSearch::Command9_Click()
     }
     ExtractCurrentPage(folder);
     if (self)
-        AutoSizeColumns(ListView1, -2);
+        AutoSizeColumns(m_listView, -2);
 }
 
-bool fWebSearch::下一页()
+bool fWebSearch::openNextResultPage()
 {
     QPointer<fWebSearch> self(this);
     // One read serves the extraction and the next-page search.
-    const Document doc = WebBrowser1->Document(ResultPageSelection());
+    const Document doc = m_browser->Document(ResultPageSelection());
     if (!self)
         return false;
     extractFrom(doc, extractionFolder());
@@ -447,14 +451,14 @@ bool fWebSearch::下一页()
     // The wait ends when the top-level load the click starts has completed:
     // this browser reports one completed load per navigation, redirects
     // included, and none for frames.
-    const int loadsBefore = WebBrowser1->LoadsStarted();
+    const int loadsBefore = m_browser->LoadsStarted();
     next.click();
     yield();
     if (!self)
         return false;
-    const qint64 timeoutMs = Combo1->currentText().toInt() * 1000LL;
+    const qint64 timeoutMs = m_timeoutCombo->currentText().toInt() * 1000LL;
     while (!StopCollecting) {
-        if (WebBrowser1->LastCompletedLoad() > loadsBefore)
+        if (m_browser->LastCompletedLoad() > loadsBefore)
             break;
         waitForEvents(timeoutMs - t0.elapsed());
         if (!self)
@@ -475,20 +479,20 @@ bool fWebSearch::下一页()
     return true;
 }
 
-void fWebSearch::Command4_Click()
+void fWebSearch::onCollectAllClicked()
 {
     QPointer<fWebSearch> self(this);
-    if (Command4->text() != kAddAll) {
+    if (m_collectAllButton->text() != kAddAll) {
         StopCollecting = true;
-        AutoSizeColumns(ListView1, -2);
+        AutoSizeColumns(m_listView, -2);
         return;
     }
-    Command4->setText(kStopAddAll);
-    const QPalette normal = Command4->palette();
+    m_collectAllButton->setText(kStopAddAll);
+    const QPalette normal = m_collectAllButton->palette();
     QPalette red = normal;
     red.setColor(QPalette::Button, QColor(255, 0, 0));
-    Command4->setPalette(red);
-    PicPanWeb->setEnabled(false);
+    m_collectAllButton->setPalette(red);
+    m_webPanel->setEnabled(false);
     StopCollecting = false;
     if (shared().PromptSaveFolder == 1) {
         fSeleFileSavePath::Ask(this);
@@ -500,7 +504,7 @@ void fWebSearch::Command4_Click()
         yield();
         if (!self)
             return;
-        if (!下一页() || !self)
+        if (!openNextResultPage() || !self)
             break;
         yield();
         if (!self)
@@ -516,10 +520,10 @@ void fWebSearch::Command4_Click()
     ExtractCurrentPage(folder);
     if (!self)
         return;
-    Command4->setPalette(normal);
-    Command4->setText(kAddAll);
-    PicPanWeb->setEnabled(true);
-    AutoSizeColumns(ListView1, -2);
+    m_collectAllButton->setPalette(normal);
+    m_collectAllButton->setText(kAddAll);
+    m_webPanel->setEnabled(true);
+    AutoSizeColumns(m_listView, -2);
 }
 
 void fWebSearch::OpenAddress()
@@ -530,28 +534,29 @@ void fWebSearch::OpenAddress()
                                        QStringLiteral("请输入..."), QString(), &ok)
                                 .trimmed();
     if (ok && !address.isEmpty())
-        WebBrowser1->Navigate(address);
+        m_browser->Navigate(address);
 }
 
 // ---- analysis --------------------------------------------------------------
 
 bool fWebSearch::isSelected(int row) const
 {
-    return ListView1->selectionModel() &&
-           ListView1->selectionModel()->isRowSelected(row, QModelIndex());
+    return m_listView->selectionModel() &&
+           m_listView->selectionModel()->isRowSelected(row, QModelIndex());
 }
 
-bool fWebSearch::加入下载列表(const QString &url, const QString &标题, const QString &文章类型,
-                              const QString &保存路径, const QString &引用)
+bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTitle,
+                                   const QString &articleType, const QString &saveFolder,
+                                   const QString &reference)
 {
-    const QString title = StripLineBreaks(标题).trimmed();
-    const QString folder = 保存路径.isEmpty() ? shared().SaveFolder : 保存路径;
+    const QString title = StripLineBreaks(articleTitle).trimmed();
+    const QString folder = saveFolder.isEmpty() ? shared().SaveFolder : saveFolder;
     DownloadItem item;
     item.key = url;
     item.name = SafeFileName(title);
-    item.type = 文章类型;
+    item.type = articleType;
     item.folder = folder;
-    item.tag = 引用;
+    item.tag = reference;
     item.state = itemstate::Waiting;
     if (DownloadList *list = DownloadListForHandOff())
         list->append(item);
@@ -562,48 +567,48 @@ bool fWebSearch::AnalyseArticle(int row)
 {
     const PendingArticle r = m_list->at(row);
     if (r.key.toLower().endsWith(QStringLiteral(".pdf")))
-        return 加入下载列表(r.key, r.title, r.type, r.folder, r.tag);
+        return addToDownloadList(r.key, r.title, r.type, r.folder, r.tag);
     QPointer<fWebSearch> self(this);
-    const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *Inet1);
+    const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *m_transferControl);
     if (!self)
         return false;
     const QString pdf = PdfAddressInPage(page, r.key);
     if (pdf.isEmpty())
         return false;
-    return 加入下载列表(pdf, r.title, r.type, r.folder, r.key);
+    return addToDownloadList(pdf, r.title, r.type, r.folder, r.key);
 }
 
 void fWebSearch::AnalysisRun(AnalysisVariant variant)
 {
-    // One run at a time: a second one would share Inet1 and cancel the
+    // One run at a time: a second one would share m_transferControl and cancel the
     // first one's page fetch.
     if (m_analysisRunning)
         return;
     QPointer<fWebSearch> self(this);
     m_analysisRunning = true;
-    Command2->setEnabled(false);
+    m_analyseButton->setEnabled(false);
     const auto running = qScopeGuard([self] {
         if (self) {
             self->m_analysisRunning = false;
-            self->Command2->setEnabled(true);
+            self->m_analyseButton->setEnabled(true);
         }
     });
     StopAnalysis = false;
-    Label11->setText(QStringLiteral("正在分析,请稍候..."));
-    PicPanPrograss->raise();
-    PicPanPrograss->show();
+    m_progressLabel->setText(QStringLiteral("正在分析,请稍候..."));
+    m_progressPanel->raise();
+    m_progressPanel->show();
     yield();
     if (!self)
         return;
     int successes = 0;
     auto finish = [&](bool showDownloads) {
-        PicPanPrograss->hide();
+        m_progressPanel->hide();
         StopAnalysis = true;
         StatusPanel3->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
         if (showDownloads)
-            显示下载窗口(false);
+            showDownloadWindow(false);
     };
-    const bool showAtEnd = !(variant == AnalysisVariant::All && Check2->isChecked());
+    const bool showAtEnd = !(variant == AnalysisVariant::All && m_autoAnalyseCheck->isChecked());
     if (m_list->isEmpty()) {
         finish(showAtEnd);
         return;
@@ -611,9 +616,9 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     SharedValues &v = shared();
     if (v.PromptSaveFolder == 1) {
         v.SaveFolderCancelled = false;
-    } else if (variant == AnalysisVariant::Unanalysed && Check2->isChecked()) {
+    } else if (variant == AnalysisVariant::Unanalysed && m_autoAnalyseCheck->isChecked()) {
         if (v.SaveFolder.isEmpty()) {
-            PicPanPrograss->hide();
+            m_progressPanel->hide();
             StopAnalysis = true;
             return;
         }
@@ -628,8 +633,8 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     if (!v.SaveFolderCancelled) {
         const int n = m_list->count();
         for (int i = 0; i < n && i < m_list->count(); ++i) {
-            Label11->setText(AnalysisProgressText(i + 1, n, m_list->at(i).title));
-            Label11->repaint();
+            m_progressLabel->setText(AnalysisProgressText(i + 1, n, m_list->at(i).title));
+            m_progressLabel->repaint();
             if (!VariantTakes(variant, m_list->at(i), isSelected(i))) {
                 if (VariantYieldsOnSkip(variant)) {
                     yield();
@@ -661,7 +666,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     finish(showAtEnd);
 }
 
-void fWebSearch::显示下载窗口(bool restore)
+void fWebSearch::showDownloadWindow(bool restore)
 {
     QWidget *w = LoadedDownloadWindow();
     if (!w)
@@ -673,27 +678,27 @@ void fWebSearch::显示下载窗口(bool restore)
         w->showNormal();
 }
 
-void fWebSearch::Command2_Click()
+void fWebSearch::onAnalyseClicked()
 {
     if (m_analysisRunning)
         return;
     QPointer<fWebSearch> self(this);
-    Command2->setEnabled(false);
+    m_analyseButton->setEnabled(false);
     if (m_list->isEmpty()) {
         ShowMessage(QStringLiteral("列表没有数据哦！"), MessageIcon::Information);
-    } else if (!ListView1->selectionModel()->hasSelection()) {
+    } else if (!m_listView->selectionModel()->hasSelection()) {
         AnalysisRun(AnalysisVariant::All);
     } else {
-        menu加入->exec(QCursor::pos());
+        m_addMenu->exec(QCursor::pos());
     }
     if (self)
-        Command2->setEnabled(!m_analysisRunning);
+        m_analyseButton->setEnabled(!m_analysisRunning);
 }
 
-void fWebSearch::Check2_Click()
+void fWebSearch::onAutoAnalyseClicked()
 {
-    if (!Check2->isChecked()) {
-        Timer1->stop();
+    if (!m_autoAnalyseCheck->isChecked()) {
+        m_autoAnalyseTimer->stop();
         return;
     }
     QPointer<fWebSearch> self(this);
@@ -703,17 +708,17 @@ void fWebSearch::Check2_Click()
             return;
     }
     if (shared().SaveFolder.isEmpty()) {
-        Check2->setChecked(false);
-        Timer1->stop();
+        m_autoAnalyseCheck->setChecked(false);
+        m_autoAnalyseTimer->stop();
         return;
     }
-    Timer1->start(durations().autoAnalysisSec * 1000);
+    m_autoAnalyseTimer->start(durations().autoAnalysisSec * 1000);
 }
 
-void fWebSearch::Command5_Click()
+void fWebSearch::onStopClicked()
 {
     StopAnalysis = true;
-    Inet1->Cancel();
+    m_transferControl->Cancel();
 }
 
 // ---- maintenance and export --------------------------------------------------
@@ -733,7 +738,7 @@ void fWebSearch::ClearRows(int rule)
     }
     if (m_list->isEmpty())
         return;
-    ListView1->setUpdatesEnabled(false);
+    m_listView->setUpdatesEnabled(false);
     m_list->removeWhere([&](int row, const PendingArticle &r) {
         switch (rule) {
         case ClearSelected:
@@ -748,11 +753,11 @@ void fWebSearch::ClearRows(int rule)
             return false;
         }
     });
-    ListView1->setUpdatesEnabled(true);
+    m_listView->setUpdatesEnabled(true);
     showRowCount();
 }
 
-void fWebSearch::清空全部()
+void fWebSearch::clearAll()
 {
     if (!StopAnalysis) {
         ShowMessage(kBusyClearing, MessageIcon::Error);

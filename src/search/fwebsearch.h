@@ -41,44 +41,44 @@ public:
 
     // Reading result pages.
     int ExtractCurrentPage(const QString &folder);
-    bool 下一页();
+    bool openNextResultPage();
     // Analysis.
     bool AnalyseArticle(int row);
-    bool 加入下载列表(const QString &url, const QString &标题, const QString &文章类型,
-                      const QString &保存路径, const QString &引用);
+    bool addToDownloadList(const QString &url, const QString &title, const QString &articleType,
+                           const QString &saveFolder, const QString &reference);
     void AnalysisRun(AnalysisVariant variant);
-    void 显示下载窗口(bool restore);
+    void showDownloadWindow(bool restore);
     // Clearing and export.
     void ClearRows(int rule);
-    void 清空全部();
+    void clearAll();
     void ExportList();
 
     PendingList *pendingList() const { return m_list; }
 
     // Controls.
-    QWidget *PicPanWeb = nullptr;
-    QFrame *PicBar = nullptr;
-    QWidget *PicPanList = nullptr;
-    WebBrowser *WebBrowser1 = nullptr;
-    QTreeView *ListView1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QComboBox *Combo1 = nullptr;
-    QCheckBox *Check1 = nullptr;
-    QCheckBox *Check2 = nullptr;
-    QPushButton *Command9 = nullptr; // 加入本页到列表
-    QPushButton *Command4 = nullptr; // 加入全部到列表
-    QPushButton *Command7 = nullptr; // 导出数据...
-    QPushButton *Command2 = nullptr; // 分析下载
-    QFrame *PicPanPrograss = nullptr;
-    QLabel *Label11 = nullptr;
-    QPushButton *Command5 = nullptr; // 停止
+    QWidget *m_webPanel = nullptr;
+    QFrame *m_splitBar = nullptr;
+    QWidget *m_listPanel = nullptr;
+    WebBrowser *m_browser = nullptr;
+    QTreeView *m_listView = nullptr;
+    QLabel *m_rowCountLabel = nullptr;
+    QComboBox *m_timeoutCombo = nullptr;
+    QCheckBox *m_openOnlyCheck = nullptr;
+    QCheckBox *m_autoAnalyseCheck = nullptr;
+    QPushButton *m_addPageButton = nullptr;    // 加入本页到列表
+    QPushButton *m_collectAllButton = nullptr; // 加入全部到列表
+    QPushButton *m_exportButton = nullptr;     // 导出数据...
+    QPushButton *m_analyseButton = nullptr;    // 分析下载
+    QFrame *m_progressPanel = nullptr;
+    QLabel *m_progressLabel = nullptr;
+    QPushButton *m_stopButton = nullptr; // 停止
     QLabel *StatusPanel1 = nullptr;
     QLabel *StatusPanel2 = nullptr;
     QLabel *StatusPanel3 = nullptr;
-    QTimer *Timer1 = nullptr;
-    Inet *Inet1 = nullptr;
-    QMenu *menu加入 = nullptr;
-    QMenu *menu清除 = nullptr;
+    QTimer *m_autoAnalyseTimer = nullptr;
+    Inet *m_transferControl = nullptr;
+    QMenu *m_addMenu = nullptr;
+    QMenu *m_clearMenu = nullptr;
 
     // Clearing rules, in menu order.
     enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
@@ -91,15 +91,15 @@ protected:
 private:
     void buildMenus();
     void buildListPanel();
-    void Form_Load();
+    void loadWindow();
     void LayoutWindow();
     void LayoutWebPanel();
     void LayoutListPanel();
-    void Command9_Click();
-    void Command4_Click();
-    void Command2_Click();
-    void Check2_Click();
-    void Command5_Click();
+    void onAddPageClicked();
+    void onCollectAllClicked();
+    void onAnalyseClicked();
+    void onAutoAnalyseClicked();
+    void onStopClicked();
     void OpenAddress();
     QString extractionFolder() const;
     void showRowCount();

@@ -64,18 +64,18 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
     RegisterDownloadWindow(&window);
 
     fOption d;
-    EXPECT_TRUE(d.Option1->isChecked());
-    EXPECT_TRUE(d.Check1->isChecked());
-    EXPECT_EQ(d.Text6->text(), QStringLiteral("proxy.local"));
-    EXPECT_EQ(d.Text1->text(), QStringLiteral("25"));
+    EXPECT_TRUE(d.m_methodOneRadio->isChecked());
+    EXPECT_TRUE(d.m_proxyCheck->isChecked());
+    EXPECT_EQ(d.m_proxyAddressEdit->text(), QStringLiteral("proxy.local"));
+    EXPECT_EQ(d.m_sizeLimitEdit->text(), QStringLiteral("25"));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("设置"));
 
-    d.Option2->setChecked(true);
-    d.Text6->setText(QStringLiteral("  10.0.0.1  "));
-    d.Text8->setText(QStringLiteral(" 8080 "));
-    d.Check2->setChecked(false);
-    d.Text1->setText(QStringLiteral("2.5"));
-    d.Command1->click();
+    d.m_methodTwoRadio->setChecked(true);
+    d.m_proxyAddressEdit->setText(QStringLiteral("  10.0.0.1  "));
+    d.m_proxyPortEdit->setText(QStringLiteral(" 8080 "));
+    d.m_promptSaveFolderCheck->setChecked(false);
+    d.m_sizeLimitEdit->setText(QStringLiteral("2.5"));
+    d.m_okButton->click();
 
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -93,8 +93,8 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
 
     // Method one disables the thread box.
     fOption again;
-    again.Option1->setChecked(true);
-    again.Command1->click();
+    again.m_methodOneRadio->setChecked(true);
+    again.m_okButton->click();
     EXPECT_EQ(window.label, QStringLiteral("下载方式：1"));
     EXPECT_FALSE(window.enabled);
     RegisterDownloadWindow(nullptr);
@@ -115,10 +115,10 @@ TEST_F(OptionsDialogTest, ProxyWarningStoresTheValuesAnyway)
     for (const Case &c : cases) {
         dialogs.shown.clear();
         fOption d;
-        d.Check1->setChecked(c.on);
-        d.Text6->setText(c.address);
-        d.Text8->setText(c.port);
-        d.Command1->click();
+        d.m_proxyCheck->setChecked(c.on);
+        d.m_proxyAddressEdit->setText(c.address);
+        d.m_proxyPortEdit->setText(c.port);
+        d.m_okButton->click();
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(!dialogs.shown.isEmpty(), c.warned) << c.port.toStdString();
         if (c.warned) {
@@ -134,14 +134,14 @@ TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
     shared().MaxFileSizeMB = 10;
     fOption d;
     d.show();
-    d.Text1->setText(QStringLiteral("lots"));
-    d.Command1->click();
+    d.m_sizeLimitEdit->setText(QStringLiteral("lots"));
+    d.m_okButton->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
     // The close button changes nothing.
-    d.Text1->setText(QStringLiteral("50"));
-    d.Command2->click();
+    d.m_sizeLimitEdit->setText(QStringLiteral("50"));
+    d.m_closeButton->click();
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
 }
 
@@ -150,10 +150,10 @@ using SaveFolderDialogTest = AppTest;
 TEST_F(SaveFolderDialogTest, FirstOpeningShowsTheDefaultFolder)
 {
     fSeleFileSavePath d;
-    EXPECT_EQ(d.Combo1->currentText(), keys::DefaultSaveFolder());
+    EXPECT_EQ(d.m_folderCombo->currentText(), keys::DefaultSaveFolder());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("选择下载保存路径-Tessavane"));
-    EXPECT_FALSE(d.Option1->isEnabled());
-    EXPECT_TRUE(d.Option2->isChecked());
+    EXPECT_FALSE(d.m_originalNameRadio->isEnabled());
+    EXPECT_TRUE(d.m_titleNameRadio->isChecked());
 }
 
 TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
@@ -163,8 +163,8 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
     for (int round = 0; round < 2; ++round) {
         fSeleFileSavePath d;
         runModal(d, [&] {
-            d.Combo1->setEditText(folder);
-            d.Command2->click();
+            d.m_folderCombo->setEditText(folder);
+            d.m_okButton->click();
         });
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }
@@ -177,8 +177,8 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), (folder + "\r\n" + folder + "\r\n").toUtf8());
     fSeleFileSavePath third;
-    EXPECT_EQ(third.Combo1->count(), 1);
-    EXPECT_EQ(third.Combo1->currentText(), folder + "/");
+    EXPECT_EQ(third.m_folderCombo->count(), 1);
+    EXPECT_EQ(third.m_folderCombo->currentText(), folder + "/");
 }
 
 TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
@@ -186,12 +186,12 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     QTemporaryDir tmp;
     fSeleFileSavePath d;
     d.show();
-    d.Combo1->setEditText(tmp.path() + "/ok/...");
-    d.Command2->click();
+    d.m_folderCombo->setEditText(tmp.path() + "/ok/...");
+    d.m_okButton->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("文件夹名称有误！不能创建文件夹！"),
                                             QStringLiteral("文件夹设置错误！")}));
-    d.Command3->click();
+    d.m_cancelButton->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(shared().SaveFolderCancelled);
     EXPECT_EQ(shared().SaveFolder, keys::DefaultSaveFolder());
@@ -206,14 +206,14 @@ TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
     QDir(tmp.path()).mkpath("downloads");
     const QString start = tmp.path() + "/downloads/";
     fSeleFileSavePath d;
-    d.Combo1->setEditText(start);
-    d.Command1->click(); // cancelled: no folder queued
+    d.m_folderCombo->setEditText(start);
+    d.m_browseButton->click(); // cancelled: no folder queued
     EXPECT_EQ(dialogs.lastStartFolder, tmp.path() + "/");
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("请选择要浏览的文件夹:"));
-    EXPECT_EQ(d.Combo1->currentText(), start);
+    EXPECT_EQ(d.m_folderCombo->currentText(), start);
     dialogs.folders.enqueue(tmp.path() + "/chosen");
-    d.Command1->click();
-    EXPECT_EQ(d.Combo1->currentText(), tmp.path() + "/chosen/");
+    d.m_browseButton->click();
+    EXPECT_EQ(d.m_folderCombo->currentText(), tmp.path() + "/chosen/");
 
     EXPECT_EQ(BrowseForFolder(QString(), QStringLiteral("t")), QStringLiteral("/"));
     EXPECT_EQ(dialogs.lastStartFolder, QStringLiteral("/"));
@@ -257,23 +257,23 @@ TEST_F(CoverTest, StartUpSequence)
 {
     shared().MaxFileSizeMB = 0;
     fCover cover;
-    EXPECT_FALSE(cover.Command1->isEnabled());
-    EXPECT_TRUE(cover.Command3->isEnabled());
-    cover.Form_Load();
+    EXPECT_FALSE(cover.m_searchDownloadButton->isEnabled());
+    EXPECT_TRUE(cover.m_quitButton->isEnabled());
+    cover.startUp();
     EXPECT_TRUE(cover.isVisible());
     EXPECT_EQ(cover.windowTitle(), QStringLiteral("Tessavane"));
-    EXPECT_EQ(cover.Label1->text(), fCover::VersionLabelText());
-    EXPECT_TRUE(cover.Label1->text().startsWith(QStringLiteral("版本:")));
-    EXPECT_FALSE(cover.Label1->text().contains(QStringLiteral(".0")));
+    EXPECT_EQ(cover.m_versionLabel->text(), fCover::VersionLabelText());
+    EXPECT_TRUE(cover.m_versionLabel->text().startsWith(QStringLiteral("版本:")));
+    EXPECT_FALSE(cover.m_versionLabel->text().contains(QStringLiteral(".0")));
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
     EXPECT_TRUE(shared().OsDescription.endsWith(QStringLiteral("位]")));
-    EXPECT_FALSE(cover.Label3->isVisible());
-    EXPECT_FALSE(cover.Label2->isVisible());
-    EXPECT_TRUE(cover.Command1->isEnabled());
-    EXPECT_TRUE(cover.Timer1->isActive());
-    EXPECT_EQ(cover.Timer1->interval(), 100);
-    EXPECT_EQ(cover.Command3->text(), QStringLiteral("退出软件"));
-    EXPECT_EQ(cover.Command1->text(), QStringLiteral("文献检索下载"));
+    EXPECT_FALSE(cover.m_loadingLabel->isVisible());
+    EXPECT_FALSE(cover.m_newVersionLabel->isVisible());
+    EXPECT_TRUE(cover.m_searchDownloadButton->isEnabled());
+    EXPECT_TRUE(cover.m_startTimer->isActive());
+    EXPECT_EQ(cover.m_startTimer->interval(), 100);
+    EXPECT_EQ(cover.m_quitButton->text(), QStringLiteral("退出软件"));
+    EXPECT_EQ(cover.m_searchDownloadButton->text(), QStringLiteral("文献检索下载"));
 }
 
 TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
@@ -288,10 +288,10 @@ TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "open");
 
     fCover cover;
-    cover.Form_Load();
-    EXPECT_TRUE(WaitFor([&] { return cover.Label2->isVisible(); }));
+    cover.startUp();
+    EXPECT_TRUE(WaitFor([&] { return cover.m_newVersionLabel->isVisible(); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(cover.Label2->text(), QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
+    EXPECT_EQ(cover.m_newVersionLabel->text(), QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0], config::UpdatePageAddress());
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -301,7 +301,7 @@ TEST_F(CoverTest, StoredSizeLimitIsRead)
 {
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("3.5"));
     fCover cover;
-    cover.Form_Load();
+    cover.startUp();
     EXPECT_EQ(shared().MaxFileSizeMB, 3.5);
 }
 
@@ -315,10 +315,10 @@ TEST_F(CoverTest, OptionsOpenedFirstKeepTheStoredProxyAndMethod)
     SettingsStore::Write(keys::kSettings, keys::kProxyPort, QStringLiteral("3128"));
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1234567"));
     fCover cover;
-    cover.Form_Load();
+    cover.startUp();
     fOption options;
-    EXPECT_EQ(options.Text1->text(), QStringLiteral("1234567"));
-    runModal(options, [&] { options.Command1->click(); });
+    EXPECT_EQ(options.m_sizeLimitEdit->text(), QStringLiteral("1234567"));
+    runModal(options, [&] { options.m_okButton->click(); });
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyEnabled, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyAddress, {}),
@@ -332,7 +332,7 @@ TEST_F(CoverTest, OptionsOpenedFirstKeepTheStoredProxyAndMethod)
 TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
 {
     fCover cover;
-    cover.Form_Load();
+    cover.startUp();
 
     // Opening the search window hides the start window.
     static QPointer<QWidget> search;
@@ -341,7 +341,7 @@ TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
         search->setObjectName(QStringLiteral("fWebSearch"));
         return search.data();
     });
-    cover.Command1->click();
+    cover.m_searchDownloadButton->click();
     EXPECT_FALSE(cover.isVisible());
     ASSERT_TRUE(search);
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("FWEBSEARCH")));
@@ -354,7 +354,7 @@ TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
     MainWindowClosed(QStringLiteral("fWebSearch"));
     EXPECT_TRUE(cover.isVisible());
 
-    cover.Command3->click();
+    cover.m_quitButton->click();
     EXPECT_EQ(exits, 1);
 }
 

@@ -56,7 +56,7 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         if (window) {
-            window->Timer_Down->stop();
+            window->downloadTimer->stop();
             window->Items->clear();
             dialogs.answers.clear();
             window->close();
@@ -92,19 +92,19 @@ protected:
 
     QPoint rowCenter(int row, int column = 0)
     {
-        return window->ListView3->visualRect(window->Items->index(row, column)).center();
+        return window->m_listView->visualRect(window->Items->index(row, column)).center();
     }
 
     void doubleClickRow(int row)
     {
-        QWidget *viewport = window->ListView3->viewport();
+        QWidget *viewport = window->m_listView->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCenter(row));
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowCenter(row));
     }
 
     void clickHeader(int column)
     {
-        QHeaderView *header = window->ListView3->header();
+        QHeaderView *header = window->m_listView->header();
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     }
@@ -124,35 +124,36 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("fFileDownload")));
     EXPECT_EQ(fFileDownload::Instance(false), w);
 
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
-    EXPECT_EQ(w->Command26->text(), QStringLiteral("切换"));
-    EXPECT_EQ(w->Command26->toolTip(), QStringLiteral("更改下载方式"));
-    EXPECT_EQ(w->Option1->text(), QStringLiteral("跳过"));
-    EXPECT_EQ(w->Option2->text(), QStringLiteral("覆盖"));
-    EXPECT_TRUE(w->Option3->isChecked());
+    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(w->m_switchMethodButton->text(), QStringLiteral("切换"));
+    EXPECT_EQ(w->m_switchMethodButton->toolTip(), QStringLiteral("更改下载方式"));
+    EXPECT_EQ(w->m_skipRadio->text(), QStringLiteral("跳过"));
+    EXPECT_EQ(w->m_overwriteRadio->text(), QStringLiteral("覆盖"));
+    EXPECT_TRUE(w->m_renameRadio->isChecked());
     EXPECT_EQ(w->SelectedSameName(), SameName::Rename);
-    EXPECT_TRUE(w->Combo1->isEnabled());
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("3"));
-    EXPECT_EQ(w->Combo1->count(), 6);
-    ASSERT_EQ(w->Combo2->count(), 601);
-    EXPECT_EQ(w->Combo2->itemText(600), QStringLiteral("600"));
-    EXPECT_EQ(w->Combo2->currentText(), QStringLiteral("0"));
-    EXPECT_EQ(w->Combo4->currentText(), QStringLiteral("出错项"));
-    EXPECT_EQ(w->Combo4->count(), 3);
-    EXPECT_EQ(w->Combo3->currentIndex(), 0);
-    EXPECT_EQ(w->Check5->text(), QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"));
-    EXPECT_EQ(w->Check4->text(), QStringLiteral("当有待下载项时，自动启动下载"));
-    EXPECT_EQ(w->Command31->toolTip(), QStringLiteral("停止下载"));
-    EXPECT_FALSE(w->Shape1->isVisibleTo(w));
-    EXPECT_FALSE(w->PicWebBK->isVisibleTo(w));
-    EXPECT_FALSE(w->picLVbg->isVisibleTo(w));
-    EXPECT_TRUE(w->Web1->Silent());
-    EXPECT_EQ(w->Web1->objectName(), QStringLiteral("Web1"));
-    EXPECT_TRUE(w->Timer1->isActive());
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_TRUE(w->m_threadCombo->isEnabled());
+    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(w->m_threadCombo->count(), 6);
+    ASSERT_EQ(w->m_intervalCombo->count(), 601);
+    EXPECT_EQ(w->m_intervalCombo->itemText(600), QStringLiteral("600"));
+    EXPECT_EQ(w->m_intervalCombo->currentText(), QStringLiteral("0"));
+    EXPECT_EQ(w->m_autoRetryCombo->currentText(), QStringLiteral("出错项"));
+    EXPECT_EQ(w->m_autoRetryCombo->count(), 3);
+    EXPECT_EQ(w->m_autoLoginCombo->currentIndex(), 0);
+    EXPECT_EQ(w->m_stopRuleCheck->text(),
+              QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"));
+    EXPECT_EQ(w->m_autoStartCheck->text(), QStringLiteral("当有待下载项时，自动启动下载"));
+    EXPECT_EQ(w->m_stopButton->toolTip(), QStringLiteral("停止下载"));
+    EXPECT_FALSE(w->m_runningLight->isVisibleTo(w));
+    EXPECT_FALSE(w->m_loginPanel->isVisibleTo(w));
+    EXPECT_FALSE(w->m_listBackground->isVisibleTo(w));
+    EXPECT_TRUE(w->m_loginBrowser->Silent());
+    EXPECT_EQ(w->m_loginBrowser->objectName(), QStringLiteral("loginBrowser"));
+    EXPECT_TRUE(w->supervisionTimer->isActive());
+    EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(w->PanelText(1), QStringLiteral("Virelle软件与网络技术同步！"));
-    EXPECT_EQ(w->ListView3->toolTip(), QStringLiteral("双击鼠标：下载当前项或者打开文件"));
-    EXPECT_EQ(w->ListView3->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(w->m_listView->toolTip(), QStringLiteral("双击鼠标：下载当前项或者打开文件"));
+    EXPECT_EQ(w->m_listView->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(w->Items->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("文件大小"));
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
@@ -165,19 +166,19 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     for (QAction *a : w->menuBar()->actions())
         shown << a->text();
     EXPECT_EQ(shown, captions);
-    EXPECT_FALSE(w->menu打开网址->isVisible());
-    EXPECT_FALSE(w->menu打开网址->isEnabled());
-    EXPECT_TRUE(w->menu自动定位到下载项->isCheckable());
-    ASSERT_NE(w->findChild<QAction *>(QStringLiteral("menu检查并纠正磁盘文件类型")), nullptr);
-    EXPECT_EQ(w->menu重新下载->actions().size(), 5);
-    EXPECT_EQ(w->menu清除->actions().size(), 3);
+    EXPECT_FALSE(w->m_openAddressAction->isVisible());
+    EXPECT_FALSE(w->m_openAddressAction->isEnabled());
+    EXPECT_TRUE(w->m_autoLocateAction->isCheckable());
+    ASSERT_NE(w->findChild<QAction *>(QStringLiteral("correctFileTypesAction")), nullptr);
+    EXPECT_EQ(w->m_retryMenu->actions().size(), 5);
+    EXPECT_EQ(w->m_clearMenu->actions().size(), 3);
 
     // Row count on activation, counts every second.
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
                          itemstate::Failed));
-    w->Form_Activate();
-    EXPECT_EQ(w->Label1->text(), QStringLiteral("2条"));
+    w->onActivated();
+    EXPECT_EQ(w->m_rowCountLabel->text(), QStringLiteral("2条"));
     EXPECT_TRUE(WaitFor([&] {
         return w->PanelText(4) == QStringLiteral("总数:2 正在下载:0 等待:1 已完成:0 失败:1");
     }));
@@ -193,10 +194,10 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QStringLiteral("1"));
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("2.5"));
     fFileDownload *w = open();
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
-    EXPECT_FALSE(w->Combo1->isEnabled());
-    EXPECT_TRUE(w->Option2->isChecked());
+    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(w->m_threadCombo->isEnabled());
+    EXPECT_TRUE(w->m_overwriteRadio->isChecked());
     EXPECT_EQ(shared().DownloadMethod, 1);
     EXPECT_EQ(shared().ProxyAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(shared().ProxyPort, QStringLiteral("3128"));
@@ -208,16 +209,16 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, QStringLiteral("no such option"));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("9"));
     w = open();
-    EXPECT_TRUE(w->Option3->isChecked());
-    EXPECT_TRUE(w->Combo1->isEnabled());
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(w->m_renameRadio->isChecked());
+    EXPECT_TRUE(w->m_threadCombo->isEnabled());
+    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
 }
 
 TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
 {
     fFileDownload *w = openShown();
-    w->Option1->setChecked(true);
-    w->Combo1->setCurrentIndex(5);
+    w->m_skipRadio->setChecked(true);
+    w->m_threadCombo->setCurrentIndex(5);
     shared().DownloadMethod = 2;
     w->setGeometry(120, 90, 900, 560);
     const QSize size = w->size();
@@ -234,9 +235,9 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     w = open();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    EXPECT_TRUE(w->Option1->isChecked());
+    EXPECT_TRUE(w->m_skipRadio->isChecked());
     EXPECT_EQ(w->SameNamePolicy, QStringLiteral("跳过"));
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("6"));
     EXPECT_FALSE(w->isMaximized());
     EXPECT_EQ(w->size(), size);
 }
@@ -248,7 +249,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     DownloadItem running = Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
                                QStringLiteral("2"), itemstate::Downloading);
     w->Items->append(running);
-    w->Option2->setChecked(true);
+    w->m_overwriteRadio->setChecked(true);
     shared().DownloadMethod = 1;
 
     dialogs.answers.enqueue(false);
@@ -262,7 +263,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     EXPECT_EQ(SettingsStore::Read(keys::kSameNameSection, keys::kSameName, {}),
               QStringLiteral("覆盖"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
-    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_TRUE(w->supervisionTimer->isActive());
     EXPECT_EQ(w->Items->at(1).state, itemstate::Downloading);
 
     // Yes stops everything: the downloading row ends failed.
@@ -280,7 +281,7 @@ TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
 {
     fFileDownload *w = open();
     auto *slot = new Downloader(w);
-    w->Downloader1[1] = slot;
+    w->downloadSlots[1] = slot;
     EXPECT_EQ(w->LoadedDownloaderCount(), 2);
     EXPECT_TRUE(w->DownloadsRunning());
     dialogs.answers.enqueue(false);
@@ -288,14 +289,14 @@ TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
     EXPECT_EQ(dialogs.texts(), QStringList({kCloseQuestion}));
     ASSERT_FALSE(window.isNull());
 
-    w->Downloader1[1] = nullptr;
+    w->downloadSlots[1] = nullptr;
     delete slot;
-    w->Timer_Down->start();
+    w->downloadTimer->start();
     EXPECT_TRUE(w->DownloadsRunning());
     dialogs.answers.enqueue(false);
     w->close();
     EXPECT_EQ(dialogs.texts().size(), 2);
-    w->Timer_Down->stop();
+    w->downloadTimer->stop();
     EXPECT_FALSE(w->DownloadsRunning());
 }
 
@@ -306,19 +307,19 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
                          itemstate::Downloading));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QPointer<Downloader> slot = new Downloader(w);
-    w->Downloader1[3] = slot.data();
-    w->Check4->setChecked(true);
-    w->Check3->setChecked(true);
-    w->Timer_Down->start();
+    w->downloadSlots[3] = slot.data();
+    w->m_autoStartCheck->setChecked(true);
+    w->m_autoRetryCheck->setChecked(true);
+    w->downloadTimer->start();
     w->DownloadBusy = true;
 
-    QTest::mouseClick(w->Command31, Qt::LeftButton);
+    QTest::mouseClick(w->m_stopButton, Qt::LeftButton);
     EXPECT_EQ(w->Items->at(0).state, itemstate::Failed);
     EXPECT_EQ(w->Items->at(1).state, itemstate::Waiting);
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_FALSE(w->DownloadBusy);
-    EXPECT_FALSE(w->Check4->isChecked());
-    EXPECT_FALSE(w->Check3->isChecked());
+    EXPECT_FALSE(w->m_autoStartCheck->isChecked());
+    EXPECT_FALSE(w->m_autoRetryCheck->isChecked());
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
     ASSERT_FALSE(slot.isNull());
     EXPECT_TRUE(slot->IsDisposed());
@@ -327,22 +328,22 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
 TEST_F(DownloadWindow, OptionsDialogChangesTheOpenWindow)
 {
     fFileDownload *w = open();
-    w->Combo1->setCurrentIndex(4);
+    w->m_threadCombo->setCurrentIndex(4);
     {
         fOption options;
-        options.Option1->setChecked(true);
-        QTest::mouseClick(options.Command1, Qt::LeftButton);
+        options.m_methodOneRadio->setChecked(true);
+        QTest::mouseClick(options.m_okButton, Qt::LeftButton);
     }
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
-    EXPECT_FALSE(w->Combo1->isEnabled());
+    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：1"));
+    EXPECT_FALSE(w->m_threadCombo->isEnabled());
     {
         fOption options;
-        options.Option2->setChecked(true);
-        QTest::mouseClick(options.Command1, Qt::LeftButton);
+        options.m_methodTwoRadio->setChecked(true);
+        QTest::mouseClick(options.m_okButton, Qt::LeftButton);
     }
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
-    EXPECT_TRUE(w->Combo1->isEnabled());
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：2"));
+    EXPECT_TRUE(w->m_threadCombo->isEnabled());
+    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
 }
 
 TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
@@ -388,7 +389,7 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     EXPECT_TRUE(row.size.isEmpty());
     EXPECT_TRUE(row.received.isEmpty());
     EXPECT_TRUE(row.percent.isEmpty());
-    EXPECT_EQ(w->统计未下载项数目(), 1);
+    EXPECT_EQ(w->countPendingItems(), 1);
 
     doubleClickRow(3);
     EXPECT_EQ(w->Items->at(3).state, itemstate::Downloading);
@@ -407,13 +408,13 @@ TEST_F(DownloadWindow, ClickingARowShowsItsFileInPanelTwo)
         Row(QStringLiteral("absent"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QCoreApplication::processEvents();
 
-    QTest::mouseClick(w->ListView3->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    QTest::mouseClick(w->m_listView->viewport(), Qt::LeftButton, {}, rowCenter(0));
     EXPECT_EQ(w->PanelText(2), folder + QStringLiteral("here.pdf"));
     QTest::mouseClick(w->Panel[1], Qt::LeftButton);
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.last().toLocalFile(), folder + QStringLiteral("here.pdf"));
 
-    QTest::mouseClick(w->ListView3->viewport(), Qt::LeftButton, {}, rowCenter(1));
+    QTest::mouseClick(w->m_listView->viewport(), Qt::LeftButton, {}, rowCenter(1));
     EXPECT_TRUE(w->PanelText(2).isEmpty());
     QTest::mouseClick(w->Panel[1], Qt::LeftButton); // empty: nothing opens
     EXPECT_EQ(catcher.opened.size(), 1);
@@ -450,9 +451,9 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
     EXPECT_EQ(columnTexts(ColSize), QStringList({"1000", "20", "999", "未知"}));
 
     // Refused while downloads run.
-    w->Timer_Down->start();
+    w->downloadTimer->start();
     clickHeader(ColSize);
-    w->Timer_Down->stop();
+    w->downloadTimer->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载后方可排序！")}));
     EXPECT_EQ(columnTexts(ColPercent), QStringList({"100%", "45%", "7%", ""}));
 }
@@ -461,27 +462,27 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
 TEST_F(DownloadWindow, HelpMenuNamesTheConfiguredBrandSites)
 {
     fFileDownload *w = openShown();
-    EXPECT_EQ(w->menu作者网站1->text(), config::kBrandSiteVirelle);
-    EXPECT_EQ(w->menu作者网站2->text(), config::kBrandSiteOstrana);
+    EXPECT_EQ(w->m_makerSiteOneAction->text(), config::kBrandSiteVirelle);
+    EXPECT_EQ(w->m_makerSiteTwoAction->text(), config::kBrandSiteOstrana);
 }
 
 TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
 {
     fFileDownload *w = open();
-    w->ListView3_MouseDownRight(QPoint(5, 5));
-    EXPECT_TRUE(w->menu清除->isEnabled());
-    EXPECT_TRUE(w->menu清空->isEnabled());
-    EXPECT_TRUE(w->menu全选专利列表->isEnabled());
-    EXPECT_FALSE(w->menu停止下载->isEnabled());
-    w->menu下载->hide();
+    w->onRightMouseDown(QPoint(5, 5));
+    EXPECT_TRUE(w->m_clearMenu->isEnabled());
+    EXPECT_TRUE(w->m_clearAllAction->isEnabled());
+    EXPECT_TRUE(w->m_selectAllAction->isEnabled());
+    EXPECT_FALSE(w->m_stopAction->isEnabled());
+    w->m_listMenu->hide();
 
     w->DownloadBusy = true;
-    w->ListView3_MouseDownRight(QPoint(5, 5));
-    EXPECT_FALSE(w->menu清除->isEnabled());
-    EXPECT_FALSE(w->menu清空->isEnabled());
-    EXPECT_FALSE(w->menu全选专利列表->isEnabled());
-    EXPECT_TRUE(w->menu停止下载->isEnabled());
-    w->menu下载->hide();
+    w->onRightMouseDown(QPoint(5, 5));
+    EXPECT_FALSE(w->m_clearMenu->isEnabled());
+    EXPECT_FALSE(w->m_clearAllAction->isEnabled());
+    EXPECT_FALSE(w->m_selectAllAction->isEnabled());
+    EXPECT_TRUE(w->m_stopAction->isEnabled());
+    w->m_listMenu->hide();
     w->DownloadBusy = false;
 }
 
@@ -490,16 +491,16 @@ TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
     fFileDownload *w = openShown();
     w->resize(1100, 700);
     QCoreApplication::processEvents();
-    const QRect bar = w->Picture3->geometry();
-    const QRect list = w->ListView3->geometry();
+    const QRect bar = w->m_toolBar->geometry();
+    const QRect list = w->m_listView->geometry();
     EXPECT_EQ(list.top(), bar.bottom() + 1);
     EXPECT_EQ(list.left(), bar.left());
     EXPECT_EQ(list.width(), bar.width());
     EXPECT_EQ(bar.height(), Px(675));
     EXPECT_LE(list.bottom(), w->centralWidget()->height());
-    EXPECT_EQ(w->PicWebBK->geometry(), list);
-    EXPECT_EQ(w->Web1->x(), 0);
-    EXPECT_EQ(w->Image1->size(), bar.size());
+    EXPECT_EQ(w->m_loginPanel->geometry(), list);
+    EXPECT_EQ(w->m_loginBrowser->x(), 0);
+    EXPECT_EQ(w->m_toolBarImage->size(), bar.size());
 }
 
 TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)
@@ -510,9 +511,9 @@ TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)
     dialogs.files.enqueue(folder + QStringLiteral("plain.txt"));
     dialogs.files.enqueue(QString());
 
-    w->menu打开文件判断类型->trigger();
-    w->menu打开文件判断类型->trigger();
-    w->menu打开文件判断类型->trigger();
+    w->m_detectFileTypeAction->trigger();
+    w->m_detectFileTypeAction->trigger();
+    w->m_detectFileTypeAction->trigger();
     QStringList messages;
     for (const auto &s : dialogs.shown) {
         if (s.kind == QLatin1String("message")) {
@@ -542,13 +543,13 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     w->Items->append(Row(QStringLiteral("Sheet"), QStringLiteral("xxx"), folder,
                          QStringLiteral("4"), itemstate::Done));
 
-    w->Timer_Down->start();
-    w->menu检查并纠正磁盘文件类型->trigger();
-    w->Timer_Down->stop();
+    w->downloadTimer->start();
+    w->m_correctFileTypesAction->trigger();
+    w->downloadTimer->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载以后，才能执行此操作！")}));
     EXPECT_EQ(w->Items->at(0).type, QStringLiteral("pdf"));
 
-    w->menu检查并纠正磁盘文件类型->trigger();
+    w->m_correctFileTypesAction->trigger();
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("纠正文件类型：2个."));
     EXPECT_EQ(w->Items->at(0).type, QStringLiteral("htm"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Login.htm")), page);
@@ -560,6 +561,6 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     // An empty list: nothing at all.
     const int before = dialogs.shown.size();
     w->Items->clear();
-    w->menu检查并纠正磁盘文件类型->trigger();
+    w->m_correctFileTypesAction->trigger();
     EXPECT_EQ(dialogs.shown.size(), before);
 }
