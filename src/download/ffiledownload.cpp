@@ -4,12 +4,15 @@
 #include "app/appconfig.h"
 #include "app/desktop.h"
 #include "app/durations.h"
+#include "app/flowlayout.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
 #include "web/webbrowser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -19,23 +22,31 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace quorvex
 {
 
 namespace
 {
-template <typename T>
-T *place(T *w, const char *name, int left, int top, int width = 0, int height = 0)
+template <typename T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromUtf8(name));
-    if (width > 0) {
-        w->setGeometry(Px(left), Px(top), Px(width), Px(height));
-    } else {
-        w->adjustSize();
-        w->move(Px(left), Px(top));
-    }
     return w;
+}
+
+// A caption and the boxes it names, kept on one line when the tool bar wraps.
+QWidget *group(QWidget *parent, std::initializer_list<QWidget *> widgets)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Px(60));
+    for (QWidget *w : widgets) {
+        w->setParent(box);
+        row->addWidget(w);
+    }
+    return box;
 }
 
 QAction *menuEntry(QMenu *menu, const char *name, const QString &caption)
@@ -63,11 +74,21 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEng
     m_central = new QWidget(this);
     m_central->setObjectName(QStringLiteral("central"));
     setCentralWidget(m_central);
-    m_central->installEventFilter(this);
 
     buildToolBar(m_central);
     buildList(m_central);
     buildLoginPanel(m_central);
+
+    // The tool bar above, the list filling the rest; the login panel, when
+    // shown, covers the list.
+    auto *listArea = new QGridLayout;
+    listArea->addWidget(m_listView, 0, 0);
+    listArea->addWidget(m_loginPanel, 0, 0);
+    auto *layout = new QVBoxLayout(m_central);
+    layout->setContentsMargins(Px(20), Px(20), Px(20), Px(60));
+    layout->setSpacing(Px(20));
+    layout->addWidget(m_toolBar);
+    layout->addLayout(listArea, 1);
     buildStatusBar();
     buildMenus();
 
@@ -77,75 +98,94 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEng
 
 void fFileDownload::buildToolBar(QWidget *central)
 {
+    // A quiet band behind two rows of controls; each row wraps when the window
+    // is too narrow for it.
     m_toolBar = new QWidget(central);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
-    m_toolBar->setGeometry(Px(20), Px(20), Px(15000), Px(675));
-
-    // Background picture: a quiet band behind the tool bar.
-    m_toolBarImage = new QLabel(m_toolBar);
-    m_toolBarImage->setObjectName(QStringLiteral("toolBarImage"));
-    m_toolBarImage->setAutoFillBackground(true);
-    QPalette pal = m_toolBarImage->palette();
+    m_toolBar->setAutoFillBackground(true);
+    QPalette pal = m_toolBar->palette();
     pal.setColor(QPalette::Window, QColor(236, 244, 250));
-    m_toolBarImage->setPalette(pal);
-    m_toolBarImage->lower();
+    m_toolBar->setPalette(pal);
 
     QWidget *p = m_toolBar;
-    m_methodLabel = place(new QLabel(QStringLiteral("下载方式：2"), p), "methodLabel", 120, 105);
-    m_switchMethodButton =
-        place(new QPushButton(QStringLiteral("切换"), p), "switchMethodButton", 1260, 45, 600, 300);
+    m_methodLabel = named(new QLabel(QStringLiteral("下载方式：2"), p), "methodLabel");
+    m_switchMethodButton = named(new QPushButton(QStringLiteral("切换"), p), "switchMethodButton");
     m_switchMethodButton->setToolTip(QStringLiteral("更改下载方式"));
+    m_switchMethodButton->setMinimumWidth(Px(600));
 
-    m_sameNameLabel =
-        place(new QLabel(QStringLiteral("同名文件："), p), "sameNameLabel", 2040, 105);
-    m_skipRadio = place(new QRadioButton(QStringLiteral("跳过"), p), "skipRadio", 2940, 75);
-    m_overwriteRadio =
-        place(new QRadioButton(QStringLiteral("覆盖"), p), "overwriteRadio", 3660, 75);
-    m_renameRadio = place(new QRadioButton(QStringLiteral("重命名"), p), "renameRadio", 4380, 75);
+    m_sameNameLabel = named(new QLabel(QStringLiteral("同名文件："), p), "sameNameLabel");
+    m_skipRadio = named(new QRadioButton(QStringLiteral("跳过"), p), "skipRadio");
+    m_overwriteRadio = named(new QRadioButton(QStringLiteral("覆盖"), p), "overwriteRadio");
+    m_renameRadio = named(new QRadioButton(QStringLiteral("重命名"), p), "renameRadio");
     m_renameRadio->setChecked(true);
 
-    m_listLabel = place(new QLabel(QStringLiteral("下载列表："), p), "listLabel", 5400, 105);
-    m_rowCountLabel =
-        place(new QLabel(QStringLiteral("0条"), p), "rowCountLabel", 6300, 105, 900, 240);
+    m_listLabel = named(new QLabel(QStringLiteral("下载列表："), p), "listLabel");
+    m_rowCountLabel = named(new QLabel(QStringLiteral("0条"), p), "rowCountLabel");
+    m_rowCountLabel->setMinimumWidth(Px(900));
 
-    m_intervalLabel = place(new QLabel(QStringLiteral("两个文件下载间隔：        秒"), p),
-                            "intervalLabel", 7260, 105);
-    const int gap =
-        m_intervalLabel->fontMetrics().horizontalAdvance(QStringLiteral("两个文件下载间隔：")) * 15;
-    m_intervalCombo = place(new QComboBox(p), "intervalCombo", 7260 + gap, 45, 780, 300);
-    m_intervalCombo->raise();
+    // "两个文件下载间隔：[box]秒": the box sits between the two halves of the caption.
+    m_intervalLabel = named(new QLabel(QStringLiteral("两个文件下载间隔："), p), "intervalLabel");
+    m_intervalCombo = named(new QComboBox(p), "intervalCombo");
+    m_intervalCombo->setMinimumWidth(Px(780));
+    auto *secondsLabel = named(new QLabel(QStringLiteral("秒"), p), "intervalSecondsLabel");
 
-    m_threadLabel = place(new QLabel(QStringLiteral("线程数："), p), "threadLabel", 9840, 105);
-    m_threadCombo = place(new QComboBox(p), "threadCombo", 10560, 45, 600, 300);
+    m_threadLabel = named(new QLabel(QStringLiteral("线程数："), p), "threadLabel");
+    m_threadCombo = named(new QComboBox(p), "threadCombo");
+    m_threadCombo->setMinimumWidth(Px(600));
     for (int i = 1; i <= 6; ++i)
         m_threadCombo->addItem(QString::number(i));
 
-    m_runningLight = place(new QWidget(p), "runningLight", 11280, 75, 240, 240);
+    m_runningLight = named(new QWidget(p), "runningLight");
+    m_runningLight->setFixedSize(Px(240), Px(240));
     m_runningLight->setStyleSheet(
         QStringLiteral("background-color: rgb(255, 0, 0); border-radius: 8px;"));
+    QSizePolicy lightPolicy = m_runningLight->sizePolicy();
+    lightPolicy.setRetainSizeWhenHidden(true); // the row does not jump when it lights up
+    m_runningLight->setSizePolicy(lightPolicy);
     m_runningLight->hide();
 
-    m_promptSoundCheck =
-        place(new QCheckBox(QStringLiteral("声音提示"), p), "promptSoundCheck", 11700, 90);
+    m_promptSoundCheck = named(new QCheckBox(QStringLiteral("声音提示"), p), "promptSoundCheck");
 
-    m_startButton =
-        place(new QPushButton(QStringLiteral("开始下载"), p), "startButton", 120, 360, 1100, 285);
-    m_stopButton =
-        place(new QPushButton(QStringLiteral("停止下载"), p), "stopButton", 1290, 360, 1100, 285);
+    m_startButton = named(new QPushButton(QStringLiteral("开始下载"), p), "startButton");
+    m_stopButton = named(new QPushButton(QStringLiteral("停止下载"), p), "stopButton");
     m_stopButton->setToolTip(QStringLiteral("停止下载"));
-    m_loginButton =
-        place(new QPushButton(QStringLiteral("网页登录"), p), "loginButton", 2460, 360, 1100, 285);
+    m_loginButton = named(new QPushButton(QStringLiteral("网页登录"), p), "loginButton");
+    for (QPushButton *b : {m_startButton, m_stopButton, m_loginButton})
+        b->setMinimumWidth(Px(1100));
 
-    m_autoRetryCheck =
-        place(new QCheckBox(QStringLiteral("自动重新下载："), p), "autoRetryCheck", 3720, 390);
-    m_autoRetryCombo = place(new QComboBox(p), "autoRetryCombo", 5280, 360, 2000, 300);
+    m_autoRetryCheck = named(new QCheckBox(QStringLiteral("自动重新下载："), p), "autoRetryCheck");
+    m_autoRetryCombo = named(new QComboBox(p), "autoRetryCombo");
+    m_autoRetryCombo->setMinimumWidth(Px(2000));
     m_autoRetryCombo->addItems({QStringLiteral("出错项"), QStringLiteral("文件类型为HTM和HTML项"),
                                 QStringLiteral("出错项和文件类型为HTM和HTML项")});
     m_stopRuleCheck =
-        place(new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), p),
-              "stopRuleCheck", 7440, 390);
-    m_autoStartCheck = place(new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), p),
-                             "autoStartCheck", 7440 + m_stopRuleCheck->width() * 15 + 180, 390);
+        named(new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), p),
+              "stopRuleCheck");
+    m_autoStartCheck =
+        named(new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), p), "autoStartCheck");
+
+    auto *settingsRow = new FlowLayout(0, Px(180), Px(60));
+    settingsRow->addWidget(group(p, {m_methodLabel, m_switchMethodButton}));
+    settingsRow->addWidget(
+        group(p, {m_sameNameLabel, m_skipRadio, m_overwriteRadio, m_renameRadio}));
+    settingsRow->addWidget(group(p, {m_listLabel, m_rowCountLabel}));
+    settingsRow->addWidget(group(p, {m_intervalLabel, m_intervalCombo, secondsLabel}));
+    settingsRow->addWidget(group(p, {m_threadLabel, m_threadCombo}));
+    settingsRow->addWidget(m_runningLight);
+    settingsRow->addWidget(m_promptSoundCheck);
+
+    auto *commandRow = new FlowLayout(0, Px(180), Px(60));
+    for (QWidget *w : std::initializer_list<QWidget *>{m_startButton, m_stopButton, m_loginButton})
+        commandRow->addWidget(w);
+    commandRow->addWidget(group(p, {m_autoRetryCheck, m_autoRetryCombo}));
+    commandRow->addWidget(m_stopRuleCheck);
+    commandRow->addWidget(m_autoStartCheck);
+
+    auto *rows = new QVBoxLayout(m_toolBar);
+    rows->setContentsMargins(Px(120), Px(45), Px(120), Px(45));
+    rows->setSpacing(Px(60));
+    rows->addLayout(settingsRow);
+    rows->addLayout(commandRow);
 }
 
 void fFileDownload::buildList(QWidget *central)
@@ -162,6 +202,7 @@ void fFileDownload::buildList(QWidget *central)
     m_listView->setUniformRowHeights(true);
     m_listView->setToolTip(QStringLiteral("双击鼠标：下载当前项或者打开文件"));
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_listView->viewport()->installEventFilter(this); // stripes follow the height
     m_listView->header()->setSectionsClickable(true);
     m_listView->header()->setSortIndicatorShown(false);
     m_listView->header()->setStretchLastSection(true);
@@ -190,15 +231,23 @@ void fFileDownload::buildLoginPanel(QWidget *central)
     m_loginPanel->setAutoFillBackground(true);
     m_loginPanel->hide();
 
-    auto *autoLoginLabel = place(new QLabel(QStringLiteral("自动登录条件："), m_loginPanel),
-                                 "autoLoginLabel", 120, 525);
-    m_autoLoginCombo = place(new QComboBox(m_loginPanel), "autoLoginCombo",
-                             120 + autoLoginLabel->width() * 15 + 60, 465, 3600, 300);
+    auto *autoLoginLabel =
+        named(new QLabel(QStringLiteral("自动登录条件："), m_loginPanel), "autoLoginLabel");
+    m_autoLoginCombo = named(new QComboBox(m_loginPanel), "autoLoginCombo");
+    m_autoLoginCombo->setMinimumWidth(Px(3600));
     m_autoLoginCombo->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
 
     m_loginBrowser = new WebBrowser(m_loginPanel);
     m_loginBrowser->setObjectName(QStringLiteral("loginBrowser"));
-    m_loginBrowser->setGeometry(0, Px(900), Px(9000), Px(4000));
+
+    auto *conditionRow = new QHBoxLayout;
+    conditionRow->addWidget(autoLoginLabel);
+    conditionRow->addWidget(m_autoLoginCombo);
+    conditionRow->addStretch(1);
+    auto *loginLayout = new QVBoxLayout(m_loginPanel);
+    loginLayout->setContentsMargins(Px(120), Px(465), Px(40), Px(40));
+    loginLayout->addLayout(conditionRow);
+    loginLayout->addWidget(m_loginBrowser, 1);
 
     m_loginTimer = new QTimer(this);
     m_loginTimer->setObjectName(QStringLiteral("loginTimer"));

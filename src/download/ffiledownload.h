@@ -41,7 +41,6 @@ public:
 
     // Tool bar.
     QWidget *m_toolBar = nullptr;
-    QLabel *m_toolBarImage = nullptr;
     QLabel *m_methodLabel = nullptr;
     QPushButton *m_switchMethodButton = nullptr;
     QLabel *m_sameNameLabel = nullptr;
@@ -182,7 +181,6 @@ public:
 
     // Handlers, callable the way the controls call them.
     void onActivated();
-    void layoutControls();
     void onRowClicked(int row);
     void onRowDoubleClicked();
     void onColumnClicked(int column);

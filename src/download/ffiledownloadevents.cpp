@@ -151,30 +151,10 @@ void fFileDownload::ShowRowCount()
     m_rowCountLabel->setText(QString::number(Items->count()) + QStringLiteral("条"));
 }
 
-void fFileDownload::layoutControls()
-{
-    if (isMinimized())
-        return;
-    // Twips of the window as laid out: the tool bar spans the width less a
-    // margin, the list fills the rest above the status bar.
-    const int width = m_central->width();
-    m_toolBar->setGeometry(Px(20), Px(20), qMax(0, width - Px(300)), Px(675));
-    m_toolBarImage->setGeometry(0, 0, m_toolBar->width(), m_toolBar->height());
-    const int top = m_toolBar->geometry().bottom() + 1;
-    const int height = qMax(0, m_central->height() - top - Px(140));
-    m_listView->setGeometry(Px(20), top, m_toolBar->width(), height);
-    StripeListRows(m_listView, kListRowHeight);
-
-    m_loginPanel->setGeometry(m_listView->geometry());
-    const int webTop = m_loginBrowser->y();
-    m_loginBrowser->setGeometry(0, webTop, qMax(0, m_loginPanel->width() - Px(40)),
-                                qMax(0, m_loginPanel->height() - webTop - Px(40)));
-}
-
 bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_central && event->type() == QEvent::Resize) {
-        layoutControls();
+    if (event->type() == QEvent::Resize && watched == m_listView->viewport()) {
+        StripeListRows(m_listView, kListRowHeight);
     } else if (event->type() == QEvent::MouseButtonRelease) {
         for (int i = 0; i < 4; ++i) {
             if (watched == Panel[static_cast<size_t>(i)]) {

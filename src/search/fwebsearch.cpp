@@ -4,6 +4,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/durations.h"
+#include "app/flowlayout.h"
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
 #include "app/listviewhelpers.h"
@@ -30,18 +31,21 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -56,6 +60,9 @@ const QString kStopAddAll = QStringLiteral("停止加入全部");
 const QString kBusyClearing = QStringLiteral("正在分析，不能清除！");
 const QStringList kTimeouts = {"5", "10", "15", "20", "30", "40", "50", "60", "90", "120"};
 constexpr int kBarHeight = 120 / 15;
+constexpr int kMinWebHeight = 80;
+constexpr int kMinListHeight = 120;
+const QString kSplitterStateKey = QStringLiteral("SplitterState");
 constexpr int kMinWidth = 9000 / 15;
 constexpr int kMinHeight = 5000 / 15;
 
@@ -92,26 +99,35 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(kMinWidth, kMinHeight);
     m_list = new PendingList(this);
 
-    auto *central = new QWidget(this);
-    setCentralWidget(central);
+    // The page above, the pending list below; the user moves the split and
+    // the window remembers it.
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(kBarHeight);
+    m_splitter->setStyleSheet(
+        QStringLiteral("QSplitter::handle { background-color: rgb(255, 200, 140); }"));
+    setCentralWidget(m_splitter);
 
-    m_webPanel = new QWidget(central);
+    m_webPanel = new QWidget(m_splitter);
     m_webPanel->setObjectName(QStringLiteral("webPanel"));
+    m_webPanel->setMinimumHeight(kMinWebHeight);
     m_browser = new WebBrowser(m_webPanel);
     m_browser->setObjectName(QStringLiteral("browser"));
+    auto *webLayout = new QVBoxLayout(m_webPanel);
+    webLayout->setContentsMargins(0, 0, 0, 0);
+    webLayout->addWidget(m_browser);
 
-    m_splitBar = new QFrame(central);
-    m_splitBar->setObjectName(QStringLiteral("splitBar"));
-    m_splitBar->setAutoFillBackground(true);
-    QPalette barPalette = m_splitBar->palette();
-    barPalette.setColor(QPalette::Window, QColor(255, 200, 140));
-    m_splitBar->setPalette(barPalette);
-    m_splitBar->setCursor(Qt::SizeVerCursor);
-    m_splitBar->installEventFilter(this);
-
-    m_listPanel = new QWidget(central);
+    m_listPanel = new QWidget(m_splitter);
     m_listPanel->setObjectName(QStringLiteral("listPanel"));
+    m_listPanel->setMinimumHeight(kMinListHeight);
     buildListPanel();
+
+    m_splitter->addWidget(m_webPanel);
+    m_splitter->addWidget(m_listPanel);
+    m_splitter->setStretchFactor(0, 4);
+    m_splitter->setStretchFactor(1, 1);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_splitChosen = true; });
 
     StatusPanel1 = new QLabel(QStringLiteral("Virelle软件"), this);
     StatusPanel2 = new QLabel(this);
@@ -164,17 +180,30 @@ void fWebSearch::buildListPanel()
     m_autoAnalyseCheck = new QCheckBox(QStringLiteral("自动分析未分析项"), m_listPanel);
     m_autoAnalyseCheck->setObjectName(QStringLiteral("autoAnalyseCheck"));
 
-    // One row of controls above the list, in the order of the designed layout.
-    int x = 4;
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             listLabel, m_rowCountLabel, timeoutLabel, m_timeoutCombo, seconds, m_openOnlyCheck,
-             note, m_addPageButton, m_collectAllButton, m_exportButton, m_analyseButton,
-             m_autoAnalyseCheck}) {
-        w->adjustSize();
-        w->move(x, 4);
-        x += w->width() + (w == listLabel || w == timeoutLabel || w == m_timeoutCombo ? 2 : 10);
-    }
+    // The controls above the list wrap onto more lines when the window is
+    // narrow; a caption stays on the line of the box it names.
+    auto group = [this](std::initializer_list<QWidget *> widgets) {
+        auto *box = new QWidget(m_listPanel);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        for (QWidget *w : widgets) {
+            w->setParent(box);
+            row->addWidget(w);
+        }
+        return box;
+    };
     m_rowCountLabel->setMinimumWidth(40);
+    auto *controls = new FlowLayout(-1, 10, 4);
+    controls->setContentsMargins(4, 4, 4, 0);
+    controls->addWidget(group({listLabel, m_rowCountLabel}));
+    controls->addWidget(group({timeoutLabel, m_timeoutCombo, seconds}));
+    controls->addWidget(m_openOnlyCheck);
+    controls->addWidget(note);
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_addPageButton, m_collectAllButton, m_exportButton,
+                                          m_analyseButton, m_autoAnalyseCheck})
+        controls->addWidget(w);
 
     m_listView = new QTreeView(m_listPanel);
     m_listView->setObjectName(QStringLiteral("listView"));
@@ -183,9 +212,9 @@ void fWebSearch::buildListPanel()
     m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_listView->move(4, 36);
     StripeListRows(m_listView, 13);
 
+    // The progress notice of an analysis sits over the middle of the list.
     m_progressPanel = new QFrame(m_listPanel);
     m_progressPanel->setObjectName(QStringLiteral("progressPanel"));
     m_progressPanel->setAutoFillBackground(true);
@@ -193,12 +222,25 @@ void fWebSearch::buildListPanel()
     red.setColor(QPalette::Window, QColor(255, 0, 0));
     red.setColor(QPalette::WindowText, Qt::white);
     m_progressPanel->setPalette(red);
-    m_progressPanel->resize(520, 70);
+    m_progressPanel->setMinimumWidth(520);
+    m_progressPanel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     m_progressLabel = new QLabel(m_progressPanel);
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
-    m_progressLabel->setGeometry(10, 8, 500, 24);
     m_stopButton = button(m_progressPanel, "stopButton", QStringLiteral("停止"));
-    m_stopButton->setGeometry(220, 38, 80, 26);
+    auto *progressLayout = new QVBoxLayout(m_progressPanel);
+    progressLayout->addWidget(m_progressLabel);
+    progressLayout->addWidget(m_stopButton, 0, Qt::AlignHCenter);
+
+    auto *listArea = new QGridLayout;
+    listArea->setContentsMargins(4, 0, 3, 3);
+    listArea->addWidget(m_listView, 0, 0);
+    listArea->addWidget(m_progressPanel, 0, 0, Qt::AlignCenter);
+
+    auto *panelLayout = new QVBoxLayout(m_listPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(4);
+    panelLayout->addLayout(controls);
+    panelLayout->addLayout(listArea, 1);
     m_progressPanel->hide();
 
     connect(m_addPageButton, &QPushButton::clicked, this, &fWebSearch::onAddPageClicked);
@@ -288,6 +330,7 @@ void fWebSearch::loadWindow()
     m_browser->setSilent(true);
     m_browser->Navigate(QStringLiteral("about:blank"));
     showMaximized();
+    restoreSplit();
     m_loaded = true;
     QCoreApplication::processEvents();
     m_browser->Navigate(config::JournalHomePage());
@@ -300,6 +343,9 @@ void fWebSearch::closeEvent(QCloseEvent *event)
     m_autoAnalyseTimer->stop();
     m_transferControl->Cancel();
     SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, m_timeoutCombo->currentText());
+    if (m_splitChosen)
+        SettingsStore::Write(keys::kSearchWindow, kSplitterStateKey,
+                             QString::fromLatin1(m_splitter->saveState().toBase64()));
     MarkUnloaded(this);
     event->accept();
     QCoreApplication::processEvents();
@@ -311,64 +357,31 @@ void fWebSearch::closeEvent(QCloseEvent *event)
 void fWebSearch::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    LayoutWindow();
-}
-
-void fWebSearch::LayoutWindow()
-{
-    if (isMinimized())
-        return;
-    const int h = centralWidget()->height();
-    const int w = centralWidget()->width();
-    if (m_barTop > h - 80 || m_barTop < 0)
-        m_barTop = h * 4 / 5;
-    const int left = 1;
-    const int width = qMax(0, w - 20);
-    m_splitBar->setGeometry(left, m_barTop, width, kBarHeight);
-    m_webPanel->setGeometry(left, 0, width, m_barTop);
-    m_listPanel->setGeometry(left, m_barTop + kBarHeight, width,
-                             qMax(0, h - m_barTop - kBarHeight));
-    LayoutWebPanel();
-    LayoutListPanel();
+    // Until the user moves the split (or a stored one is restored), the page
+    // keeps four fifths of the height the window has now: maximising settles
+    // the size only after the window is shown.
+    if (!m_splitChosen && isVisible())
+        applyInitialSplit();
     StripeListRows(m_listView, 13);
 }
 
-void fWebSearch::LayoutWebPanel()
+void fWebSearch::applyInitialSplit()
 {
-    m_browser->setGeometry(0, 0, qMax(0, m_webPanel->width() - 1),
-                           qMax(0, m_webPanel->height() - 1));
+    const int total = m_splitter->height() - m_splitter->handleWidth();
+    if (total <= 0)
+        return;
+    const int web = qMax(kMinWebHeight, total * 4 / 5);
+    m_splitter->setSizes({web, qMax(kMinListHeight, total - web)});
 }
 
-void fWebSearch::LayoutListPanel()
+void fWebSearch::restoreSplit()
 {
-    const QPoint topLeft = m_listView->pos();
-    m_listView->resize(qMax(0, m_listPanel->width() - topLeft.x() - 3),
-                       qMax(0, m_listPanel->height() - topLeft.y() - 3));
-    m_progressPanel->move((m_listPanel->width() - m_progressPanel->width()) / 2,
-                          (m_listPanel->height() - m_progressPanel->height()) / 2);
-}
-
-bool fWebSearch::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_splitBar) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            m_splitBar->raise();
-            return true;
-        case QEvent::MouseMove:
-            if (mouse->buttons() & Qt::LeftButton)
-                m_splitBar->move(m_splitBar->x(), m_splitBar->y() + int(mouse->position().y()));
-            return true;
-        case QEvent::MouseButtonRelease:
-            m_barTop = m_splitBar->y();
-            LayoutWindow();
-            return true;
-        default:
-            break;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    const QByteArray state = QByteArray::fromBase64(
+        SettingsStore::Read(keys::kSearchWindow, kSplitterStateKey, QString()).toLatin1());
+    if (!state.isEmpty() && m_splitter->restoreState(state))
+        m_splitChosen = true;
+    else
+        applyInitialSplit();
 }
 
 // ---- extraction and collection ---------------------------------------------

@@ -10,6 +10,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QTimer;
 class QTreeView;
 
@@ -57,7 +58,7 @@ public:
 
     // Controls.
     QWidget *m_webPanel = nullptr;
-    QFrame *m_splitBar = nullptr;
+    QSplitter *m_splitter = nullptr;
     QWidget *m_listPanel = nullptr;
     WebBrowser *m_browser = nullptr;
     QTreeView *m_listView = nullptr;
@@ -86,15 +87,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
     void buildListPanel();
     void loadWindow();
-    void LayoutWindow();
-    void LayoutWebPanel();
-    void LayoutListPanel();
+    void applyInitialSplit();
+    void restoreSplit();
     void onAddPageClicked();
     void onCollectAllClicked();
     void onAnalyseClicked();
@@ -111,7 +110,8 @@ private:
     PendingList *m_list = nullptr;
     bool m_loaded = false;
     bool m_analysisRunning = false;
-    int m_barTop = -1; // pixels
+    // The user moved the split, or a stored split was restored.
+    bool m_splitChosen = false;
 };
 
 } // namespace quorvex

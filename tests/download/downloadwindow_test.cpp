@@ -489,18 +489,33 @@ TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
 TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
 {
     fFileDownload *w = openShown();
-    w->resize(1100, 700);
-    QCoreApplication::processEvents();
-    const QRect bar = w->m_toolBar->geometry();
-    const QRect list = w->m_listView->geometry();
-    EXPECT_EQ(list.top(), bar.bottom() + 1);
-    EXPECT_EQ(list.left(), bar.left());
-    EXPECT_EQ(list.width(), bar.width());
-    EXPECT_EQ(bar.height(), Px(675));
-    EXPECT_LE(list.bottom(), w->centralWidget()->height());
-    EXPECT_EQ(w->m_loginPanel->geometry(), list);
-    EXPECT_EQ(w->m_loginBrowser->x(), 0);
-    EXPECT_EQ(w->m_toolBarImage->size(), bar.size());
+    int wideBarHeight = 0;
+    // Wide, then narrow: the tool bar wraps its rows and grows, the list stays below it.
+    for (int width : {1400, 700}) {
+        w->resize(width, 700);
+        QCoreApplication::processEvents();
+        const QRect bar = w->m_toolBar->geometry();
+        const QRect list = w->m_listView->geometry();
+        EXPECT_GT(list.top(), bar.bottom()) << width;
+        EXPECT_EQ(list.left(), bar.left()) << width;
+        EXPECT_EQ(list.width(), bar.width()) << width;
+        EXPECT_LE(list.bottom(), w->centralWidget()->height()) << width;
+        // The login panel, when shown, covers the list.
+        w->m_loginPanel->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->m_loginPanel->geometry(), list) << width;
+        w->m_loginPanel->hide();
+        for (QWidget *c : w->m_toolBar->findChildren<QWidget *>()) {
+            if (c->isVisibleTo(w))
+                EXPECT_TRUE(QRect(QPoint(), bar.size())
+                                .contains(QRect(c->mapTo(w->m_toolBar, QPoint()), c->size())))
+                    << width << " " << c->objectName().toStdString();
+        }
+        if (width == 1400)
+            wideBarHeight = bar.height();
+        else
+            EXPECT_GT(bar.height(), wideBarHeight);
+    }
 }
 
 TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -438,24 +439,56 @@ TEST_F(SearchWindowTest, SplitterBarAndMinimumSize)
     ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->height() > 500; }));
     const int h = window->centralWidget()->height();
 
-    // A drag within range keeps the bar where it was dropped.
-    QTest::mousePress(window->m_splitBar, Qt::LeftButton, {}, QPoint(10, 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(10, -100), QPointF(), Qt::NoButton, Qt::LeftButton,
-                     {});
-    QApplication::sendEvent(window->m_splitBar, &move);
-    QTest::mouseRelease(window->m_splitBar, Qt::LeftButton, {}, QPoint(10, 2));
-    const int dropped = window->m_splitBar->y();
-    EXPECT_LT(dropped, h * 4 / 5);
-    EXPECT_EQ(window->m_webPanel->height(), dropped);
-    EXPECT_EQ(window->m_listPanel->y(), dropped + window->m_splitBar->height());
+    // The page takes four fifths of the height to start with.
+    auto *splitter = window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    ASSERT_NE(splitter, nullptr);
+    auto *webPanel = window->findChild<QWidget *>(QStringLiteral("webPanel"));
+    auto *listPanel = window->findChild<QWidget *>(QStringLiteral("listPanel"));
+    const int share = h - splitter->handleWidth();
+    EXPECT_NEAR(webPanel->height(), share * 4 / 5, 2);
 
-    // Dragged past the bottom limit, it comes back to 4/5 of the height.
-    QTest::mousePress(window->m_splitBar, Qt::LeftButton, {}, QPoint(10, 2));
-    QMouseEvent down(QEvent::MouseMove, QPointF(10, h), QPointF(), Qt::NoButton, Qt::LeftButton,
-                     {});
-    QApplication::sendEvent(window->m_splitBar, &down);
-    QTest::mouseRelease(window->m_splitBar, Qt::LeftButton, {}, QPoint(10, 2));
-    EXPECT_EQ(window->m_splitBar->y(), h * 4 / 5);
+    // Drags the bar by dy pixels, the way a mouse does.
+    QSplitterHandle *bar = splitter->handle(1);
+    auto drag = [&](int dy) {
+        const QPoint from(10, 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        const QPointF to(from.x(), from.y() + dy);
+        QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, to.toPoint());
+    };
+
+    // A drag within range keeps the bar where it was dropped.
+    const int before = webPanel->height();
+    drag(-100);
+    EXPECT_NEAR(webPanel->height(), before - 100, 2);
+    EXPECT_EQ(listPanel->y(), webPanel->height() + splitter->handleWidth());
+
+    // Dragged past the bottom, the bar stops where the list keeps its minimum.
+    drag(h);
+    EXPECT_EQ(listPanel->height(), listPanel->minimumHeight());
+    EXPECT_GT(webPanel->height(), share * 4 / 5);
+
+    // A drag past the top leaves the page its minimum.
+    drag(-2 * h);
+    EXPECT_EQ(webPanel->height(), webPanel->minimumHeight());
+    drag(200);
+    const int chosen = webPanel->height();
+
+    // The split is remembered for the next window, and the next window takes it.
+    const QByteArray state = splitter->saveState();
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return !window; }, 5000));
+    const QString stored = SettingsStore::Read(QStringLiteral("fWebSearch"),
+                                               QStringLiteral("SplitterState"), QString());
+    EXPECT_EQ(QByteArray::fromBase64(stored.toLatin1()), state);
+    EXPECT_GT(chosen, 0);
+    window = fWebSearch::Instance();
+    auto *next = window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    ASSERT_NE(next, nullptr);
+    // The page was left smaller than the list; the default would give it four fifths.
+    EXPECT_LT(next->sizes().value(0), next->sizes().value(1));
 }
 
 TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
