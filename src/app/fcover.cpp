@@ -11,10 +11,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <version.h>
 
@@ -23,13 +25,11 @@ namespace quorvex
 
 namespace
 {
-QLabel *makeLabel(QWidget *parent, const char *name, int left, int top, const QString &text)
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->move(Px(left), Px(top));
     l->setAttribute(Qt::WA_TranslucentBackground);
-    l->adjustSize();
     return l;
 }
 
@@ -47,7 +47,6 @@ fCover::fCover(QWidget *parent)
 {
     setObjectName(QStringLiteral("fCover"));
     setWindowIcon(AppIcon());
-    setFixedSize(Px(9105), Px(6525));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -55,23 +54,20 @@ fCover::fCover(QWidget *parent)
 
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("picture"));
-    m_picture->setGeometry(Px(30), Px(30), Px(9030), Px(5055));
+    m_picture->setFixedSize(Px(9030), Px(5055));
     m_picture->setPixmap(QPixmap(QStringLiteral(":/images/cover.png")));
     m_picture->setScaledContents(true);
 
-    m_versionLabel = makeLabel(this, "versionLabel", 4170, 4515, QStringLiteral("版本："));
+    m_versionLabel = makeLabel(m_picture, "versionLabel", QStringLiteral("版本："));
     m_versionLabel->setFont(UiFont(10.5));
     setColour(m_versionLabel, Qt::white);
 
     const QColor orange(255, 128, 0);
-    m_loadingLabel =
-        makeLabel(this, "loadingLabel", 3600, 5520, QStringLiteral("正在加载组件，请稍候..."));
+    m_loadingLabel = makeLabel(this, "loadingLabel", QStringLiteral("正在加载组件，请稍候..."));
     m_loadingLabel->setFont(UiFont(9, false, true));
     setColour(m_loadingLabel, orange);
-    m_loadingLabel->adjustSize();
 
-    m_newVersionLabel =
-        makeLabel(this, "newVersionLabel", 3960, 5160, QStringLiteral("有最新版本："));
+    m_newVersionLabel = makeLabel(this, "newVersionLabel", QStringLiteral("有最新版本："));
     m_newVersionLabel->setFont(UiFont(9));
     setColour(m_newVersionLabel, orange);
     m_newVersionLabel->setCursor(Qt::PointingHandCursor);
@@ -79,22 +75,49 @@ fCover::fCover(QWidget *parent)
     m_newVersionLabel->hide();
 
     m_noticeLabel =
-        makeLabel(this, "noticeLabel", 1695, 6120,
+        makeLabel(this, "noticeLabel",
                   QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"));
     m_noticeLabel->setFont(UiFont(9));
     setColour(m_noticeLabel, QColor(128, 128, 128));
-    m_noticeLabel->adjustSize();
 
     m_searchDownloadButton = new QPushButton(QStringLiteral("文献检索下载"), this);
     m_searchDownloadButton->setObjectName(QStringLiteral("searchDownloadButton"));
-    m_searchDownloadButton->setGeometry(Px(1335), Px(5355), Px(1845), Px(480));
+    m_searchDownloadButton->setFixedSize(Px(1845), Px(480));
     m_searchDownloadButton->setFont(UiFont(9));
     m_searchDownloadButton->setEnabled(false);
 
     m_quitButton = new QPushButton(QStringLiteral("退出软件"), this);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
-    m_quitButton->setGeometry(Px(6150), Px(5355), Px(1845), Px(480));
+    m_quitButton->setFixedSize(Px(1845), Px(480));
     m_quitButton->setFont(UiFont(9));
+
+    // The version sits on the picture, near its foot; below it the two
+    // commands with the loading and new-version notes between them, and the
+    // notice at the bottom.
+    auto *onPicture = new QVBoxLayout(m_picture);
+    onPicture->setContentsMargins(0, 0, 0, Px(240));
+    onPicture->addStretch(1);
+    onPicture->addWidget(m_versionLabel, 0, Qt::AlignHCenter);
+
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(0);
+    notes->addWidget(m_newVersionLabel, 0, Qt::AlignHCenter);
+    notes->addWidget(m_loadingLabel, 0, Qt::AlignHCenter);
+    auto *commands = new QHBoxLayout;
+    commands->setContentsMargins(Px(1305), 0, Px(1080), 0);
+    commands->addWidget(m_searchDownloadButton);
+    commands->addStretch(1);
+    commands->addLayout(notes);
+    commands->addStretch(1);
+    commands->addWidget(m_quitButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(Px(30), Px(30), Px(30), Px(120));
+    layout->setSpacing(Px(120));
+    layout->addWidget(m_picture);
+    layout->addLayout(commands);
+    layout->addWidget(m_noticeLabel, 0, Qt::AlignHCenter);
 
     m_startTimer = new QTimer(this);
     m_startTimer->setObjectName(QStringLiteral("startTimer"));

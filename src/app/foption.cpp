@@ -7,38 +7,31 @@
 #include "app/windows.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace quorvex
 {
 
 namespace
 {
-template <typename T>
-T *place(QWidget *parent, T *w, const char *name, int left, int top, int width = 0, int height = 0)
+template <typename T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
-    if (width > 0)
-        w->setGeometry(Px(left), Px(top), Px(width), Px(height));
-    else {
-        w->move(Px(left), Px(top));
-        w->adjustSize();
-    }
-    Q_UNUSED(parent);
     return w;
 }
 
-QLabel *hint(QWidget *parent, const QString &text, int left, int top)
+QLabel *hint(QWidget *parent, const QString &text, const char *name)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = named(new QLabel(text, parent), name);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, QColor(128, 128, 128));
     l->setPalette(p);
-    l->move(Px(left), Px(top));
-    l->adjustSize();
     return l;
 }
 } // namespace
@@ -49,62 +42,84 @@ fOption::fOption(QWidget *parent)
 {
     setObjectName(QStringLiteral("fOption"));
     setWindowTitle(QStringLiteral("设置"));
-    setFixedSize(Px(9450), Px(4590));
     setFont(UiFont(9));
 
-    m_methodLabel =
-        place(this, new QLabel(QStringLiteral("下载方式："), this), "methodLabel", 240, 180);
+    m_methodLabel = named(new QLabel(QStringLiteral("下载方式："), this), "methodLabel");
     m_methodLabel->setFont(UiFont(9, true));
 
-    m_methodPanel = new QWidget(this);
-    m_methodPanel->setObjectName(QStringLiteral("methodPanel"));
-    m_methodPanel->setGeometry(Px(240), Px(480), Px(9000), Px(1900));
-
+    // The two methods, with the proxy of method one indented under it.
+    m_methodPanel = named(new QWidget(this), "methodPanel");
+    QWidget *p = m_methodPanel;
     m_methodOneRadio =
-        place(m_methodPanel,
-              new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"),
-                               m_methodPanel),
-              "methodOneRadio", 120, 0);
+        named(new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"), p),
+              "methodOneRadio");
     m_methodOneRadio->setChecked(true);
-    m_proxyCheck =
-        place(m_methodPanel, new QCheckBox(QStringLiteral("下载使用代理服务器"), m_methodPanel),
-              "proxyCheck", 480, 360);
-    auto *proxyAddressLabel =
-        place(m_methodPanel, new QLabel(QStringLiteral("地址："), m_methodPanel),
-              "proxyAddressLabel", 480, 780);
-    m_proxyAddressEdit = place(m_methodPanel, new QLineEdit(m_methodPanel), "proxyAddressEdit",
-                               1080, 720, 2400, 330);
-    hint(m_methodPanel, QStringLiteral("(如：proxy.example.com 或者 192.168.0.1)"), 3600, 780)
-        ->setObjectName(QStringLiteral("proxyAddressHint"));
-    auto *proxyPortLabel = place(m_methodPanel, new QLabel(QStringLiteral("端口："), m_methodPanel),
-                                 "proxyPortLabel", 480, 1200);
-    m_proxyPortEdit =
-        place(m_methodPanel, new QLineEdit(m_methodPanel), "proxyPortEdit", 1080, 1140, 1200, 330);
-    hint(m_methodPanel, QStringLiteral("(如：3128 或者 80 等等)"), 2400, 1200)
-        ->setObjectName(QStringLiteral("proxyPortHint"));
-    m_methodTwoRadio =
-        place(m_methodPanel,
-              new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), m_methodPanel),
-              "methodTwoRadio", 120, 1560);
-    Q_UNUSED(proxyAddressLabel);
-    Q_UNUSED(proxyPortLabel);
+    m_proxyCheck = named(new QCheckBox(QStringLiteral("下载使用代理服务器"), p), "proxyCheck");
+    auto *proxyAddressLabel = named(new QLabel(QStringLiteral("地址："), p), "proxyAddressLabel");
+    m_proxyAddressEdit = named(new QLineEdit(p), "proxyAddressEdit");
+    m_proxyAddressEdit->setMinimumWidth(Px(2400));
+    auto *proxyAddressHint =
+        hint(p, QStringLiteral("(如：proxy.example.com 或者 192.168.0.1)"), "proxyAddressHint");
+    auto *proxyPortLabel = named(new QLabel(QStringLiteral("端口："), p), "proxyPortLabel");
+    m_proxyPortEdit = named(new QLineEdit(p), "proxyPortEdit");
+    m_proxyPortEdit->setMinimumWidth(Px(1200));
+    auto *proxyPortHint = hint(p, QStringLiteral("(如：3128 或者 80 等等)"), "proxyPortHint");
+    m_methodTwoRadio = named(
+        new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), p), "methodTwoRadio");
+
+    auto *proxy = new QGridLayout;
+    proxy->setContentsMargins(Px(360), 0, 0, 0);
+    proxy->addWidget(m_proxyCheck, 0, 0, 1, 3);
+    proxy->addWidget(proxyAddressLabel, 1, 0);
+    proxy->addWidget(m_proxyAddressEdit, 1, 1);
+    proxy->addWidget(proxyAddressHint, 1, 2);
+    proxy->addWidget(proxyPortLabel, 2, 0);
+    proxy->addWidget(m_proxyPortEdit, 2, 1, Qt::AlignLeft);
+    proxy->addWidget(proxyPortHint, 2, 2);
+    proxy->setColumnStretch(2, 1);
+    auto *methods = new QVBoxLayout(p);
+    methods->setContentsMargins(Px(120), 0, 0, 0);
+    methods->addWidget(m_methodOneRadio);
+    methods->addLayout(proxy);
+    methods->addWidget(m_methodTwoRadio);
 
     m_promptSaveFolderCheck =
-        place(this, new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this),
-              "promptSaveFolderCheck", 360, 2520);
+        named(new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this),
+              "promptSaveFolderCheck");
+    // "下载文件大小不超过：[box]MB": the box sits between the two halves of the caption.
     auto *sizeLimitLabel =
-        place(this, new QLabel(QStringLiteral("下载文件大小不超过：       MB"), this),
-              "sizeLimitLabel", 360, 3000);
-    const int gapLeft = 360 + sizeLimitLabel->fontMetrics().horizontalAdvance(
-                                  QStringLiteral("下载文件大小不超过：")) *
-                                  15;
-    m_sizeLimitEdit = place(this, new QLineEdit(QStringLiteral("10"), this), "sizeLimitEdit",
-                            gapLeft, 2950, 900, 330);
+        named(new QLabel(QStringLiteral("下载文件大小不超过："), this), "sizeLimitLabel");
+    m_sizeLimitEdit = named(new QLineEdit(QStringLiteral("10"), this), "sizeLimitEdit");
+    m_sizeLimitEdit->setFixedWidth(Px(900));
+    auto *sizeLimitUnit = named(new QLabel(QStringLiteral("MB"), this), "sizeLimitUnit");
+    auto *sizeLimit = new QHBoxLayout;
+    sizeLimit->setContentsMargins(Px(120), 0, 0, 0);
+    sizeLimit->addWidget(sizeLimitLabel);
+    sizeLimit->addWidget(m_sizeLimitEdit);
+    sizeLimit->addWidget(sizeLimitUnit);
+    sizeLimit->addStretch(1);
 
-    m_okButton = place(this, new QPushButton(QStringLiteral("确定"), this), "okButton", 5640, 3600,
-                       1455, 450);
-    m_closeButton = place(this, new QPushButton(QStringLiteral("关闭"), this), "closeButton", 7440,
-                          3600, 1455, 450);
+    m_okButton = named(new QPushButton(QStringLiteral("确定"), this), "okButton");
+    m_closeButton = named(new QPushButton(QStringLiteral("关闭"), this), "closeButton");
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton *b : {m_okButton, m_closeButton}) {
+        b->setMinimumSize(Px(1455), Px(450));
+        buttons->addWidget(b);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(Px(240), Px(180), Px(240), Px(180));
+    layout->addWidget(m_methodLabel);
+    layout->addWidget(m_methodPanel);
+    auto *promptRow = new QHBoxLayout;
+    promptRow->setContentsMargins(Px(120), Px(120), 0, 0);
+    promptRow->addWidget(m_promptSaveFolderCheck);
+    layout->addLayout(promptRow);
+    layout->addLayout(sizeLimit);
+    layout->addSpacing(Px(120));
+    layout->addLayout(buttons);
 
     connect(m_okButton, &QPushButton::clicked, this, &fOption::onOkClicked);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -12,9 +12,12 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace quorvex
 {
@@ -25,41 +28,58 @@ fSeleFileSavePath::fSeleFileSavePath(QWidget *parent)
 {
     setObjectName(QStringLiteral("fSeleFileSavePath"));
     setWindowTitle(QStringLiteral("选择下载保存路径"));
-    setFixedSize(Px(9405), Px(2070));
     setFont(UiFont(9));
 
     m_folderLabel = new QLabel(QStringLiteral("保存到文件夹："), this);
     m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
-    m_folderLabel->move(Px(120), Px(300));
     m_folderCombo = new QComboBox(this);
     m_folderCombo->setObjectName(QStringLiteral("folderCombo"));
     m_folderCombo->setEditable(true);
     m_folderCombo->setInsertPolicy(QComboBox::NoInsert);
     m_folderCombo->setEditText(QStringLiteral("/"));
-    m_folderCombo->setGeometry(Px(1500), Px(240), Px(6900), Px(330));
+    m_folderCombo->setMinimumWidth(Px(6900));
+    m_folderCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_browseButton = new QPushButton(QStringLiteral("..."), this);
     m_browseButton->setObjectName(QStringLiteral("browseButton"));
-    m_browseButton->setGeometry(Px(8520), Px(240), Px(600), Px(330));
+    m_browseButton->setFixedWidth(Px(600));
 
     m_fileNameLabel = new QLabel(QStringLiteral("保存文件名为："), this);
     m_fileNameLabel->setObjectName(QStringLiteral("fileNameLabel"));
-    m_fileNameLabel->move(Px(120), Px(840));
     m_originalNameRadio = new QRadioButton(QStringLiteral("原文件名"), this);
     m_originalNameRadio->setObjectName(QStringLiteral("originalNameRadio"));
-    m_originalNameRadio->move(Px(1500), Px(800));
     m_originalNameRadio->setEnabled(false);
     m_titleNameRadio = new QRadioButton(QStringLiteral("文章标题名称"), this);
     m_titleNameRadio->setObjectName(QStringLiteral("titleNameRadio"));
-    m_titleNameRadio->move(Px(3000), Px(800));
     m_titleNameRadio->setChecked(true);
 
     m_okButton = new QPushButton(QStringLiteral("确定"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
-    m_okButton->setGeometry(Px(5640), Px(1320), Px(1455), Px(450));
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_cancelButton->setGeometry(Px(7440), Px(1320), Px(1455), Px(450));
     m_okButton->setDefault(true);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(m_folderLabel, 0, 0);
+    grid->addWidget(m_folderCombo, 0, 1);
+    grid->addWidget(m_browseButton, 0, 2);
+    grid->addWidget(m_fileNameLabel, 1, 0);
+    auto *names = new QHBoxLayout;
+    names->addWidget(m_originalNameRadio);
+    names->addWidget(m_titleNameRadio);
+    names->addStretch(1);
+    grid->addLayout(names, 1, 1, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton *b : {m_okButton, m_cancelButton}) {
+        b->setMinimumSize(Px(1455), Px(450));
+        buttons->addWidget(b);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(Px(120), Px(240), Px(240), Px(240));
+    layout->addLayout(grid);
+    layout->addSpacing(Px(120));
+    layout->addLayout(buttons);
 
     connect(m_browseButton, &QPushButton::clicked, this, &fSeleFileSavePath::onBrowseClicked);
     connect(m_okButton, &QPushButton::clicked, this, &fSeleFileSavePath::onOkClicked);

@@ -10,6 +10,7 @@
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "app/windows.h"
+#include "support/layoutcheck.h"
 #include "support/localserver.h"
 #include "support/testenv.h"
 
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -274,6 +276,28 @@ TEST_F(CoverTest, StartUpSequence)
     EXPECT_EQ(cover.m_startTimer->interval(), 100);
     EXPECT_EQ(cover.m_quitButton->text(), QStringLiteral("退出软件"));
     EXPECT_EQ(cover.m_searchDownloadButton->text(), QStringLiteral("文献检索下载"));
+}
+
+// The start, options and save-folder windows on a 1024x700 screen: each fits,
+// and every button, check box and radio button is whole and apart from the others.
+TEST_F(CoverTest, SmallWindowsFitASmallScreenWithEveryControlReachable)
+{
+    const QSize screen(1024, 700);
+    fCover cover;
+    fOption options;
+    fSeleFileSavePath folder;
+    for (QWidget *w : std::initializer_list<QWidget *>{&cover, &options, &folder}) {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        const QString name = w->objectName();
+        EXPECT_LE(w->width(), screen.width()) << name.toStdString();
+        EXPECT_LE(w->height(), screen.height()) << name.toStdString();
+        EXPECT_EQ(test::UnreachableControls(w), QStringList()) << name.toStdString();
+        w->hide();
+    }
+    // The proxy rows of the options stay apart from the two methods.
+    EXPECT_LT(options.m_methodOneRadio->geometry().bottom(),
+              options.m_proxyCheck->mapTo(options.m_methodPanel, QPoint()).y());
 }
 
 TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)

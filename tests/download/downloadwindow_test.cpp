@@ -8,6 +8,7 @@
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
+#include "support/layoutcheck.h"
 #include "support/testenv.h"
 #include "support/urlcatcher.h"
 
@@ -516,6 +517,20 @@ TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
         else
             EXPECT_GT(bar.height(), wideBarHeight);
     }
+}
+
+TEST_F(DownloadWindow, EveryControlReachableOnASmallScreen)
+{
+    fFileDownload *w = openShown();
+    w->showNormal();
+    w->resize(1024, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(1024, 700));
+    EXPECT_EQ(test::UnreachableControls(w), QStringList());
+    // Narrower still, the rows wrap and everything stays reachable.
+    w->resize(w->minimumSizeHint().width(), 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::UnreachableControls(w), QStringList()) << w->width();
 }
 
 TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)

@@ -9,6 +9,7 @@
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"
 #include "support/journalsite.h"
+#include "support/layoutcheck.h"
 #include "support/testenv.h"
 #include "web/webbrowser.h"
 #include <QElapsedTimer>
@@ -489,6 +490,26 @@ TEST_F(SearchWindowTest, SplitterBarAndMinimumSize)
     ASSERT_NE(next, nullptr);
     // The page was left smaller than the list; the default would give it four fifths.
     EXPECT_LT(next->sizes().value(0), next->sizes().value(1));
+}
+
+TEST_F(SearchWindowTest, EveryControlReachableOnASmallScreen)
+{
+    window->showNormal();
+    window->resize(1024, 700);
+    ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(1024, 700); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::UnreachableControls(window), QStringList());
+    // The two commands that used to fall off the right edge are inside the window.
+    for (const char *name : {"analyseButton", "autoAnalyseCheck"}) {
+        auto *b = window->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_TRUE(b->isVisible()) << name;
+        EXPECT_LE(b->mapTo(window, QPoint(b->width(), 0)).x(), window->width()) << name;
+    }
+    // At the smallest size the window allows, every control is still there.
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::UnreachableControls(window), QStringList()) << window->width();
 }
 
 TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
