@@ -23,6 +23,13 @@ public:
     // The start-up sequence; shows the window on its way.
     void startUp();
 
+    static QString VersionLabelText();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     QLabel *m_picture = nullptr;
     QLabel *m_versionLabel = nullptr;    // version
     QLabel *m_newVersionLabel = nullptr; // new-version notice
@@ -33,13 +40,6 @@ public:
     QTimer *m_startTimer = nullptr;
     UpdateCheck *m_updateCheck = nullptr;
 
-    static QString VersionLabelText();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void onStartTimer();
     void onSearchDownloadClicked();
     void onNewVersionClicked();

@@ -20,6 +20,7 @@ class fOption : public QDialog
 public:
     explicit fOption(QWidget *parent = nullptr);
 
+private:
     QLabel *m_methodLabel = nullptr;
     QWidget *m_methodPanel = nullptr;
     QRadioButton *m_methodOneRadio = nullptr;
@@ -32,7 +33,6 @@ public:
     QPushButton *m_okButton = nullptr;
     QPushButton *m_closeButton = nullptr;
 
-private:
     void loadSettings();
     void onOkClicked();
 };

@@ -22,6 +22,10 @@ public:
     // of the shared values tell the outcome.
     static void Ask(QWidget *parent = nullptr);
 
+public slots:
+    void reject() override;
+
+private:
     QLabel *m_folderLabel = nullptr;
     QComboBox *m_folderCombo = nullptr;
     QPushButton *m_browseButton = nullptr; // browse
@@ -31,10 +35,6 @@ public:
     QPushButton *m_okButton = nullptr;     // OK
     QPushButton *m_cancelButton = nullptr; // cancel
 
-public slots:
-    void reject() override;
-
-private:
     void loadHistory();
     void onBrowseClicked();
     void onOkClicked();

@@ -130,7 +130,7 @@ void DownloadEngine::StopDownloads()
     UncheckAutomatics();
     transferControl->Cancel();
     downloadTimer->stop();
-    DownloadBusy = false;
+    m_downloadBusy = false;
     transferControl->Cancel();
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
@@ -138,7 +138,7 @@ void DownloadEngine::StopDownloads()
         if (Items->at(row).state == itemstate::Downloading)
             Items->setState(row, itemstate::Failed);
     }
-    DownloadBusy = false;
+    m_downloadBusy = false;
 }
 
 QString DownloadEngine::makeRowFolder(const QString &folder)
@@ -242,7 +242,7 @@ void DownloadEngine::runDownloadTick()
         return;
 
     if (shared().DownloadMethod == 1) {
-        if (DownloadBusy || m_methodOneActive)
+        if (m_downloadBusy || m_methodOneActive)
             return;
         const int row = takeNextRow(false);
         if (row < 0)
@@ -308,15 +308,15 @@ void DownloadEngine::runSupervisionTick()
     // while method one still receives the body: its own flag says so.
     if (shared().DownloadMethod == 1) {
         if (!transferControl->StillExecuting() && !downloadTimer->isActive() && !m_methodOneActive)
-            DownloadBusy = false;
+            m_downloadBusy = false;
     } else {
         const int threads = qMin(ThreadCount(), kSlots);
         for (int k = 1; k <= threads; ++k) {
             if (downloadSlots[size_t(k)])
-                DownloadBusy = true;
+                m_downloadBusy = true;
         }
         if (!downloadTimer->isActive() && !m_methodOneActive)
-            DownloadBusy = false;
+            m_downloadBusy = false;
     }
 
     // 4. The counts.

@@ -49,7 +49,9 @@ public:
     std::array<QPointer<Downloader>, kSlots + 1> downloadSlots{};
 
     // True while downloads run; method one's loop ends when it turns false.
-    bool DownloadBusy = false;
+    bool isDownloadBusy() const { return m_downloadBusy; }
+    // Marks downloads as running or not, as the stop steps and the methods do.
+    void setDownloadBusy(bool busy) { m_downloadBusy = busy; }
     // List position (1-based) of the row each slot downloads; position 1
     // also serves method one.
     std::array<int, 12> SlotItemIndex{};
@@ -132,6 +134,8 @@ public:
 
 protected:
     QObject *owner() const { return m_owner; }
+
+    bool m_downloadBusy = false;
 
 private:
     enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost };

@@ -39,96 +39,8 @@ public:
     // loaded.
     static fFileDownload *Instance(bool create);
 
-    // Tool bar.
-    QWidget *m_toolBar = nullptr;
-    QLabel *m_methodLabel = nullptr;
-    QPushButton *m_switchMethodButton = nullptr;
-    QLabel *m_sameNameLabel = nullptr;
-    QRadioButton *m_skipRadio = nullptr;
-    QRadioButton *m_overwriteRadio = nullptr;
-    QRadioButton *m_renameRadio = nullptr;
-    QLabel *m_listLabel = nullptr;
-    QLabel *m_rowCountLabel = nullptr;
-    QLabel *m_intervalLabel = nullptr;
-    QComboBox *m_intervalCombo = nullptr;
-    QLabel *m_threadLabel = nullptr;
-    QComboBox *m_threadCombo = nullptr;
-    QWidget *m_runningLight = nullptr;
-    QPushButton *m_startButton = nullptr;
-    QPushButton *m_stopButton = nullptr;
-    QPushButton *m_loginButton = nullptr;
-    QCheckBox *m_autoRetryCheck = nullptr;
-    QComboBox *m_autoRetryCombo = nullptr;
-    QCheckBox *m_stopRuleCheck = nullptr;
-    QCheckBox *m_autoStartCheck = nullptr;
-    QCheckBox *m_promptSoundCheck = nullptr;
-
-    // The list; its rows are the engine's Items.
-    QTreeView *m_listView = nullptr;
-    QLabel *m_listBackground = nullptr;
-
-    // Status bar with its four panels (Panel[0] is panel 1).
-    QStatusBar *m_statusBar = nullptr;
+    // Status bar panels; Panel[0] is panel 1.
     std::array<QLabel *, 4> Panel{};
-
-    // Login panel, hidden at start.
-    QWidget *m_loginPanel = nullptr;
-    WebBrowser *m_loginBrowser = nullptr;
-    QComboBox *m_autoLoginCombo = nullptr;
-    QTimer *m_loginTimer = nullptr;
-
-    // Menus.
-    QMenu *m_listMenu = nullptr;
-    QAction *m_selectAllAction = nullptr;
-    QAction *m_selectNoneAction = nullptr;
-    QAction *m_shuffleAction = nullptr;
-    QAction *m_autoColumnWidthAction = nullptr;
-    QMenu *m_retryMenu = nullptr;
-    QAction *m_retrySelectedAction = nullptr;
-    QAction *m_retryFailedAction = nullptr;
-    QAction *m_retryWebPagesAction = nullptr;
-    QAction *m_retryFailedAndWebPagesAction = nullptr;
-    QAction *m_retrySmallFilesAction = nullptr;
-    QMenu *m_clearMenu = nullptr;
-    QAction *m_clearSelectedAction = nullptr;
-    QAction *m_clearFailedAction = nullptr;
-    QAction *m_clearFinishedAction = nullptr;
-    QAction *m_clearAllAction = nullptr;
-    QMenu *m_deleteFilesMenu = nullptr;
-    QAction *m_deleteWebPageFilesAction = nullptr;
-    QAction *m_deleteFailedFilesAction = nullptr;
-    QAction *m_startAction = nullptr;
-    QAction *m_stopAction = nullptr;
-    QAction *m_cancelSelectedAction = nullptr;
-    QAction *m_openFileAction = nullptr;
-    QAction *m_openFolderAction = nullptr;
-    QAction *m_openInEditorAction = nullptr;
-    QAction *m_copyNameAction = nullptr;
-    QAction *m_replaceAddressesAction = nullptr;
-    QAction *m_openAddressAction = nullptr;
-    QMenu *m_exportNamesMenu = nullptr;
-    QAction *m_exportAllNamesAction = nullptr;
-    QAction *m_exportUnfinishedNamesAction = nullptr;
-    QAction *m_closeWindowAction = nullptr;
-    QMenu *m_windowMenu = nullptr;
-    QAction *m_searchWindowAction = nullptr;
-    QMenu *m_toolsMenu = nullptr;
-    QAction *m_optionsAction = nullptr;
-    QAction *m_autoLocateAction = nullptr;
-    QAction *m_checkFilesExistAction = nullptr;
-    QAction *m_correctFileTypesAction = nullptr;
-    QAction *m_clearBrowserCacheAction = nullptr;
-    QAction *m_detectFileTypeAction = nullptr;
-    QMenu *m_helpMenu = nullptr;
-    QAction *m_aboutAction = nullptr;
-    QAction *m_latestVersionAction = nullptr;
-    QAction *m_makerShopAction = nullptr;
-    QMenu *m_makerSitesMenu = nullptr;
-    QAction *m_makerSiteOneAction = nullptr;
-    QAction *m_makerSiteTwoAction = nullptr;
-    QAction *m_tutorialAction = nullptr;
-    QAction *m_customisationAction = nullptr;
-    QAction *m_suggestionAction = nullptr;
 
     // Caption of the chosen same-name option, as last read or saved.
     QString SameNamePolicy;
@@ -197,6 +109,96 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tool bar.
+    QWidget *m_toolBar = nullptr;
+    QLabel *m_methodLabel = nullptr;
+    QPushButton *m_switchMethodButton = nullptr;
+    QLabel *m_sameNameLabel = nullptr;
+    QRadioButton *m_skipRadio = nullptr;
+    QRadioButton *m_overwriteRadio = nullptr;
+    QRadioButton *m_renameRadio = nullptr;
+    QLabel *m_listLabel = nullptr;
+    QLabel *m_rowCountLabel = nullptr;
+    QLabel *m_intervalLabel = nullptr;
+    QComboBox *m_intervalCombo = nullptr;
+    QLabel *m_threadLabel = nullptr;
+    QComboBox *m_threadCombo = nullptr;
+    QWidget *m_runningLight = nullptr;
+    QPushButton *m_startButton = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    QPushButton *m_loginButton = nullptr;
+    QCheckBox *m_autoRetryCheck = nullptr;
+    QComboBox *m_autoRetryCombo = nullptr;
+    QCheckBox *m_stopRuleCheck = nullptr;
+    QCheckBox *m_autoStartCheck = nullptr;
+    QCheckBox *m_promptSoundCheck = nullptr;
+
+    // The list; its rows are the engine's Items.
+    QTreeView *m_listView = nullptr;
+    QLabel *m_listBackground = nullptr;
+
+    // Status bar with its four panels (Panel[0] is panel 1).
+    QStatusBar *m_statusBar = nullptr;
+
+    // Login panel, hidden at start.
+    QWidget *m_loginPanel = nullptr;
+    WebBrowser *m_loginBrowser = nullptr;
+    QComboBox *m_autoLoginCombo = nullptr;
+    QTimer *m_loginTimer = nullptr;
+
+    // Menus.
+    QMenu *m_listMenu = nullptr;
+    QAction *m_selectAllAction = nullptr;
+    QAction *m_selectNoneAction = nullptr;
+    QAction *m_shuffleAction = nullptr;
+    QAction *m_autoColumnWidthAction = nullptr;
+    QMenu *m_retryMenu = nullptr;
+    QAction *m_retrySelectedAction = nullptr;
+    QAction *m_retryFailedAction = nullptr;
+    QAction *m_retryWebPagesAction = nullptr;
+    QAction *m_retryFailedAndWebPagesAction = nullptr;
+    QAction *m_retrySmallFilesAction = nullptr;
+    QMenu *m_clearMenu = nullptr;
+    QAction *m_clearSelectedAction = nullptr;
+    QAction *m_clearFailedAction = nullptr;
+    QAction *m_clearFinishedAction = nullptr;
+    QAction *m_clearAllAction = nullptr;
+    QMenu *m_deleteFilesMenu = nullptr;
+    QAction *m_deleteWebPageFilesAction = nullptr;
+    QAction *m_deleteFailedFilesAction = nullptr;
+    QAction *m_startAction = nullptr;
+    QAction *m_stopAction = nullptr;
+    QAction *m_cancelSelectedAction = nullptr;
+    QAction *m_openFileAction = nullptr;
+    QAction *m_openFolderAction = nullptr;
+    QAction *m_openInEditorAction = nullptr;
+    QAction *m_copyNameAction = nullptr;
+    QAction *m_replaceAddressesAction = nullptr;
+    QAction *m_openAddressAction = nullptr;
+    QMenu *m_exportNamesMenu = nullptr;
+    QAction *m_exportAllNamesAction = nullptr;
+    QAction *m_exportUnfinishedNamesAction = nullptr;
+    QAction *m_closeWindowAction = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QAction *m_searchWindowAction = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QAction *m_optionsAction = nullptr;
+    QAction *m_autoLocateAction = nullptr;
+    QAction *m_checkFilesExistAction = nullptr;
+    QAction *m_correctFileTypesAction = nullptr;
+    QAction *m_clearBrowserCacheAction = nullptr;
+    QAction *m_detectFileTypeAction = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_latestVersionAction = nullptr;
+    QAction *m_makerShopAction = nullptr;
+    QMenu *m_makerSitesMenu = nullptr;
+    QAction *m_makerSiteOneAction = nullptr;
+    QAction *m_makerSiteTwoAction = nullptr;
+    QAction *m_tutorialAction = nullptr;
+    QAction *m_customisationAction = nullptr;
+    QAction *m_suggestionAction = nullptr;
+
     void buildToolBar(QWidget *central);
     void buildList(QWidget *central);
     void buildLoginPanel(QWidget *central);

@@ -307,7 +307,7 @@ void fFileDownload::onColumnClicked(int column)
 {
     // Running slots find their rows by position: no reordering under them,
     // also once the scheduler is off and the busy flag has been cleared.
-    if (downloadTimer->isActive() || DownloadBusy || LoadedDownloaderCount() > 1) {
+    if (downloadTimer->isActive() || m_downloadBusy || LoadedDownloaderCount() > 1) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
         return;
     }
@@ -320,7 +320,7 @@ void fFileDownload::onColumnClicked(int column)
 
 void fFileDownload::UpdatePopupMenu()
 {
-    const bool running = DownloadBusy || downloadTimer->isActive();
+    const bool running = m_downloadBusy || downloadTimer->isActive();
     m_clearMenu->setEnabled(!running);
     m_clearAllAction->setEnabled(!running);
     m_selectAllAction->setEnabled(!running);

@@ -122,7 +122,7 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
 {
     if (!Items->isValidRow(row))
         return;
-    if (transferControl->StillExecuting() || DownloadBusy) {
+    if (transferControl->StillExecuting() || m_downloadBusy) {
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Waiting;
             item.size = kWaitAgain;
@@ -130,12 +130,12 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
         return;
     }
     QPointer<QObject> alive(m_owner);
-    DownloadBusy = true;
+    m_downloadBusy = true;
     m_methodOneActive = true;
     downloadFileByTransferControl(row);
     if (!alive)
         return;
-    DownloadBusy = false;
+    m_downloadBusy = false;
     m_methodOneActive = false;
     m_methodOneTarget.clear();
     StartNextSoon();
@@ -169,7 +169,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     }
 
     // 3.
-    DownloadBusy = true;
+    m_downloadBusy = true;
     ShowRowActivity(QStringLiteral("正在下载:"), row);
 
     // 4. Request. The referring page comes from a web page: a line break in
@@ -415,7 +415,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             break;
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
-        if (!DownloadBusy)
+        if (!m_downloadBusy)
             return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled);
         if (chunk.isEmpty()) {
             // The body is over. A failed transfer (reset, truncated, stalled)

@@ -47,7 +47,7 @@ void DownloadEngine::downloadBySlot(int Index, int position, const QString &addr
                          onSlotError(Index, code, file);
                      });
 
-    DownloadBusy = true;
+    m_downloadBusy = true;
     if (Items->isValidRow(row)) {
         Items->setState(row, itemstate::Downloading);
         if (AutoLocateChecked())

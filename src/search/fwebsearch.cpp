@@ -145,10 +145,10 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     buildMenus();
 
     connect(m_browser, &WebBrowser::StatusTextChange, StatusPanel2, &QLabel::setText);
-    connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++PageLoadCount; });
+    connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++m_pageLoadCount; });
     connect(m_autoAnalyseTimer, &QTimer::timeout, this, [this] {
         // A run in progress takes the unanalysed rows anyway; a tick meanwhile is skipped.
-        if (StopAnalysis)
+        if (m_stopAnalysis)
             AnalysisRun(AnalysisVariant::Unanalysed);
     });
 }
@@ -256,6 +256,7 @@ void fWebSearch::buildListPanel()
 void fWebSearch::buildMenus()
 {
     m_addMenu = menuBar()->addMenu(QStringLiteral("加入"));
+    m_addMenu->setObjectName(QStringLiteral("addMenu"));
     m_addMenu->menuAction()->setVisible(false);
     const std::pair<QString, AnalysisVariant> variants[] = {
         {QStringLiteral("分析未分析项"), AnalysisVariant::Unanalysed},
@@ -278,6 +279,7 @@ void fWebSearch::buildMenus()
     browse->addAction(QStringLiteral("关闭本窗口"), this, &QWidget::close);
 
     m_clearMenu = menuBar()->addMenu(QStringLiteral("清除(&C)"));
+    m_clearMenu->setObjectName(QStringLiteral("clearMenu"));
     m_clearMenu->addAction(QStringLiteral("清除选中项"), this,
                            [this] { ClearRows(ClearSelected); });
     m_clearMenu->addAction(QStringLiteral("清除分析成功项"), this,
@@ -325,7 +327,7 @@ void fWebSearch::loadWindow()
         SettingsStore::Read(keys::kSearchWindow, keys::kSearchTimeout, keys::kSearchTimeoutDefault);
     if (kTimeouts.contains(stored))
         m_timeoutCombo->setCurrentText(stored);
-    StopAnalysis = true;
+    m_stopAnalysis = true;
     shared().PromptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1);
     m_browser->setSilent(true);
     m_browser->Navigate(QStringLiteral("about:blank"));
@@ -338,8 +340,8 @@ void fWebSearch::loadWindow()
 
 void fWebSearch::closeEvent(QCloseEvent *event)
 {
-    StopCollecting = true;
-    StopAnalysis = true;
+    m_stopCollecting = true;
+    m_stopAnalysis = true;
     m_autoAnalyseTimer->stop();
     m_transferControl->Cancel();
     SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, m_timeoutCombo->currentText());
@@ -458,7 +460,7 @@ bool fWebSearch::openNextResultPage()
 
     QElapsedTimer t0;
     t0.start();
-    PageLoadCount = 0;
+    m_pageLoadCount = 0;
     StatusPanel2->setText(QStringLiteral("正在打开下一页网页.."));
     statusBar()->repaint();
     // The wait ends when the top-level load the click starts has completed:
@@ -470,7 +472,7 @@ bool fWebSearch::openNextResultPage()
     if (!self)
         return false;
     const qint64 timeoutMs = m_timeoutCombo->currentText().toInt() * 1000LL;
-    while (!StopCollecting) {
+    while (!m_stopCollecting) {
         if (m_browser->LastCompletedLoad() > loadsBefore)
             break;
         waitForEvents(timeoutMs - t0.elapsed());
@@ -482,7 +484,7 @@ bool fWebSearch::openNextResultPage()
     StatusPanel2->setText(QStringLiteral("等候打开下一页.."));
     QElapsedTimer t1;
     t1.start();
-    while (!StopCollecting) {
+    while (!m_stopCollecting) {
         waitForEvents(1000 - t1.elapsed());
         if (!self)
             return false;
@@ -496,7 +498,7 @@ void fWebSearch::onCollectAllClicked()
 {
     QPointer<fWebSearch> self(this);
     if (m_collectAllButton->text() != kAddAll) {
-        StopCollecting = true;
+        m_stopCollecting = true;
         AutoSizeColumns(m_listView, -2);
         return;
     }
@@ -506,7 +508,8 @@ void fWebSearch::onCollectAllClicked()
     red.setColor(QPalette::Button, QColor(255, 0, 0));
     m_collectAllButton->setPalette(red);
     m_webPanel->setEnabled(false);
-    StopCollecting = false;
+    m_stopCollecting = false;
+    m_collecting = true;
     if (shared().PromptSaveFolder == 1) {
         fSeleFileSavePath::Ask(this);
         if (!self)
@@ -522,7 +525,7 @@ void fWebSearch::onCollectAllClicked()
         yield();
         if (!self)
             return;
-        if (StopCollecting)
+        if (m_stopCollecting)
             break;
         ExtractCurrentPage(folder);
         if (!self)
@@ -533,6 +536,7 @@ void fWebSearch::onCollectAllClicked()
     ExtractCurrentPage(folder);
     if (!self)
         return;
+    m_collecting = false;
     m_collectAllButton->setPalette(normal);
     m_collectAllButton->setText(kAddAll);
     m_webPanel->setEnabled(true);
@@ -606,7 +610,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
             self->m_analyseButton->setEnabled(true);
         }
     });
-    StopAnalysis = false;
+    m_stopAnalysis = false;
     m_progressLabel->setText(QStringLiteral("正在分析,请稍候..."));
     m_progressPanel->raise();
     m_progressPanel->show();
@@ -616,7 +620,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     int successes = 0;
     auto finish = [&](bool showDownloads) {
         m_progressPanel->hide();
-        StopAnalysis = true;
+        m_stopAnalysis = true;
         StatusPanel3->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
         if (showDownloads)
             showDownloadWindow(false);
@@ -632,7 +636,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     } else if (variant == AnalysisVariant::Unanalysed && m_autoAnalyseCheck->isChecked()) {
         if (v.SaveFolder.isEmpty()) {
             m_progressPanel->hide();
-            StopAnalysis = true;
+            m_stopAnalysis = true;
             return;
         }
         v.SaveFolderCancelled = false;
@@ -653,7 +657,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
                     yield();
                     if (!self)
                         return;
-                    if (StopAnalysis)
+                    if (m_stopAnalysis)
                         break;
                 }
                 continue;
@@ -672,7 +676,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
             yield();
             if (!self)
                 return;
-            if (StopAnalysis)
+            if (m_stopAnalysis)
                 break;
         }
     }
@@ -730,7 +734,7 @@ void fWebSearch::onAutoAnalyseClicked()
 
 void fWebSearch::onStopClicked()
 {
-    StopAnalysis = true;
+    m_stopAnalysis = true;
     m_transferControl->Cancel();
 }
 
@@ -738,7 +742,7 @@ void fWebSearch::onStopClicked()
 
 void fWebSearch::ClearRows(int rule)
 {
-    if (!StopAnalysis) {
+    if (!m_stopAnalysis) {
         ShowMessage(kBusyClearing, MessageIcon::Error);
         return;
     }
@@ -772,7 +776,7 @@ void fWebSearch::ClearRows(int rule)
 
 void fWebSearch::clearAll()
 {
-    if (!StopAnalysis) {
+    if (!m_stopAnalysis) {
         ShowMessage(kBusyClearing, MessageIcon::Error);
         return;
     }

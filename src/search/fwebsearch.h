@@ -35,10 +35,15 @@ public:
     // The one search window, created and loaded on first use.
     static fWebSearch *Instance();
 
-    // Window state shared by the long operations.
-    bool StopCollecting = false;
-    bool StopAnalysis = true;
-    int PageLoadCount = 0;
+    // "加入全部到列表" is following the result pages; stopCollecting() ends it
+    // after the page in hand.
+    bool isCollecting() const { return m_collecting; }
+    void stopCollecting() { m_stopCollecting = true; }
+    // An analysis run is going; stopAnalysis() ends it after the article in hand.
+    bool isAnalysing() const { return !m_stopAnalysis; }
+    void stopAnalysis() { m_stopAnalysis = true; }
+    // Pages the browser has finished loading since the window opened.
+    int pageLoadCount() const { return m_pageLoadCount; }
 
     // Reading result pages.
     int ExtractCurrentPage(const QString &folder);
@@ -56,6 +61,18 @@ public:
 
     PendingList *pendingList() const { return m_list; }
 
+    QLabel *StatusPanel1 = nullptr;
+    QLabel *StatusPanel2 = nullptr;
+    QLabel *StatusPanel3 = nullptr;
+
+    // Clearing rules, in menu order.
+    enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
     // Controls.
     QWidget *m_webPanel = nullptr;
     QSplitter *m_splitter = nullptr;
@@ -73,22 +90,12 @@ public:
     QFrame *m_progressPanel = nullptr;
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_stopButton = nullptr; // 停止
-    QLabel *StatusPanel1 = nullptr;
-    QLabel *StatusPanel2 = nullptr;
-    QLabel *StatusPanel3 = nullptr;
+
     QTimer *m_autoAnalyseTimer = nullptr;
     Inet *m_transferControl = nullptr;
     QMenu *m_addMenu = nullptr;
     QMenu *m_clearMenu = nullptr;
 
-    // Clearing rules, in menu order.
-    enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     void buildMenus();
     void buildListPanel();
     void loadWindow();
@@ -109,6 +116,11 @@ private:
 
     PendingList *m_list = nullptr;
     bool m_loaded = false;
+    // Requests checked by the long operations between their steps.
+    bool m_stopCollecting = false;
+    bool m_stopAnalysis = true;
+    bool m_collecting = false;
+    int m_pageLoadCount = 0;
     bool m_analysisRunning = false;
     // The user moved the split, or a stored split was restored.
     bool m_splitChosen = false;

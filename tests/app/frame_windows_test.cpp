@@ -31,6 +31,7 @@
 
 using namespace quorvex;
 using quorvex::test::AppTest;
+using quorvex::test::Child;
 using quorvex::test::WaitFor;
 
 namespace
@@ -66,18 +67,18 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
     RegisterDownloadWindow(&window);
 
     fOption d;
-    EXPECT_TRUE(d.m_methodOneRadio->isChecked());
-    EXPECT_TRUE(d.m_proxyCheck->isChecked());
-    EXPECT_EQ(d.m_proxyAddressEdit->text(), QStringLiteral("proxy.local"));
-    EXPECT_EQ(d.m_sizeLimitEdit->text(), QStringLiteral("25"));
+    EXPECT_TRUE(Child<QRadioButton>(&d, "methodOneRadio")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(&d, "proxyCheck")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(&d, "proxyAddressEdit")->text(), QStringLiteral("proxy.local"));
+    EXPECT_EQ(Child<QLineEdit>(&d, "sizeLimitEdit")->text(), QStringLiteral("25"));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("设置"));
 
-    d.m_methodTwoRadio->setChecked(true);
-    d.m_proxyAddressEdit->setText(QStringLiteral("  10.0.0.1  "));
-    d.m_proxyPortEdit->setText(QStringLiteral(" 8080 "));
-    d.m_promptSaveFolderCheck->setChecked(false);
-    d.m_sizeLimitEdit->setText(QStringLiteral("2.5"));
-    d.m_okButton->click();
+    Child<QRadioButton>(&d, "methodTwoRadio")->setChecked(true);
+    Child<QLineEdit>(&d, "proxyAddressEdit")->setText(QStringLiteral("  10.0.0.1  "));
+    Child<QLineEdit>(&d, "proxyPortEdit")->setText(QStringLiteral(" 8080 "));
+    Child<QCheckBox>(&d, "promptSaveFolderCheck")->setChecked(false);
+    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("2.5"));
+    Child<QPushButton>(&d, "okButton")->click();
 
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -95,8 +96,8 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
 
     // Method one disables the thread box.
     fOption again;
-    again.m_methodOneRadio->setChecked(true);
-    again.m_okButton->click();
+    Child<QRadioButton>(&again, "methodOneRadio")->setChecked(true);
+    Child<QPushButton>(&again, "okButton")->click();
     EXPECT_EQ(window.label, QStringLiteral("下载方式：1"));
     EXPECT_FALSE(window.enabled);
     RegisterDownloadWindow(nullptr);
@@ -117,10 +118,10 @@ TEST_F(OptionsDialogTest, ProxyWarningStoresTheValuesAnyway)
     for (const Case &c : cases) {
         dialogs.shown.clear();
         fOption d;
-        d.m_proxyCheck->setChecked(c.on);
-        d.m_proxyAddressEdit->setText(c.address);
-        d.m_proxyPortEdit->setText(c.port);
-        d.m_okButton->click();
+        Child<QCheckBox>(&d, "proxyCheck")->setChecked(c.on);
+        Child<QLineEdit>(&d, "proxyAddressEdit")->setText(c.address);
+        Child<QLineEdit>(&d, "proxyPortEdit")->setText(c.port);
+        Child<QPushButton>(&d, "okButton")->click();
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(!dialogs.shown.isEmpty(), c.warned) << c.port.toStdString();
         if (c.warned) {
@@ -136,14 +137,14 @@ TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
     shared().MaxFileSizeMB = 10;
     fOption d;
     d.show();
-    d.m_sizeLimitEdit->setText(QStringLiteral("lots"));
-    d.m_okButton->click();
+    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("lots"));
+    Child<QPushButton>(&d, "okButton")->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
     // The close button changes nothing.
-    d.m_sizeLimitEdit->setText(QStringLiteral("50"));
-    d.m_closeButton->click();
+    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("50"));
+    Child<QPushButton>(&d, "closeButton")->click();
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
 }
 
@@ -152,10 +153,10 @@ using SaveFolderDialogTest = AppTest;
 TEST_F(SaveFolderDialogTest, FirstOpeningShowsTheDefaultFolder)
 {
     fSeleFileSavePath d;
-    EXPECT_EQ(d.m_folderCombo->currentText(), keys::DefaultSaveFolder());
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), keys::DefaultSaveFolder());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("选择下载保存路径-Tessavane"));
-    EXPECT_FALSE(d.m_originalNameRadio->isEnabled());
-    EXPECT_TRUE(d.m_titleNameRadio->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(&d, "originalNameRadio")->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(&d, "titleNameRadio")->isChecked());
 }
 
 TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
@@ -165,8 +166,8 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
     for (int round = 0; round < 2; ++round) {
         fSeleFileSavePath d;
         runModal(d, [&] {
-            d.m_folderCombo->setEditText(folder);
-            d.m_okButton->click();
+            Child<QComboBox>(&d, "folderCombo")->setEditText(folder);
+            Child<QPushButton>(&d, "okButton")->click();
         });
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }
@@ -179,8 +180,8 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), (folder + "\r\n" + folder + "\r\n").toUtf8());
     fSeleFileSavePath third;
-    EXPECT_EQ(third.m_folderCombo->count(), 1);
-    EXPECT_EQ(third.m_folderCombo->currentText(), folder + "/");
+    EXPECT_EQ(Child<QComboBox>(&third, "folderCombo")->count(), 1);
+    EXPECT_EQ(Child<QComboBox>(&third, "folderCombo")->currentText(), folder + "/");
 }
 
 TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
@@ -188,12 +189,12 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     QTemporaryDir tmp;
     fSeleFileSavePath d;
     d.show();
-    d.m_folderCombo->setEditText(tmp.path() + "/ok/...");
-    d.m_okButton->click();
+    Child<QComboBox>(&d, "folderCombo")->setEditText(tmp.path() + "/ok/...");
+    Child<QPushButton>(&d, "okButton")->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("文件夹名称有误！不能创建文件夹！"),
                                             QStringLiteral("文件夹设置错误！")}));
-    d.m_cancelButton->click();
+    Child<QPushButton>(&d, "cancelButton")->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(shared().SaveFolderCancelled);
     EXPECT_EQ(shared().SaveFolder, keys::DefaultSaveFolder());
@@ -208,14 +209,14 @@ TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
     QDir(tmp.path()).mkpath("downloads");
     const QString start = tmp.path() + "/downloads/";
     fSeleFileSavePath d;
-    d.m_folderCombo->setEditText(start);
-    d.m_browseButton->click(); // cancelled: no folder queued
+    Child<QComboBox>(&d, "folderCombo")->setEditText(start);
+    Child<QPushButton>(&d, "browseButton")->click(); // cancelled: no folder queued
     EXPECT_EQ(dialogs.lastStartFolder, tmp.path() + "/");
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("请选择要浏览的文件夹:"));
-    EXPECT_EQ(d.m_folderCombo->currentText(), start);
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), start);
     dialogs.folders.enqueue(tmp.path() + "/chosen");
-    d.m_browseButton->click();
-    EXPECT_EQ(d.m_folderCombo->currentText(), tmp.path() + "/chosen/");
+    Child<QPushButton>(&d, "browseButton")->click();
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), tmp.path() + "/chosen/");
 
     EXPECT_EQ(BrowseForFolder(QString(), QStringLiteral("t")), QStringLiteral("/"));
     EXPECT_EQ(dialogs.lastStartFolder, QStringLiteral("/"));
@@ -259,23 +260,24 @@ TEST_F(CoverTest, StartUpSequence)
 {
     shared().MaxFileSizeMB = 0;
     fCover cover;
-    EXPECT_FALSE(cover.m_searchDownloadButton->isEnabled());
-    EXPECT_TRUE(cover.m_quitButton->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(&cover, "quitButton")->isEnabled());
     cover.startUp();
     EXPECT_TRUE(cover.isVisible());
     EXPECT_EQ(cover.windowTitle(), QStringLiteral("Tessavane"));
-    EXPECT_EQ(cover.m_versionLabel->text(), fCover::VersionLabelText());
-    EXPECT_TRUE(cover.m_versionLabel->text().startsWith(QStringLiteral("版本:")));
-    EXPECT_FALSE(cover.m_versionLabel->text().contains(QStringLiteral(".0")));
+    EXPECT_EQ(Child<QLabel>(&cover, "versionLabel")->text(), fCover::VersionLabelText());
+    EXPECT_TRUE(Child<QLabel>(&cover, "versionLabel")->text().startsWith(QStringLiteral("版本:")));
+    EXPECT_FALSE(Child<QLabel>(&cover, "versionLabel")->text().contains(QStringLiteral(".0")));
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
     EXPECT_TRUE(shared().OsDescription.endsWith(QStringLiteral("位]")));
-    EXPECT_FALSE(cover.m_loadingLabel->isVisible());
-    EXPECT_FALSE(cover.m_newVersionLabel->isVisible());
-    EXPECT_TRUE(cover.m_searchDownloadButton->isEnabled());
-    EXPECT_TRUE(cover.m_startTimer->isActive());
-    EXPECT_EQ(cover.m_startTimer->interval(), 100);
-    EXPECT_EQ(cover.m_quitButton->text(), QStringLiteral("退出软件"));
-    EXPECT_EQ(cover.m_searchDownloadButton->text(), QStringLiteral("文献检索下载"));
+    EXPECT_FALSE(Child<QLabel>(&cover, "loadingLabel")->isVisible());
+    EXPECT_FALSE(Child<QLabel>(&cover, "newVersionLabel")->isVisible());
+    EXPECT_TRUE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
+    EXPECT_TRUE(Child<QTimer>(&cover, "startTimer")->isActive());
+    EXPECT_EQ(Child<QTimer>(&cover, "startTimer")->interval(), 100);
+    EXPECT_EQ(Child<QPushButton>(&cover, "quitButton")->text(), QStringLiteral("退出软件"));
+    EXPECT_EQ(Child<QPushButton>(&cover, "searchDownloadButton")->text(),
+              QStringLiteral("文献检索下载"));
 }
 
 // The start, options and save-folder windows on a 1024x700 screen: each fits,
@@ -296,8 +298,10 @@ TEST_F(CoverTest, SmallWindowsFitASmallScreenWithEveryControlReachable)
         w->hide();
     }
     // The proxy rows of the options stay apart from the two methods.
-    EXPECT_LT(options.m_methodOneRadio->geometry().bottom(),
-              options.m_proxyCheck->mapTo(options.m_methodPanel, QPoint()).y());
+    EXPECT_LT(Child<QRadioButton>(&options, "methodOneRadio")->geometry().bottom(),
+              Child<QCheckBox>(&options, "proxyCheck")
+                  ->mapTo(Child<QWidget>(&options, "methodPanel"), QPoint())
+                  .y());
 }
 
 TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
@@ -313,9 +317,10 @@ TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
 
     fCover cover;
     cover.startUp();
-    EXPECT_TRUE(WaitFor([&] { return cover.m_newVersionLabel->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return Child<QLabel>(&cover, "newVersionLabel")->isVisible(); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(cover.m_newVersionLabel->text(), QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
+    EXPECT_EQ(Child<QLabel>(&cover, "newVersionLabel")->text(),
+              QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0], config::UpdatePageAddress());
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -341,8 +346,8 @@ TEST_F(CoverTest, OptionsOpenedFirstKeepTheStoredProxyAndMethod)
     fCover cover;
     cover.startUp();
     fOption options;
-    EXPECT_EQ(options.m_sizeLimitEdit->text(), QStringLiteral("1234567"));
-    runModal(options, [&] { options.m_okButton->click(); });
+    EXPECT_EQ(Child<QLineEdit>(&options, "sizeLimitEdit")->text(), QStringLiteral("1234567"));
+    runModal(options, [&] { Child<QPushButton>(&options, "okButton")->click(); });
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyEnabled, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyAddress, {}),
@@ -365,7 +370,7 @@ TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
         search->setObjectName(QStringLiteral("fWebSearch"));
         return search.data();
     });
-    cover.m_searchDownloadButton->click();
+    Child<QPushButton>(&cover, "searchDownloadButton")->click();
     EXPECT_FALSE(cover.isVisible());
     ASSERT_TRUE(search);
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("FWEBSEARCH")));
@@ -378,7 +383,7 @@ TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
     MainWindowClosed(QStringLiteral("fWebSearch"));
     EXPECT_TRUE(cover.isVisible());
 
-    cover.m_quitButton->click();
+    Child<QPushButton>(&cover, "quitButton")->click();
     EXPECT_EQ(exits, 1);
 }
 

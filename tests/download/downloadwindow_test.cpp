@@ -93,19 +93,21 @@ protected:
 
     QPoint rowCenter(int row, int column = 0)
     {
-        return window->m_listView->visualRect(window->Items->index(row, column)).center();
+        return Child<QTreeView>(window, "listView")
+            ->visualRect(window->Items->index(row, column))
+            .center();
     }
 
     void doubleClickRow(int row)
     {
-        QWidget *viewport = window->m_listView->viewport();
+        QWidget *viewport = Child<QTreeView>(window, "listView")->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCenter(row));
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowCenter(row));
     }
 
     void clickHeader(int column)
     {
-        QHeaderView *header = window->m_listView->header();
+        QHeaderView *header = Child<QTreeView>(window, "listView")->header();
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     }
@@ -125,36 +127,39 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("fFileDownload")));
     EXPECT_EQ(fFileDownload::Instance(false), w);
 
-    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：2"));
-    EXPECT_EQ(w->m_switchMethodButton->text(), QStringLiteral("切换"));
-    EXPECT_EQ(w->m_switchMethodButton->toolTip(), QStringLiteral("更改下载方式"));
-    EXPECT_EQ(w->m_skipRadio->text(), QStringLiteral("跳过"));
-    EXPECT_EQ(w->m_overwriteRadio->text(), QStringLiteral("覆盖"));
-    EXPECT_TRUE(w->m_renameRadio->isChecked());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(Child<QPushButton>(w, "switchMethodButton")->text(), QStringLiteral("切换"));
+    EXPECT_EQ(Child<QPushButton>(w, "switchMethodButton")->toolTip(),
+              QStringLiteral("更改下载方式"));
+    EXPECT_EQ(Child<QRadioButton>(w, "skipRadio")->text(), QStringLiteral("跳过"));
+    EXPECT_EQ(Child<QRadioButton>(w, "overwriteRadio")->text(), QStringLiteral("覆盖"));
+    EXPECT_TRUE(Child<QRadioButton>(w, "renameRadio")->isChecked());
     EXPECT_EQ(w->SelectedSameName(), SameName::Rename);
-    EXPECT_TRUE(w->m_threadCombo->isEnabled());
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("3"));
-    EXPECT_EQ(w->m_threadCombo->count(), 6);
-    ASSERT_EQ(w->m_intervalCombo->count(), 601);
-    EXPECT_EQ(w->m_intervalCombo->itemText(600), QStringLiteral("600"));
-    EXPECT_EQ(w->m_intervalCombo->currentText(), QStringLiteral("0"));
-    EXPECT_EQ(w->m_autoRetryCombo->currentText(), QStringLiteral("出错项"));
-    EXPECT_EQ(w->m_autoRetryCombo->count(), 3);
-    EXPECT_EQ(w->m_autoLoginCombo->currentIndex(), 0);
-    EXPECT_EQ(w->m_stopRuleCheck->text(),
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->count(), 6);
+    ASSERT_EQ(Child<QComboBox>(w, "intervalCombo")->count(), 601);
+    EXPECT_EQ(Child<QComboBox>(w, "intervalCombo")->itemText(600), QStringLiteral("600"));
+    EXPECT_EQ(Child<QComboBox>(w, "intervalCombo")->currentText(), QStringLiteral("0"));
+    EXPECT_EQ(Child<QComboBox>(w, "autoRetryCombo")->currentText(), QStringLiteral("出错项"));
+    EXPECT_EQ(Child<QComboBox>(w, "autoRetryCombo")->count(), 3);
+    EXPECT_EQ(Child<QComboBox>(w, "autoLoginCombo")->currentIndex(), 0);
+    EXPECT_EQ(Child<QCheckBox>(w, "stopRuleCheck")->text(),
               QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"));
-    EXPECT_EQ(w->m_autoStartCheck->text(), QStringLiteral("当有待下载项时，自动启动下载"));
-    EXPECT_EQ(w->m_stopButton->toolTip(), QStringLiteral("停止下载"));
-    EXPECT_FALSE(w->m_runningLight->isVisibleTo(w));
-    EXPECT_FALSE(w->m_loginPanel->isVisibleTo(w));
-    EXPECT_FALSE(w->m_listBackground->isVisibleTo(w));
-    EXPECT_TRUE(w->m_loginBrowser->Silent());
-    EXPECT_EQ(w->m_loginBrowser->objectName(), QStringLiteral("loginBrowser"));
+    EXPECT_EQ(Child<QCheckBox>(w, "autoStartCheck")->text(),
+              QStringLiteral("当有待下载项时，自动启动下载"));
+    EXPECT_EQ(Child<QPushButton>(w, "stopButton")->toolTip(), QStringLiteral("停止下载"));
+    EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
+    EXPECT_FALSE(Child<QWidget>(w, "loginPanel")->isVisibleTo(w));
+    EXPECT_FALSE(Child<QLabel>(w, "listBackground")->isVisibleTo(w));
+    EXPECT_TRUE(Child<WebBrowser>(w, "loginBrowser")->Silent());
+    EXPECT_EQ(Child<WebBrowser>(w, "loginBrowser")->objectName(), QStringLiteral("loginBrowser"));
     EXPECT_TRUE(w->supervisionTimer->isActive());
     EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(w->PanelText(1), QStringLiteral("Virelle软件与网络技术同步！"));
-    EXPECT_EQ(w->m_listView->toolTip(), QStringLiteral("双击鼠标：下载当前项或者打开文件"));
-    EXPECT_EQ(w->m_listView->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->toolTip(),
+              QStringLiteral("双击鼠标：下载当前项或者打开文件"));
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(w->Items->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("文件大小"));
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
@@ -167,19 +172,19 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     for (QAction *a : w->menuBar()->actions())
         shown << a->text();
     EXPECT_EQ(shown, captions);
-    EXPECT_FALSE(w->m_openAddressAction->isVisible());
-    EXPECT_FALSE(w->m_openAddressAction->isEnabled());
-    EXPECT_TRUE(w->m_autoLocateAction->isCheckable());
+    EXPECT_FALSE(Child<QAction>(w, "openAddressAction")->isVisible());
+    EXPECT_FALSE(Child<QAction>(w, "openAddressAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "autoLocateAction")->isCheckable());
     ASSERT_NE(w->findChild<QAction *>(QStringLiteral("correctFileTypesAction")), nullptr);
-    EXPECT_EQ(w->m_retryMenu->actions().size(), 5);
-    EXPECT_EQ(w->m_clearMenu->actions().size(), 3);
+    EXPECT_EQ(Child<QMenu>(w, "retryMenu")->actions().size(), 5);
+    EXPECT_EQ(Child<QMenu>(w, "clearMenu")->actions().size(), 3);
 
     // Row count on activation, counts every second.
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
                          itemstate::Failed));
     w->onActivated();
-    EXPECT_EQ(w->m_rowCountLabel->text(), QStringLiteral("2条"));
+    EXPECT_EQ(Child<QLabel>(w, "rowCountLabel")->text(), QStringLiteral("2条"));
     EXPECT_TRUE(WaitFor([&] {
         return w->PanelText(4) == QStringLiteral("总数:2 正在下载:0 等待:1 已完成:0 失败:1");
     }));
@@ -195,10 +200,10 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QStringLiteral("1"));
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("2.5"));
     fFileDownload *w = open();
-    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：1"));
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
-    EXPECT_FALSE(w->m_threadCombo->isEnabled());
-    EXPECT_TRUE(w->m_overwriteRadio->isChecked());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(w, "overwriteRadio")->isChecked());
     EXPECT_EQ(shared().DownloadMethod, 1);
     EXPECT_EQ(shared().ProxyAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(shared().ProxyPort, QStringLiteral("3128"));
@@ -210,16 +215,16 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, QStringLiteral("no such option"));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("9"));
     w = open();
-    EXPECT_TRUE(w->m_renameRadio->isChecked());
-    EXPECT_TRUE(w->m_threadCombo->isEnabled());
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(Child<QRadioButton>(w, "renameRadio")->isChecked());
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
 }
 
 TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
 {
     fFileDownload *w = openShown();
-    w->m_skipRadio->setChecked(true);
-    w->m_threadCombo->setCurrentIndex(5);
+    Child<QRadioButton>(w, "skipRadio")->setChecked(true);
+    Child<QComboBox>(w, "threadCombo")->setCurrentIndex(5);
     shared().DownloadMethod = 2;
     w->setGeometry(120, 90, 900, 560);
     const QSize size = w->size();
@@ -236,9 +241,9 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     w = open();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    EXPECT_TRUE(w->m_skipRadio->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(w, "skipRadio")->isChecked());
     EXPECT_EQ(w->SameNamePolicy, QStringLiteral("跳过"));
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("6"));
     EXPECT_FALSE(w->isMaximized());
     EXPECT_EQ(w->size(), size);
 }
@@ -250,7 +255,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     DownloadItem running = Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
                                QStringLiteral("2"), itemstate::Downloading);
     w->Items->append(running);
-    w->m_overwriteRadio->setChecked(true);
+    Child<QRadioButton>(w, "overwriteRadio")->setChecked(true);
     shared().DownloadMethod = 1;
 
     dialogs.answers.enqueue(false);
@@ -309,18 +314,18 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QPointer<Downloader> slot = new Downloader(w);
     w->downloadSlots[3] = slot.data();
-    w->m_autoStartCheck->setChecked(true);
-    w->m_autoRetryCheck->setChecked(true);
+    Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
+    Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
     w->downloadTimer->start();
-    w->DownloadBusy = true;
+    w->setDownloadBusy(true);
 
-    QTest::mouseClick(w->m_stopButton, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(w, "stopButton"), Qt::LeftButton);
     EXPECT_EQ(w->Items->at(0).state, itemstate::Failed);
     EXPECT_EQ(w->Items->at(1).state, itemstate::Waiting);
     EXPECT_FALSE(w->downloadTimer->isActive());
-    EXPECT_FALSE(w->DownloadBusy);
-    EXPECT_FALSE(w->m_autoStartCheck->isChecked());
-    EXPECT_FALSE(w->m_autoRetryCheck->isChecked());
+    EXPECT_FALSE(w->isDownloadBusy());
+    EXPECT_FALSE(Child<QCheckBox>(w, "autoStartCheck")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(w, "autoRetryCheck")->isChecked());
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
     ASSERT_FALSE(slot.isNull());
     EXPECT_TRUE(slot->IsDisposed());
@@ -329,22 +334,22 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
 TEST_F(DownloadWindow, OptionsDialogChangesTheOpenWindow)
 {
     fFileDownload *w = open();
-    w->m_threadCombo->setCurrentIndex(4);
+    Child<QComboBox>(w, "threadCombo")->setCurrentIndex(4);
     {
         fOption options;
-        options.m_methodOneRadio->setChecked(true);
-        QTest::mouseClick(options.m_okButton, Qt::LeftButton);
+        Child<QRadioButton>(&options, "methodOneRadio")->setChecked(true);
+        QTest::mouseClick(Child<QPushButton>(&options, "okButton"), Qt::LeftButton);
     }
-    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：1"));
-    EXPECT_FALSE(w->m_threadCombo->isEnabled());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
+    EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
     {
         fOption options;
-        options.m_methodTwoRadio->setChecked(true);
-        QTest::mouseClick(options.m_okButton, Qt::LeftButton);
+        Child<QRadioButton>(&options, "methodTwoRadio")->setChecked(true);
+        QTest::mouseClick(Child<QPushButton>(&options, "okButton"), Qt::LeftButton);
     }
-    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：2"));
-    EXPECT_TRUE(w->m_threadCombo->isEnabled());
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
 }
 
 TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
@@ -409,13 +414,15 @@ TEST_F(DownloadWindow, ClickingARowShowsItsFileInPanelTwo)
         Row(QStringLiteral("absent"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QCoreApplication::processEvents();
 
-    QTest::mouseClick(w->m_listView->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    QTest::mouseClick(Child<QTreeView>(w, "listView")->viewport(), Qt::LeftButton, {},
+                      rowCenter(0));
     EXPECT_EQ(w->PanelText(2), folder + QStringLiteral("here.pdf"));
     QTest::mouseClick(w->Panel[1], Qt::LeftButton);
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.last().toLocalFile(), folder + QStringLiteral("here.pdf"));
 
-    QTest::mouseClick(w->m_listView->viewport(), Qt::LeftButton, {}, rowCenter(1));
+    QTest::mouseClick(Child<QTreeView>(w, "listView")->viewport(), Qt::LeftButton, {},
+                      rowCenter(1));
     EXPECT_TRUE(w->PanelText(2).isEmpty());
     QTest::mouseClick(w->Panel[1], Qt::LeftButton); // empty: nothing opens
     EXPECT_EQ(catcher.opened.size(), 1);
@@ -463,28 +470,28 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
 TEST_F(DownloadWindow, HelpMenuNamesTheConfiguredBrandSites)
 {
     fFileDownload *w = openShown();
-    EXPECT_EQ(w->m_makerSiteOneAction->text(), config::kBrandSiteVirelle);
-    EXPECT_EQ(w->m_makerSiteTwoAction->text(), config::kBrandSiteOstrana);
+    EXPECT_EQ(Child<QAction>(w, "makerSiteOneAction")->text(), config::kBrandSiteVirelle);
+    EXPECT_EQ(Child<QAction>(w, "makerSiteTwoAction")->text(), config::kBrandSiteOstrana);
 }
 
 TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
 {
     fFileDownload *w = open();
     w->onRightMouseDown(QPoint(5, 5));
-    EXPECT_TRUE(w->m_clearMenu->isEnabled());
-    EXPECT_TRUE(w->m_clearAllAction->isEnabled());
-    EXPECT_TRUE(w->m_selectAllAction->isEnabled());
-    EXPECT_FALSE(w->m_stopAction->isEnabled());
-    w->m_listMenu->hide();
+    EXPECT_TRUE(Child<QMenu>(w, "clearMenu")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "clearAllAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "selectAllAction")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "stopAction")->isEnabled());
+    Child<QMenu>(w, "listMenu")->hide();
 
-    w->DownloadBusy = true;
+    w->setDownloadBusy(true);
     w->onRightMouseDown(QPoint(5, 5));
-    EXPECT_FALSE(w->m_clearMenu->isEnabled());
-    EXPECT_FALSE(w->m_clearAllAction->isEnabled());
-    EXPECT_FALSE(w->m_selectAllAction->isEnabled());
-    EXPECT_TRUE(w->m_stopAction->isEnabled());
-    w->m_listMenu->hide();
-    w->DownloadBusy = false;
+    EXPECT_FALSE(Child<QMenu>(w, "clearMenu")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "clearAllAction")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "selectAllAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "stopAction")->isEnabled());
+    Child<QMenu>(w, "listMenu")->hide();
+    w->setDownloadBusy(false);
 }
 
 TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
@@ -495,21 +502,22 @@ TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
     for (int width : {1400, 700}) {
         w->resize(width, 700);
         QCoreApplication::processEvents();
-        const QRect bar = w->m_toolBar->geometry();
-        const QRect list = w->m_listView->geometry();
+        const QRect bar = Child<QWidget>(w, "toolBar")->geometry();
+        const QRect list = Child<QTreeView>(w, "listView")->geometry();
         EXPECT_GT(list.top(), bar.bottom()) << width;
         EXPECT_EQ(list.left(), bar.left()) << width;
         EXPECT_EQ(list.width(), bar.width()) << width;
         EXPECT_LE(list.bottom(), w->centralWidget()->height()) << width;
         // The login panel, when shown, covers the list.
-        w->m_loginPanel->show();
+        Child<QWidget>(w, "loginPanel")->show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(w->m_loginPanel->geometry(), list) << width;
-        w->m_loginPanel->hide();
-        for (QWidget *c : w->m_toolBar->findChildren<QWidget *>()) {
+        EXPECT_EQ(Child<QWidget>(w, "loginPanel")->geometry(), list) << width;
+        Child<QWidget>(w, "loginPanel")->hide();
+        for (QWidget *c : Child<QWidget>(w, "toolBar")->findChildren<QWidget *>()) {
             if (c->isVisibleTo(w))
                 EXPECT_TRUE(QRect(QPoint(), bar.size())
-                                .contains(QRect(c->mapTo(w->m_toolBar, QPoint()), c->size())))
+                                .contains(QRect(c->mapTo(Child<QWidget>(w, "toolBar"), QPoint()),
+                                                c->size())))
                     << width << " " << c->objectName().toStdString();
         }
         if (width == 1400)
@@ -541,9 +549,9 @@ TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)
     dialogs.files.enqueue(folder + QStringLiteral("plain.txt"));
     dialogs.files.enqueue(QString());
 
-    w->m_detectFileTypeAction->trigger();
-    w->m_detectFileTypeAction->trigger();
-    w->m_detectFileTypeAction->trigger();
+    Child<QAction>(w, "detectFileTypeAction")->trigger();
+    Child<QAction>(w, "detectFileTypeAction")->trigger();
+    Child<QAction>(w, "detectFileTypeAction")->trigger();
     QStringList messages;
     for (const auto &s : dialogs.shown) {
         if (s.kind == QLatin1String("message")) {
@@ -574,12 +582,12 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
                          QStringLiteral("4"), itemstate::Done));
 
     w->downloadTimer->start();
-    w->m_correctFileTypesAction->trigger();
+    Child<QAction>(w, "correctFileTypesAction")->trigger();
     w->downloadTimer->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载以后，才能执行此操作！")}));
     EXPECT_EQ(w->Items->at(0).type, QStringLiteral("pdf"));
 
-    w->m_correctFileTypesAction->trigger();
+    Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("纠正文件类型：2个."));
     EXPECT_EQ(w->Items->at(0).type, QStringLiteral("htm"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Login.htm")), page);
@@ -591,6 +599,6 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     // An empty list: nothing at all.
     const int before = dialogs.shown.size();
     w->Items->clear();
-    w->m_correctFileTypesAction->trigger();
+    Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.shown.size(), before);
 }

@@ -236,7 +236,7 @@ int EngineTest::add(const QString &key, const QString &name, const QString &type
 
 bool EngineTest::runAll(int timeoutMs)
 {
-    window->m_startButton->click();
+    Child<QPushButton>(window, "startButton")->click();
     return WaitFor(
         [&] {
             return window && window->isListFinished() && !window->downloadTimer->isActive() &&

@@ -197,7 +197,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         }
         EXPECT_EQ(row(r).percent, c.percent);
         EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:") + names.at(i));
-        EXPECT_FALSE(w->DownloadBusy);
+        EXPECT_FALSE(w->isDownloadBusy());
         if (!c.file.isEmpty()) {
             EXPECT_EQ(ReadBytes(folder + c.file), c.fileBytes);
         }
@@ -507,9 +507,9 @@ TEST_F(MethodOne, StopAtEveryStage)
         const Case &c = cases.at(i);
         SCOPED_TRACE(c.stage);
         const int r = add(c.key, QStringLiteral("Stop%1").arg(i));
-        when([&] { return c.ready(w); }, [w] { w->m_stopButton->click(); });
-        w->m_startButton->click();
-        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4 && !w->DownloadBusy; }, 15000));
+        when([&] { return c.ready(w); }, [w] { Child<QPushButton>(w, "stopButton")->click(); });
+        Child<QPushButton>(w, "startButton")->click();
+        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4 && !w->isDownloadBusy(); }, 15000));
         EXPECT_EQ(row(r).size, c.size);
         EXPECT_FALSE(w->downloadTimer->isActive());
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Stop%1.pdf").arg(i)));
@@ -527,7 +527,7 @@ TEST_F(MethodOne, ClosingTheWindowDuringATransferEndsItCleanly)
              dialogs.answers.enqueue(true);
              w->close();
          });
-    w->m_startButton->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return w.isNull(); }, 15000));
     EXPECT_TRUE(dialogs.texts().contains(
         QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")));
@@ -538,7 +538,7 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
 {
     fFileDownload *w = open(1);
     const int r = add(site->url(QStringLiteral("/files/busy")), QStringLiteral("Busy"));
-    w->DownloadBusy = true;
+    w->setDownloadBusy(true);
     w->downloadCurrentByTransferControl(r);
     EXPECT_EQ(row(r).state, 1);
     EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
@@ -562,7 +562,7 @@ TEST_F(MethodOne, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("1"));
     auto *w = new LoginProbeWindow;
     window = w;
-    w->m_promptSoundCheck->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const qsizetype before = PlayedPromptSounds().size();
     add(site->url(QStringLiteral("/files/good")), QStringLiteral("Good"));
     ASSERT_TRUE(runAll());

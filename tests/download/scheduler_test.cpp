@@ -49,13 +49,13 @@ TEST_F(Scheduler, IntervalSinceTheLastDownloadEnded)
 {
     fFileDownload *w = openStill(2);
     add(site->url(QStringLiteral("/files/i1?size=1000")), QStringLiteral("I1"));
-    w->m_intervalCombo->setCurrentText(QStringLiteral("600"));
+    Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("600"));
     w->LastDownloadEnd.restart();
     w->onDownloadTimer();
     EXPECT_EQ(row(0).state, 1);
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
 
-    w->m_intervalCombo->setCurrentText(QStringLiteral("0"));
+    Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("0"));
     QThread::msleep(2);
     w->onDownloadTimer();
     EXPECT_EQ(row(0).state, 2);
@@ -116,7 +116,7 @@ TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
     }
     EXPECT_FALSE(w->downloadSlots[4]);
     EXPECT_EQ(row(3).state, 1);
-    EXPECT_TRUE(w->DownloadBusy);
+    EXPECT_TRUE(w->isDownloadBusy());
 
     // A second tick finds no free slot; the fourth row waits.
     w->onDownloadTimer();
@@ -132,8 +132,8 @@ TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
 TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
 {
     fFileDownload *w = openStill(2);
-    w->m_stopRuleCheck->setChecked(true);
-    w->m_promptSoundCheck->setChecked(true);
+    Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     w->Items->append(Finished(QStringLiteral("f1"), 4));
     w->Items->append(Finished(QStringLiteral("f2"), 4));
     w->Items->append(Finished(QStringLiteral("w1"), 3, QStringLiteral("htm")));
@@ -146,21 +146,21 @@ TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
     w->downloadTimer->start();
     w->onSupervisionTimer();
     EXPECT_TRUE(w->downloadTimer->isActive());
-    EXPECT_TRUE(w->m_runningLight->isVisibleTo(w));
+    EXPECT_TRUE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
 
     w->Items->append(Finished(QStringLiteral("f3"), 4));
     w->onSupervisionTimer();
     EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
     w->onSupervisionTimer();
-    EXPECT_FALSE(w->m_runningLight->isVisibleTo(w));
+    EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
 }
 
 TEST_F(Scheduler, AutoStartTakesWaitingRows)
 {
     fFileDownload *w = openStill(2);
-    w->m_autoStartCheck->setChecked(true);
+    Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
     w->onSupervisionTimer();
     EXPECT_FALSE(w->downloadTimer->isActive()); // nothing waits
 
@@ -174,10 +174,10 @@ TEST_F(Scheduler, AutoStartTakesWaitingRows)
     w->onSupervisionTimer();
     EXPECT_TRUE(w->downloadTimer->isActive());
     w->onSupervisionTimer();
-    EXPECT_FALSE(w->m_startAction->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "startAction")->isEnabled());
     w->supervisionTimer->start();
     ASSERT_TRUE(WaitFor([&] { return row(r).state == 3 && !w->downloadTimer->isActive(); }));
-    EXPECT_TRUE(w->m_startAction->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "startAction")->isEnabled());
 }
 
 TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
@@ -185,7 +185,7 @@ TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
         fFileDownload *w = open(method);
-        w->m_promptSoundCheck->setChecked(true);
+        Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
         add(site->url(QStringLiteral("/files/end%1a").arg(method)),
             QStringLiteral("End%1a").arg(method));
         add(site->url(QStringLiteral("/files/end%1b").arg(method)),
@@ -198,7 +198,7 @@ TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
         WaitFor([&] { return t.elapsed() > 200; });
         EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
         EXPECT_EQ(w->PanelText(4), QStringLiteral("总数:2 正在下载:0 等待:0 已完成:2 失败:0"));
-        EXPECT_FALSE(w->m_runningLight->isVisibleTo(w));
+        EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
         w->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
     }
@@ -207,7 +207,7 @@ TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
 TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
 {
     fFileDownload *w = openStill(2);
-    w->m_promptSoundCheck->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const QString good = site->url(QStringLiteral("/files/retry"));
     const QString bad = QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort());
     w->Items->append(Finished(QStringLiteral("Retry"), 4));
@@ -219,8 +219,8 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     });
     w->Items->append(Finished(QStringLiteral("Page"), 3, QStringLiteral("htm")));
 
-    w->m_autoRetryCheck->setChecked(true);
-    w->m_autoRetryCombo->setCurrentIndex(0);
+    Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
     w->onSupervisionTimer();
     EXPECT_EQ(row(0).state, 1);
     EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
@@ -236,7 +236,7 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     // On a finished list with nothing to queue the scheduler stays off, and
     // the end sound does not come back every second.
     ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }));
-    w->m_autoRetryCombo->setCurrentIndex(0);
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
     const qsizetype sounds = PlayedPromptSounds().size();
     QElapsedTimer t;
     t.start();
@@ -246,7 +246,7 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
 
     // Web-page rows: queued again with the type "xxx".
     w->supervisionTimer->stop();
-    w->m_autoRetryCombo->setCurrentIndex(1);
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(1);
     w->onSupervisionTimer();
     EXPECT_EQ(row(1).state, 1);
     EXPECT_EQ(row(1).type, QStringLiteral("xxx"));
@@ -256,23 +256,23 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
 TEST_F(Scheduler, SwitchingTheMethodResetsTheThreadCount)
 {
     fFileDownload *w = openStill(2, 4);
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("4"));
-    w->m_switchMethodButton->click();
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("4"));
+    Child<QPushButton>(w, "switchMethodButton")->click();
     EXPECT_EQ(shared().DownloadMethod, 1);
-    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：1"));
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
-    EXPECT_FALSE(w->m_threadCombo->isEnabled());
-    w->m_switchMethodButton->click();
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    Child<QPushButton>(w, "switchMethodButton")->click();
     EXPECT_EQ(shared().DownloadMethod, 2);
-    EXPECT_EQ(w->m_methodLabel->text(), QStringLiteral("下载方式：2"));
-    EXPECT_EQ(w->m_threadCombo->currentText(), QStringLiteral("1"));
-    EXPECT_TRUE(w->m_threadCombo->isEnabled());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
 }
 
 TEST_F(Scheduler, EmptyListSwitchesTheSchedulerOff)
 {
     fFileDownload *w = openStill(2);
-    w->m_startButton->click();
+    Child<QPushButton>(w, "startButton")->click();
     EXPECT_TRUE(w->downloadTimer->isActive());
     w->onDownloadTimer();
     EXPECT_FALSE(w->downloadTimer->isActive());
@@ -303,7 +303,7 @@ TEST_F(Scheduler, SortingWaitsForRunningSlotsAlsoWithTheSchedulerOff)
     QThread::msleep(2);
     w->onDownloadTimer();    // slot 1 starts; the scheduler itself stays off
     w->onSupervisionTimer(); // which clears the busy flag
-    ASSERT_FALSE(w->DownloadBusy);
+    ASSERT_FALSE(w->isDownloadBusy());
     ASSERT_EQ(w->LoadedDownloaderCount(), 2);
     w->onColumnClicked(0);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("停止下载后方可排序！")});
@@ -324,7 +324,7 @@ TEST_F(Scheduler, AnEndedDownloadStartsTheNextWithoutWaitingForTheTick)
             add(i == 2 ? QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort())
                        : site->url(QStringLiteral("/files/next%1%2").arg(method).arg(i)),
                 QStringLiteral("Next%1%2").arg(method).arg(i));
-        w->m_startButton->click();
+        Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return w->isListFinished(); }, 10000))
             << w->Items->countsText().toStdString();
         EXPECT_EQ(w->Items->stateCount(itemstate::Done), 4);
@@ -343,14 +343,14 @@ TEST_F(Scheduler, AnIntervalStillHoldsBetweenDownloads)
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
         fFileDownload *w = openStill(method, 3);
-        w->m_intervalCombo->setCurrentText(QStringLiteral("1"));
+        Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("1"));
         for (int i = 0; i < 3; ++i)
             add(site->url(QStringLiteral("/files/gap%1%2").arg(method).arg(i)),
                 QStringLiteral("Gap%1%2").arg(method).arg(i));
         QElapsedTimer clock;
         clock.start();
         w->LastDownloadEnd.restart();
-        w->m_startButton->click();
+        Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) >= 1; }, 5000));
         const qint64 first = clock.elapsed();
         EXPECT_GE(first, 1000);

@@ -61,7 +61,7 @@ TEST_F(Soundness, AutoStartRunsTheListWithBothTimersTicking)
         for (int i = 0; i < 3; ++i)
             add(site->url(QStringLiteral("/files/auto%1%2").arg(method).arg(i)),
                 QStringLiteral("Auto%1%2").arg(method).arg(i));
-        w->m_autoStartCheck->setChecked(true);
+        Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
         ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) == 3; }, 10000));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Auto%1%2.pdf").arg(method).arg(i)),
@@ -91,8 +91,10 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     EXPECT_EQ(row(b).state, itemstate::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
     w->Items->setState(b, itemstate::Failed);
-    w->m_listView->selectionModel()->setCurrentIndex(
-        w->Items->index(b, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Child<QTreeView>(w, "listView")
+        ->selectionModel()
+        ->setCurrentIndex(w->Items->index(b, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     w->onRowDoubleClicked();
     EXPECT_EQ(row(b).state, itemstate::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
@@ -107,8 +109,10 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     ASSERT_EQ(row(mine).percent, QStringLiteral("已存在，跳过"));
     w->RequeueItem(mine);
     w->Items->setState(mine, itemstate::Failed);
-    w->m_listView->selectionModel()->setCurrentIndex(
-        w->Items->index(mine, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Child<QTreeView>(w, "listView")
+        ->selectionModel()
+        ->setCurrentIndex(w->Items->index(mine, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     w->onRowDoubleClicked();
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Mine.pdf")), QByteArray("the user's own file"));
 
@@ -134,7 +138,7 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
     }
     const int slow =
         add(site->url(QStringLiteral("/files/slow?size=200000&pace=40")), QStringLiteral("Slow"));
-    w->m_stopRuleCheck->setChecked(true);
+    Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
     bool guarded = false;
     when([&] { return row(slow).received.toLongLong() > 0; },
          [&] {
@@ -142,7 +146,7 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
              w->checkAndCorrectFileTypes();
              guarded = dialogs.lastText() == QStringLiteral("停止下载以后，才能执行此操作！");
          });
-    w->m_startButton->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return row(slow).state != itemstate::Downloading; }, 15000));
     EXPECT_EQ(row(slow).state, itemstate::Done);
@@ -249,8 +253,9 @@ TEST_F(Soundness, AMessageBoxDoesNotLetTheSchedulerIn)
     add(site->url(QStringLiteral("/files/bad2")), QStringLiteral("Bad2"), QStringLiteral("pdf"),
         bad);
     const int good = add(site->url(QStringLiteral("/files/good")), QStringLiteral("Good"));
-    w->m_autoRetryCheck->setChecked(true); // automatic re-download brings the bad rows back
-    w->m_startButton->click();
+    Child<QCheckBox>(w, "autoRetryCheck")
+        ->setChecked(true); // automatic re-download brings the bad rows back
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return row(good).state == itemstate::Done; }));
     QElapsedTimer t;
     t.start();
@@ -402,9 +407,9 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
                 name = QStringLiteral("../escape%1").arg(n);
             add(key, name);
         }
-        w->m_autoRetryCheck->setChecked(true);
-        w->m_autoRetryCombo->setCurrentIndex(0);
-        w->m_startButton->click();
+        Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
+        Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
+        Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor(
             [&] {
                 return w->isListFinished() && w->Items->stateCount(itemstate::Failed) == 0 &&
@@ -425,7 +430,7 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
                 EXPECT_EQ(ReadBytes(path), expected.value(item.key)) << path.toStdString();
             }
         }
-        w->m_autoRetryCheck->setChecked(false);
+        Child<QCheckBox>(w, "autoRetryCheck")->setChecked(false);
         dialogs.answers.enqueue(true);
         w->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));

@@ -68,10 +68,10 @@ TEST_F(WindowShots, SearchWindow)
     JournalSite site;
     QPointer<fWebSearch> w = fWebSearch::Instance();
     fill(w);
-    const int before = w->PageLoadCount;
+    const int before = w->pageLoadCount();
     w->findChild<WebBrowser *>(QStringLiteral("browser"))
         ->Navigate(site.url(QStringLiteral("/search/list-1.html")));
-    ASSERT_TRUE(WaitFor([&] { return w->PageLoadCount > before; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return w->pageLoadCount() > before; }, 20000));
     w->findChild<QAbstractButton *>(QStringLiteral("addPageButton"))->click();
     WaitFor([] { return false; }, 1500);
     save(w, QStringLiteral("search"));

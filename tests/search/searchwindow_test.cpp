@@ -33,6 +33,7 @@
 using namespace quorvex;
 using quorvex::test::AppTest;
 using quorvex::test::JournalSite;
+using quorvex::test::Child;
 using quorvex::test::WaitFor;
 
 namespace
@@ -54,14 +55,14 @@ protected:
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (auto *d = qobject_cast<fSeleFileSavePath *>(w); d && d->isVisible()) {
                     ++saveFolderDialogs;
-                    d->m_okButton->click();
+                    Child<QPushButton>(d, "okButton")->click();
                 }
             }
         });
         confirmSaveFolder.start();
         window = fWebSearch::Instance();
         ASSERT_TRUE(window);
-        ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount >= 1; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() >= 1; }, 20000));
     }
     void TearDown() override
     {
@@ -79,9 +80,9 @@ protected:
     // Loads a page of the local site and waits for it.
     void open(const QString &path)
     {
-        const int before = window->PageLoadCount;
-        window->m_browser->Navigate(site->url(path));
-        ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount > before; }, 20000))
+        const int before = window->pageLoadCount();
+        Child<WebBrowser>(window, "browser")->Navigate(site->url(path));
+        ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() > before; }, 20000))
             << path.toStdString();
     }
 
@@ -117,46 +118,48 @@ protected:
 TEST_F(SearchWindowTest, LoadsTheJournalHomeAndKeepsTheTimeoutChoice)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Nature网页数据检索分析-Tessavane"));
-    EXPECT_EQ(window->m_timeoutCombo->currentText(), QStringLiteral("60"));
-    EXPECT_TRUE(window->m_openOnlyCheck->isChecked());
-    EXPECT_TRUE(window->StopAnalysis);
-    EXPECT_TRUE(WaitFor([&] { return window->m_browser->url().toString() == url("/"); }));
-    window->m_timeoutCombo->setCurrentText(QStringLiteral("90"));
+    EXPECT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("60"));
+    EXPECT_TRUE(Child<QCheckBox>(window, "openOnlyCheck")->isChecked());
+    EXPECT_FALSE(window->isAnalysing());
+    EXPECT_TRUE(WaitFor(
+        [&] { return Child<WebBrowser>(window, "browser")->url().toString() == url("/"); }));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("90"));
     window->close();
     ASSERT_TRUE(WaitFor([&] { return !window; }));
     EXPECT_EQ(SettingsStore::Read(keys::kSearchWindow, keys::kSearchTimeout, {}),
               QStringLiteral("90"));
     window = fWebSearch::Instance();
-    EXPECT_EQ(window->m_timeoutCombo->currentText(), QStringLiteral("90"));
+    EXPECT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("90"));
 }
 
 TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
 {
     open(QStringLiteral("/search/list-1.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     EXPECT_EQ(keys(), (QStringList{url("/articles/nature01001"), url("/articles/nature01002"),
                                    url("/articles/nature01004")}));
     EXPECT_EQ(window->pendingList()->at(0).tag, url("/search/list-1.html"));
-    EXPECT_EQ(window->m_rowCountLabel->text(), QStringLiteral("3"));
-    window->m_addPageButton->click();
+    EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("3"));
+    Child<QPushButton>(window, "addPageButton")->click();
     EXPECT_EQ(window->pendingList()->count(), 3);
 
     open(QStringLiteral("/search/blocks.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     EXPECT_EQ(window->pendingList()->count(), 7);
     EXPECT_TRUE(keys().contains(url("/articles/srep11001.pdf")));
     EXPECT_TRUE(keys().contains(url("/articles/srep11003.pdf")));
     EXPECT_FALSE(keys().contains(url("/articles/srep11002.pdf")));
-    EXPECT_EQ(window->m_rowCountLabel->text(), QStringLiteral("7"));
+    EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("7"));
 }
 
 TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)
 {
-    window->m_timeoutCombo->setCurrentText(QStringLiteral("5"));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("5"));
     open(QStringLiteral("/search/list-1.html"));
-    window->m_collectAllButton->click();
-    EXPECT_EQ(window->m_collectAllButton->text(), QStringLiteral("加入全部到列表"));
-    EXPECT_TRUE(window->m_webPanel->isEnabled());
+    Child<QPushButton>(window, "collectAllButton")->click();
+    EXPECT_EQ(Child<QPushButton>(window, "collectAllButton")->text(),
+              QStringLiteral("加入全部到列表"));
+    EXPECT_TRUE(Child<QWidget>(window, "webPanel")->isEnabled());
     const QStringList k = keys();
     for (const char *id :
          {"nature01001", "nature02001", "nopdf02003", "nature03001", "nature04001"})
@@ -167,23 +170,25 @@ TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)
 
 TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
 {
-    window->m_timeoutCombo->setCurrentText(QStringLiteral("120"));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("120"));
     open(QStringLiteral("/search/list-1.html"));
     // The second page takes longer than the test waits.
     site->searchPageDelayMs = 4000;
     bool sawRunning = false;
     QTimer::singleShot(1500, [&] {
-        sawRunning = window->m_collectAllButton->text() == QStringLiteral("停止加入全部") &&
-                     !window->m_webPanel->isEnabled();
-        window->m_collectAllButton->click();
+        sawRunning = Child<QPushButton>(window, "collectAllButton")->text() ==
+                         QStringLiteral("停止加入全部") &&
+                     !Child<QWidget>(window, "webPanel")->isEnabled();
+        Child<QPushButton>(window, "collectAllButton")->click();
     });
     QElapsedTimer timer;
     timer.start();
-    window->m_collectAllButton->click();
+    Child<QPushButton>(window, "collectAllButton")->click();
     EXPECT_LT(timer.elapsed(), 3500);
     EXPECT_TRUE(sawRunning);
-    EXPECT_EQ(window->m_collectAllButton->text(), QStringLiteral("加入全部到列表"));
-    EXPECT_TRUE(window->m_webPanel->isEnabled());
+    EXPECT_EQ(Child<QPushButton>(window, "collectAllButton")->text(),
+              QStringLiteral("加入全部到列表"));
+    EXPECT_TRUE(Child<QWidget>(window, "webPanel")->isEnabled());
     // The page shown when stopped is read once more.
     EXPECT_TRUE(keys().contains(url("/articles/nature01001")));
     EXPECT_FALSE(keys().contains(url("/articles/nature02001")));
@@ -195,7 +200,7 @@ TEST_F(SearchWindowTest, EachWaitEndsWithItsPageLoadWithoutSpinning)
     // With the default time-out of 60 seconds, four pages (three waits)
     // take the loads and three 1-second pauses, not three time-outs; the
     // waits sleep in the event loop instead of taking a whole core.
-    ASSERT_EQ(window->m_timeoutCombo->currentText(), QStringLiteral("60"));
+    ASSERT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("60"));
     open(QStringLiteral("/search/list-1.html"));
     const auto cpuMs = [] {
         rusage u{};
@@ -206,7 +211,7 @@ TEST_F(SearchWindowTest, EachWaitEndsWithItsPageLoadWithoutSpinning)
     const double cpuBefore = cpuMs();
     QElapsedTimer timer;
     timer.start();
-    window->m_collectAllButton->click();
+    Child<QPushButton>(window, "collectAllButton")->click();
     const qint64 wallMs = timer.elapsed();
     const double cpuUsed = cpuMs() - cpuBefore;
     EXPECT_EQ(keys().size(), 3 + 4 + 1 + 1);
@@ -219,7 +224,7 @@ TEST_F(SearchWindowTest, FramesAndRedirectsCountAsOneLoad)
 {
     // frames.html loads two frames; the next link of cards-1 goes through a
     // redirect. Each navigation is one numbered top-level load.
-    WebBrowser *b = window->m_browser;
+    WebBrowser *b = Child<WebBrowser>(window, "browser");
     for (const char *path : {"/search/frames.html", "/go?to=/search/cards-2.html"}) {
         const int before = b->LoadsStarted();
         b->Navigate(url(QLatin1String(path)));
@@ -235,14 +240,14 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
 {
     shared().PromptSaveFolder = 1; // the folder was chosen when the rows were added
     open(QStringLiteral("/search/blocks.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     const int blockRows = window->pendingList()->count();
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), blockRows + 4);
 
     site->articleFetches = 0;
-    window->m_analyseButton->click(); // nothing selected: analyse all
+    Child<QPushButton>(window, "analyseButton")->click(); // nothing selected: analyse all
     ASSERT_TRUE(downloads());
     // Result-block rows need no page fetch; the four article rows do.
     EXPECT_EQ(site->articleFetches.load(), 4);
@@ -254,8 +259,8 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
     EXPECT_EQ(states(), expected);
     EXPECT_EQ(window->StatusPanel3->text(),
               QStringLiteral("本次分析成功：%1条").arg(blockRows + 2));
-    EXPECT_FALSE(window->m_progressPanel->isVisible());
-    EXPECT_TRUE(window->StopAnalysis);
+    EXPECT_FALSE(Child<QFrame>(window, "progressPanel")->isVisible());
+    EXPECT_FALSE(window->isAnalysing());
 
     DownloadList *list = downloads();
     ASSERT_EQ(list->count(), blockRows + 2);
@@ -271,7 +276,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
     EXPECT_EQ(saveFolderDialogs, 2);
 
     // Analysing again adds nothing new to the download list.
-    window->m_analyseButton->click();
+    Child<QPushButton>(window, "analyseButton")->click();
     EXPECT_EQ(list->count(), blockRows + 2);
 }
 
@@ -279,7 +284,7 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
 
     window->AnalysisRun(AnalysisVariant::Unanalysed);
@@ -290,9 +295,10 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
     EXPECT_EQ(site->articleFetches.load(), 2);
 
     site->articleFetches = 0;
-    window->m_listView->selectionModel()->select(window->pendingList()->index(1, 0),
-                                                 QItemSelectionModel::Select |
-                                                     QItemSelectionModel::Rows);
+    Child<QTreeView>(window, "listView")
+        ->selectionModel()
+        ->select(window->pendingList()->index(1, 0),
+                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->AnalysisRun(AnalysisVariant::Selected);
     EXPECT_EQ(site->articleFetches.load(), 1);
 
@@ -306,16 +312,16 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-1.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 7);
 
     // While the first row is analysed: clearing is refused, then stop.
     QTimer::singleShot(0, [&] {
         window->ClearRows(fWebSearch::ClearSucceeded);
         window->clearAll();
-        window->m_stopButton->click();
+        Child<QPushButton>(window, "stopButton")->click();
     });
     window->AnalysisRun(AnalysisVariant::All);
     EXPECT_EQ(dialogs.texts(), (QStringList{"正在分析，不能清除！", "正在分析，不能清除！"}));
@@ -334,7 +340,7 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
     dialogs.inputs.enqueue(QStringLiteral("article"));
     window->ClearRows(fWebSearch::ClearTitleLacks);
     EXPECT_EQ(window->pendingList()->count(), 1);
-    EXPECT_EQ(window->m_rowCountLabel->text(), QStringLiteral("1"));
+    EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("1"));
     dialogs.answers.enqueue(false);
     window->clearAll();
     EXPECT_EQ(window->pendingList()->count(), 1);
@@ -344,7 +350,7 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("您确定要清空辛辛苦苦搜索的列表数据吗？"));
 
     dialogs.shown.clear();
-    window->m_analyseButton->click();
+    Child<QPushButton>(window, "analyseButton")->click();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("列表没有数据哦！")});
 }
 
@@ -352,20 +358,20 @@ TEST_F(SearchWindowTest, OneAnalysisAtATime)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
 
     // A timer-started run; during its first fetch "分析下载" is disabled and
     // a click on it (or another command) starts nothing.
     bool disabledDuringRun = false;
     QTimer::singleShot(0, [&] {
-        disabledDuringRun = !window->m_analyseButton->isEnabled();
-        window->m_analyseButton->click();
+        disabledDuringRun = !Child<QPushButton>(window, "analyseButton")->isEnabled();
+        Child<QPushButton>(window, "analyseButton")->click();
         window->AnalysisRun(AnalysisVariant::All);
     });
     window->AnalysisRun(AnalysisVariant::Unanalysed);
     EXPECT_TRUE(disabledDuringRun);
-    EXPECT_TRUE(window->m_analyseButton->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "analyseButton")->isEnabled());
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
     EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：2条"));
     EXPECT_EQ(downloads()->count(), 2);
@@ -375,7 +381,7 @@ TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
     const QString second = window->pendingList()->at(1).key;
 
@@ -387,7 +393,7 @@ TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
         if (site->articleFetches.load() == 0)
             return;
         watch.stop();
-        window->m_stopButton->click();
+        Child<QPushButton>(window, "stopButton")->click();
         dialogs.inputs.enqueue(QStringLiteral("Coral reef"));
         window->ClearRows(fWebSearch::ClearTitleContains);
     });
@@ -404,11 +410,11 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     window->AnalysisRun(AnalysisVariant::Unanalysed);
     const QString file = saveDir.path() + QStringLiteral("/pending");
     dialogs.files.enqueue(file);
-    window->m_exportButton->click();
+    Child<QPushButton>(window, "exportButton")->click();
     QFile f(file + QStringLiteral(".txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -423,10 +429,10 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
 
 TEST_F(SearchWindowTest, ClosingDuringACollectionEndsItCleanly)
 {
-    window->m_timeoutCombo->setCurrentText(QStringLiteral("120"));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("120"));
     open(QStringLiteral("/search/list-1.html"));
     QTimer::singleShot(1500, [&] { window->close(); });
-    window->m_collectAllButton->click();
+    Child<QPushButton>(window, "collectAllButton")->click();
     EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
 }
 
@@ -516,14 +522,14 @@ TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
 {
     durations().autoAnalysisSec = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->m_addPageButton->click();
-    window->m_autoAnalyseCheck->click();
-    EXPECT_TRUE(window->m_autoAnalyseCheck->isChecked());
-    EXPECT_TRUE(window->m_autoAnalyseTimer->isActive());
+    Child<QPushButton>(window, "addPageButton")->click();
+    Child<QCheckBox>(window, "autoAnalyseCheck")->click();
+    EXPECT_TRUE(Child<QCheckBox>(window, "autoAnalyseCheck")->isChecked());
+    EXPECT_TRUE(Child<QTimer>(window, "autoAnalyseTimer")->isActive());
     EXPECT_TRUE(WaitFor([&] { return !states().contains(QString()); }, 15000));
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
-    window->m_autoAnalyseCheck->click();
-    EXPECT_FALSE(window->m_autoAnalyseTimer->isActive());
+    Child<QCheckBox>(window, "autoAnalyseCheck")->click();
+    EXPECT_FALSE(Child<QTimer>(window, "autoAnalyseTimer")->isActive());
     durations() = Durations{};
 }
 
@@ -540,14 +546,15 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     durations().schedulerTickMs = 30;
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(GetParam()));
     open(QStringLiteral("/search/cards-1.html"));
-    window->m_collectAllButton->click(); // three card pages, the first next link through a redirect
+    Child<QPushButton>(window, "collectAllButton")
+        ->click(); // three card pages, the first next link through a redirect
     const QStringList k = keys();
     EXPECT_EQ(k, (QStringList{url("/articles/meta31001"), url("/articles/both31002"),
                               url("/articles/proto32001"), url("/articles/abs33001")}));
     EXPECT_EQ(window->pendingList()->at(0).title, QStringLiteral("Ice sheets in a warming world"));
     EXPECT_EQ(window->pendingList()->at(1).articleType, QStringLiteral("Review Article"));
 
-    window->m_analyseButton->click(); // nothing selected: analyse all
+    Child<QPushButton>(window, "analyseButton")->click(); // nothing selected: analyse all
     EXPECT_EQ(states(), QStringList(4, QStringLiteral("成功")));
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
@@ -559,7 +566,7 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
                                  url("/articles/proto32001.pdf"), url("/articles/abs33001.pdf")}));
 
     EXPECT_EQ(shared().DownloadMethod, GetParam());
-    w->m_startButton->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor(
         [&] {
             return w->isListFinished() && !w->downloadTimer->isActive() &&
