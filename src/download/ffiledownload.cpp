@@ -262,18 +262,18 @@ void fFileDownload::buildStatusBar()
     const int stretch[4] = {0, 3, 2, 0};
     for (int i = 0; i < 4; ++i) {
         auto *label = new QLabel(m_statusBar);
-        label->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        label->setObjectName(QStringLiteral("statusPanel%1").arg(i + 1));
         label->setMinimumWidth(Px(1500));
         label->installEventFilter(this);
-        Panel[static_cast<size_t>(i)] = label;
+        m_statusPanels[static_cast<size_t>(i)] = label;
         if (i == 3)
             m_statusBar->addPermanentWidget(label);
         else
             m_statusBar->addWidget(label, stretch[i]);
     }
-    Panel[0]->setText(QStringLiteral("Virelle软件与网络技术同步！"));
-    Panel[0]->setCursor(Qt::PointingHandCursor);
-    Panel[1]->setCursor(Qt::PointingHandCursor);
+    m_statusPanels[0]->setText(QStringLiteral("Virelle软件与网络技术同步！"));
+    m_statusPanels[0]->setCursor(Qt::PointingHandCursor);
+    m_statusPanels[1]->setCursor(Qt::PointingHandCursor);
 }
 
 void fFileDownload::buildMenus()

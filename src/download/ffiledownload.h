@@ -39,9 +39,6 @@ public:
     // loaded.
     static fFileDownload *Instance(bool create);
 
-    // Status bar panels; Panel[0] is panel 1.
-    std::array<QLabel *, 4> Panel{};
-
     // Caption of the chosen same-name option, as last read or saved.
     QString SameNamePolicy;
 
@@ -137,8 +134,9 @@ private:
     QTreeView *m_listView = nullptr;
     QLabel *m_listBackground = nullptr;
 
-    // Status bar with its four panels (Panel[0] is panel 1).
+    // Status bar with its four panels (m_statusPanels[0] is panel 1).
     QStatusBar *m_statusBar = nullptr;
+    std::array<QLabel *, 4> m_statusPanels{};
 
     // Login panel, hidden at start.
     QWidget *m_loginPanel = nullptr;

@@ -157,7 +157,7 @@ bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
         StripeListRows(m_listView, kListRowHeight);
     } else if (event->type() == QEvent::MouseButtonRelease) {
         for (int i = 0; i < 4; ++i) {
-            if (watched == Panel[static_cast<size_t>(i)]) {
+            if (watched == m_statusPanels[static_cast<size_t>(i)]) {
                 onStatusPanelClicked(i + 1);
                 break;
             }
@@ -246,13 +246,13 @@ QString fFileDownload::PanelText(int panel) const
 {
     if (panel < 1 || panel > 4)
         return {};
-    return Panel[static_cast<size_t>(panel - 1)]->text();
+    return m_statusPanels[static_cast<size_t>(panel - 1)]->text();
 }
 
 void fFileDownload::SetPanelText(int panel, const QString &text)
 {
     if (panel >= 1 && panel <= 4)
-        Panel[static_cast<size_t>(panel - 1)]->setText(text);
+        m_statusPanels[static_cast<size_t>(panel - 1)]->setText(text);
 }
 
 void fFileDownload::setMethodLabel(const QString &text)

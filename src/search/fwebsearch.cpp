@@ -129,13 +129,16 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     m_splitter->setStretchFactor(1, 1);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_splitChosen = true; });
 
-    StatusPanel1 = new QLabel(QStringLiteral("Virelle软件"), this);
-    StatusPanel2 = new QLabel(this);
-    StatusPanel3 = new QLabel(this);
+    m_brandStatus = new QLabel(QStringLiteral("Virelle软件"), this);
+    m_brandStatus->setObjectName(QStringLiteral("brandStatus"));
+    m_activityStatus = new QLabel(this);
+    m_activityStatus->setObjectName(QStringLiteral("activityStatus"));
+    m_resultStatus = new QLabel(this);
+    m_resultStatus->setObjectName(QStringLiteral("resultStatus"));
     statusBar()->setObjectName(QStringLiteral("statusBar"));
-    statusBar()->addWidget(StatusPanel1);
-    statusBar()->addWidget(StatusPanel2, 1);
-    statusBar()->addPermanentWidget(StatusPanel3);
+    statusBar()->addWidget(m_brandStatus);
+    statusBar()->addWidget(m_activityStatus, 1);
+    statusBar()->addPermanentWidget(m_resultStatus);
 
     m_autoAnalyseTimer = new QTimer(this);
     m_autoAnalyseTimer->setObjectName(QStringLiteral("autoAnalyseTimer"));
@@ -144,7 +147,7 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
 
     buildMenus();
 
-    connect(m_browser, &WebBrowser::StatusTextChange, StatusPanel2, &QLabel::setText);
+    connect(m_browser, &WebBrowser::StatusTextChange, m_activityStatus, &QLabel::setText);
     connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++m_pageLoadCount; });
     connect(m_autoAnalyseTimer, &QTimer::timeout, this, [this] {
         // A run in progress takes the unanalysed rows anyway; a tick meanwhile is skipped.
@@ -461,7 +464,7 @@ bool fWebSearch::openNextResultPage()
     QElapsedTimer t0;
     t0.start();
     m_pageLoadCount = 0;
-    StatusPanel2->setText(QStringLiteral("正在打开下一页网页.."));
+    m_activityStatus->setText(QStringLiteral("正在打开下一页网页.."));
     statusBar()->repaint();
     // The wait ends when the top-level load the click starts has completed:
     // this browser reports one completed load per navigation, redirects
@@ -481,7 +484,7 @@ bool fWebSearch::openNextResultPage()
         if (t0.elapsed() > timeoutMs)
             break;
     }
-    StatusPanel2->setText(QStringLiteral("等候打开下一页.."));
+    m_activityStatus->setText(QStringLiteral("等候打开下一页.."));
     QElapsedTimer t1;
     t1.start();
     while (!m_stopCollecting) {
@@ -621,7 +624,7 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     auto finish = [&](bool showDownloads) {
         m_progressPanel->hide();
         m_stopAnalysis = true;
-        StatusPanel3->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
+        m_resultStatus->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
         if (showDownloads)
             showDownloadWindow(false);
     };

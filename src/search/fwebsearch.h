@@ -61,10 +61,6 @@ public:
 
     PendingList *pendingList() const { return m_list; }
 
-    QLabel *StatusPanel1 = nullptr;
-    QLabel *StatusPanel2 = nullptr;
-    QLabel *StatusPanel3 = nullptr;
-
     // Clearing rules, in menu order.
     enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
 
@@ -74,6 +70,10 @@ protected:
 
 private:
     // Controls.
+    // Status bar: the maker's name, what the window is doing, the last result.
+    QLabel *m_brandStatus = nullptr;
+    QLabel *m_activityStatus = nullptr;
+    QLabel *m_resultStatus = nullptr;
     QWidget *m_webPanel = nullptr;
     QSplitter *m_splitter = nullptr;
     QWidget *m_listPanel = nullptr;

@@ -417,17 +417,17 @@ TEST_F(DownloadWindow, ClickingARowShowsItsFileInPanelTwo)
     QTest::mouseClick(Child<QTreeView>(w, "listView")->viewport(), Qt::LeftButton, {},
                       rowCenter(0));
     EXPECT_EQ(w->PanelText(2), folder + QStringLiteral("here.pdf"));
-    QTest::mouseClick(w->Panel[1], Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(w, "statusPanel2"), Qt::LeftButton);
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.last().toLocalFile(), folder + QStringLiteral("here.pdf"));
 
     QTest::mouseClick(Child<QTreeView>(w, "listView")->viewport(), Qt::LeftButton, {},
                       rowCenter(1));
     EXPECT_TRUE(w->PanelText(2).isEmpty());
-    QTest::mouseClick(w->Panel[1], Qt::LeftButton); // empty: nothing opens
+    QTest::mouseClick(Child<QLabel>(w, "statusPanel2"), Qt::LeftButton); // empty: nothing opens
     EXPECT_EQ(catcher.opened.size(), 1);
 
-    QTest::mouseClick(w->Panel[0], Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(w, "statusPanel1"), Qt::LeftButton);
     ASSERT_EQ(catcher.opened.size(), 2);
     EXPECT_EQ(catcher.opened.last().scheme(), QStringLiteral("https"));
 }

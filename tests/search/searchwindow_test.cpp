@@ -32,8 +32,8 @@
 
 using namespace quorvex;
 using quorvex::test::AppTest;
-using quorvex::test::JournalSite;
 using quorvex::test::Child;
+using quorvex::test::JournalSite;
 using quorvex::test::WaitFor;
 
 namespace
@@ -165,7 +165,7 @@ TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)
          {"nature01001", "nature02001", "nopdf02003", "nature03001", "nature04001"})
         EXPECT_TRUE(k.contains(url("/articles/") + QLatin1String(id))) << id;
     EXPECT_EQ(k.size(), 3 + 4 + 1 + 1);
-    EXPECT_EQ(window->StatusPanel2->text(), QStringLiteral("等候打开下一页.."));
+    EXPECT_EQ(Child<QLabel>(window, "activityStatus")->text(), QStringLiteral("等候打开下一页.."));
 }
 
 TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
@@ -257,7 +257,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
              << "分析失败"
              << "分析失败";
     EXPECT_EQ(states(), expected);
-    EXPECT_EQ(window->StatusPanel3->text(),
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(),
               QStringLiteral("本次分析成功：%1条").arg(blockRows + 2));
     EXPECT_FALSE(Child<QFrame>(window, "progressPanel")->isVisible());
     EXPECT_FALSE(window->isAnalysing());
@@ -305,7 +305,7 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
     site->articleFetches = 0;
     window->AnalysisRun(AnalysisVariant::Unanalysed);
     EXPECT_EQ(site->articleFetches.load(), 0);
-    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：0条"));
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：0条"));
 }
 
 TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
@@ -329,7 +329,7 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
     const QStringList s = states();
     EXPECT_EQ(s.count(QStringLiteral("成功")), 1);
     EXPECT_EQ(s.count(QString()), 6);
-    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：1条"));
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：1条"));
 
     // Once idle, the same commands work.
     window->ClearRows(fWebSearch::ClearSucceeded);
@@ -373,7 +373,7 @@ TEST_F(SearchWindowTest, OneAnalysisAtATime)
     EXPECT_TRUE(disabledDuringRun);
     EXPECT_TRUE(Child<QPushButton>(window, "analyseButton")->isEnabled());
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
-    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：2条"));
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：2条"));
     EXPECT_EQ(downloads()->count(), 2);
 }
 
