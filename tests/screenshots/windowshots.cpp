@@ -1,6 +1,7 @@
 // Pictures of the search and download windows for the documentation, taken on
 // a real X screen (scripts/screenshots runs this under Xvfb at each size).
 // Not part of the test suite: without SHOT_DIR it does nothing.
+#include "app/fcover.h"
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "download/downloaditem.h"
@@ -62,6 +63,20 @@ protected:
     QString suffix;
     QSize screen;
 };
+
+TEST_F(WindowShots, StartWindow)
+{
+    if (screen.width() < 1600)
+        GTEST_SKIP() << "the start window has one size; taken once";
+    fCover cover;
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    WaitFor([] { return false; }, 500);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()
+                    ->grabWindow(cover.winId())
+                    .save(dir + QStringLiteral("/cover.png")));
+    cover.hide();
+}
 
 TEST_F(WindowShots, SearchWindow)
 {
