@@ -20,6 +20,6 @@ int main(int argc, char *argv[])
     quorvex::SetSearchWindowFactory([]() -> QWidget * { return quorvex::fWebSearch::Instance(); });
 
     quorvex::fCover cover;
-    cover.Form_Load();
+    cover.startUp();
     return app.exec();
 }

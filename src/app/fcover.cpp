@@ -11,10 +11,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <version.h>
 
@@ -23,13 +25,11 @@ namespace quorvex
 
 namespace
 {
-QLabel *makeLabel(QWidget *parent, const char *name, int left, int top, const QString &text)
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->move(Px(left), Px(top));
     l->setAttribute(Qt::WA_TranslucentBackground);
-    l->adjustSize();
     return l;
 }
 
@@ -47,69 +47,94 @@ fCover::fCover(QWidget *parent)
 {
     setObjectName(QStringLiteral("fCover"));
     setWindowIcon(AppIcon());
-    setFixedSize(Px(9105), Px(6525));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(Px(30), Px(30), Px(9030), Px(5055));
-    Image1->setPixmap(QPixmap(QStringLiteral(":/images/cover.png")));
-    Image1->setScaledContents(true);
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("picture"));
+    m_picture->setFixedSize(Px(9030), Px(5055));
+    m_picture->setPixmap(QPixmap(QStringLiteral(":/images/cover.png")));
+    m_picture->setScaledContents(true);
 
-    Label1 = makeLabel(this, "Label1", 4170, 4515, QStringLiteral("版本："));
-    Label1->setFont(UiFont(10.5));
-    setColour(Label1, Qt::white);
+    m_versionLabel = makeLabel(m_picture, "versionLabel", QStringLiteral("版本："));
+    m_versionLabel->setFont(UiFont(10.5));
+    setColour(m_versionLabel, Qt::white);
 
     const QColor orange(255, 128, 0);
-    Label3 = makeLabel(this, "Label3", 3600, 5520, QStringLiteral("正在加载组件，请稍候..."));
-    Label3->setFont(UiFont(9, false, true));
-    setColour(Label3, orange);
-    Label3->adjustSize();
+    m_loadingLabel = makeLabel(this, "loadingLabel", QStringLiteral("正在加载组件，请稍候..."));
+    m_loadingLabel->setFont(UiFont(9, false, true));
+    setColour(m_loadingLabel, orange);
 
-    Label2 = makeLabel(this, "Label2", 3960, 5160, QStringLiteral("有最新版本："));
-    Label2->setFont(UiFont(9));
-    setColour(Label2, orange);
-    Label2->setCursor(Qt::PointingHandCursor);
-    Label2->installEventFilter(this);
-    Label2->hide();
+    m_newVersionLabel = makeLabel(this, "newVersionLabel", QStringLiteral("有最新版本："));
+    m_newVersionLabel->setFont(UiFont(9));
+    setColour(m_newVersionLabel, orange);
+    m_newVersionLabel->setCursor(Qt::PointingHandCursor);
+    m_newVersionLabel->installEventFilter(this);
+    m_newVersionLabel->hide();
 
-    Label4 =
-        makeLabel(this, "Label4", 1695, 6120,
+    m_noticeLabel =
+        makeLabel(this, "noticeLabel",
                   QStringLiteral("(该软件仅用于科研人员辅助少量下载；请不要恶意下载和大量下载！)"));
-    Label4->setFont(UiFont(9));
-    setColour(Label4, QColor(128, 128, 128));
-    Label4->adjustSize();
+    m_noticeLabel->setFont(UiFont(9));
+    setColour(m_noticeLabel, QColor(128, 128, 128));
 
-    Command1 = new QPushButton(QStringLiteral("文献检索下载"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(Px(1335), Px(5355), Px(1845), Px(480));
-    Command1->setFont(UiFont(9));
-    Command1->setEnabled(false);
+    m_searchDownloadButton = new QPushButton(QStringLiteral("文献检索下载"), this);
+    m_searchDownloadButton->setObjectName(QStringLiteral("searchDownloadButton"));
+    m_searchDownloadButton->setFixedSize(Px(1845), Px(480));
+    m_searchDownloadButton->setFont(UiFont(9));
+    m_searchDownloadButton->setEnabled(false);
 
-    Command3 = new QPushButton(QStringLiteral("退出软件"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command3->setGeometry(Px(6150), Px(5355), Px(1845), Px(480));
-    Command3->setFont(UiFont(9));
+    m_quitButton = new QPushButton(QStringLiteral("退出软件"), this);
+    m_quitButton->setObjectName(QStringLiteral("quitButton"));
+    m_quitButton->setFixedSize(Px(1845), Px(480));
+    m_quitButton->setFont(UiFont(9));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
-    Timer1->setSingleShot(true);
+    // The version sits on the picture, near its foot; below it the two
+    // commands with the loading and new-version notes between them, and the
+    // notice at the bottom.
+    auto *onPicture = new QVBoxLayout(m_picture);
+    onPicture->setContentsMargins(0, 0, 0, Px(240));
+    onPicture->addStretch(1);
+    onPicture->addWidget(m_versionLabel, 0, Qt::AlignHCenter);
 
-    uXMLHTTP2 = new UpdateCheck(this);
-    uXMLHTTP2->setObjectName(QStringLiteral("uXMLHTTP2"));
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(0);
+    notes->addWidget(m_newVersionLabel, 0, Qt::AlignHCenter);
+    notes->addWidget(m_loadingLabel, 0, Qt::AlignHCenter);
+    auto *commands = new QHBoxLayout;
+    commands->setContentsMargins(Px(1305), 0, Px(1080), 0);
+    commands->addWidget(m_searchDownloadButton);
+    commands->addStretch(1);
+    commands->addLayout(notes);
+    commands->addStretch(1);
+    commands->addWidget(m_quitButton);
 
-    connect(Timer1, &QTimer::timeout, this, &fCover::Timer1_Timer);
-    connect(Command1, &QPushButton::clicked, this, &fCover::Command1_Click);
-    connect(Command3, &QPushButton::clicked, this, &fCover::close);
-    connect(uXMLHTTP2, &UpdateCheck::newVersionFound, this, [this](const QString &version) {
-        Label2->setText(QStringLiteral("有最新版本：V") + version +
-                        QStringLiteral("可以下载升级。"));
-        Label2->adjustSize();
-        Label2->show();
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(Px(30), Px(30), Px(30), Px(120));
+    layout->setSpacing(Px(120));
+    layout->addWidget(m_picture);
+    layout->addLayout(commands);
+    layout->addWidget(m_noticeLabel, 0, Qt::AlignHCenter);
+
+    m_startTimer = new QTimer(this);
+    m_startTimer->setObjectName(QStringLiteral("startTimer"));
+    m_startTimer->setInterval(100);
+    m_startTimer->setSingleShot(true);
+
+    m_updateCheck = new UpdateCheck(this);
+    m_updateCheck->setObjectName(QStringLiteral("updateCheck"));
+
+    connect(m_startTimer, &QTimer::timeout, this, &fCover::onStartTimer);
+    connect(m_searchDownloadButton, &QPushButton::clicked, this, &fCover::onSearchDownloadClicked);
+    connect(m_quitButton, &QPushButton::clicked, this, &fCover::close);
+    connect(m_updateCheck, &UpdateCheck::newVersionFound, this, [this](const QString &version) {
+        m_newVersionLabel->setText(QStringLiteral("有最新版本：V") + version +
+                                   QStringLiteral("可以下载升级。"));
+        m_newVersionLabel->adjustSize();
+        m_newVersionLabel->show();
         OpenInBrowser(config::UpdatePageAddress(), false);
     });
     RegisterCoverWindow(this);
@@ -122,11 +147,11 @@ QString fCover::VersionLabelText()
     return QStringLiteral("版本:%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch);
 }
 
-void fCover::Form_Load()
+void fCover::startUp()
 {
     setWindowTitle(kAppTitle);
-    Label1->setText(VersionLabelText());
-    Label1->adjustSize();
+    m_versionLabel->setText(VersionLabelText());
+    m_versionLabel->adjustSize();
 
     // Paint the picture, the version and the loading notice before the slower steps.
     show();
@@ -136,32 +161,32 @@ void fCover::Form_Load()
     SetBrowserEmulation();
     LoadSharedValues();
 
-    Timer1->start();
-    Label3->hide();
-    Command1->setEnabled(true);
+    m_startTimer->start();
+    m_loadingLabel->hide();
+    m_searchDownloadButton->setEnabled(true);
 }
 
-void fCover::Timer1_Timer()
+void fCover::onStartTimer()
 {
-    Timer1->stop();
-    uXMLHTTP2->start(config::UpdateFileAddress());
+    m_startTimer->stop();
+    m_updateCheck->start(config::UpdateFileAddress());
 }
 
-void fCover::Command1_Click()
+void fCover::onSearchDownloadClicked()
 {
     hide();
     ShowSearchWindow();
 }
 
-void fCover::Label2_Click()
+void fCover::onNewVersionClicked()
 {
     OpenInBrowser(config::UpdatePageAddress(), false);
 }
 
 bool fCover::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
-        Label2_Click();
+    if (watched == m_newVersionLabel && event->type() == QEvent::MouseButtonRelease) {
+        onNewVersionClicked();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -21,17 +21,7 @@ public:
     ~fCover() override;
 
     // The start-up sequence; shows the window on its way.
-    void Form_Load();
-
-    QLabel *Image1 = nullptr;
-    QLabel *Label1 = nullptr; // version
-    QLabel *Label2 = nullptr; // new-version notice
-    QLabel *Label3 = nullptr; // loading
-    QLabel *Label4 = nullptr;
-    QPushButton *Command1 = nullptr;
-    QPushButton *Command3 = nullptr;
-    QTimer *Timer1 = nullptr;
-    UpdateCheck *uXMLHTTP2 = nullptr;
+    void startUp();
 
     static QString VersionLabelText();
 
@@ -40,9 +30,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void Timer1_Timer();
-    void Command1_Click();
-    void Label2_Click();
+    QLabel *m_picture = nullptr;
+    QLabel *m_versionLabel = nullptr;    // version
+    QLabel *m_newVersionLabel = nullptr; // new-version notice
+    QLabel *m_loadingLabel = nullptr;    // loading
+    QLabel *m_noticeLabel = nullptr;
+    QPushButton *m_searchDownloadButton = nullptr;
+    QPushButton *m_quitButton = nullptr;
+    QTimer *m_startTimer = nullptr;
+    UpdateCheck *m_updateCheck = nullptr;
+
+    void onStartTimer();
+    void onSearchDownloadClicked();
+    void onNewVersionClicked();
 };
 
 } // namespace quorvex

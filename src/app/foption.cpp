@@ -7,38 +7,31 @@
 #include "app/windows.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace quorvex
 {
 
 namespace
 {
-template <typename T>
-T *place(QWidget *parent, T *w, const char *name, int left, int top, int width = 0, int height = 0)
+template <typename T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
-    if (width > 0)
-        w->setGeometry(Px(left), Px(top), Px(width), Px(height));
-    else {
-        w->move(Px(left), Px(top));
-        w->adjustSize();
-    }
-    Q_UNUSED(parent);
     return w;
 }
 
-QLabel *hint(QWidget *parent, const QString &text, int left, int top)
+QLabel *hint(QWidget *parent, const QString &text, const char *name)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = named(new QLabel(text, parent), name);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, QColor(128, 128, 128));
     l->setPalette(p);
-    l->move(Px(left), Px(top));
-    l->adjustSize();
     return l;
 }
 } // namespace
@@ -49,84 +42,116 @@ fOption::fOption(QWidget *parent)
 {
     setObjectName(QStringLiteral("fOption"));
     setWindowTitle(QStringLiteral("设置"));
-    setFixedSize(Px(9450), Px(4590));
     setFont(UiFont(9));
 
-    Label1 = place(this, new QLabel(QStringLiteral("下载方式："), this), "Label1", 240, 180);
-    Label1->setFont(UiFont(9, true));
+    m_methodLabel = named(new QLabel(QStringLiteral("下载方式："), this), "methodLabel");
+    m_methodLabel->setFont(UiFont(9, true));
 
-    Picture3 = new QWidget(this);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->setGeometry(Px(240), Px(480), Px(9000), Px(1900));
+    // The two methods, with the proxy of method one indented under it.
+    m_methodPanel = named(new QWidget(this), "methodPanel");
+    QWidget *p = m_methodPanel;
+    m_methodOneRadio =
+        named(new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"), p),
+              "methodOneRadio");
+    m_methodOneRadio->setChecked(true);
+    m_proxyCheck = named(new QCheckBox(QStringLiteral("下载使用代理服务器"), p), "proxyCheck");
+    auto *proxyAddressLabel = named(new QLabel(QStringLiteral("地址："), p), "proxyAddressLabel");
+    m_proxyAddressEdit = named(new QLineEdit(p), "proxyAddressEdit");
+    m_proxyAddressEdit->setMinimumWidth(Px(2400));
+    auto *proxyAddressHint =
+        hint(p, QStringLiteral("(如：proxy.example.com 或者 192.168.0.1)"), "proxyAddressHint");
+    auto *proxyPortLabel = named(new QLabel(QStringLiteral("端口："), p), "proxyPortLabel");
+    m_proxyPortEdit = named(new QLineEdit(p), "proxyPortEdit");
+    m_proxyPortEdit->setMinimumWidth(Px(1200));
+    auto *proxyPortHint = hint(p, QStringLiteral("(如：3128 或者 80 等等)"), "proxyPortHint");
+    m_methodTwoRadio = named(
+        new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), p), "methodTwoRadio");
 
-    Option1 = place(
-        Picture3,
-        new QRadioButton(QStringLiteral("下载方式一 (支持HTTP，单线程，代理服务器下载)"), Picture3),
-        "Option1", 120, 0);
-    Option1->setChecked(true);
-    Check1 = place(Picture3, new QCheckBox(QStringLiteral("下载使用代理服务器"), Picture3),
-                   "Check1", 480, 360);
-    auto *label14 =
-        place(Picture3, new QLabel(QStringLiteral("地址："), Picture3), "Label14", 480, 780);
-    Text6 = place(Picture3, new QLineEdit(Picture3), "Text6", 1080, 720, 2400, 330);
-    hint(Picture3, QStringLiteral("(如：proxy.example.com 或者 192.168.0.1)"), 3600, 780)
-        ->setObjectName(QStringLiteral("Label6"));
-    auto *label15 =
-        place(Picture3, new QLabel(QStringLiteral("端口："), Picture3), "Label15", 480, 1200);
-    Text8 = place(Picture3, new QLineEdit(Picture3), "Text8", 1080, 1140, 1200, 330);
-    hint(Picture3, QStringLiteral("(如：3128 或者 80 等等)"), 2400, 1200)
-        ->setObjectName(QStringLiteral("Label10"));
-    Option2 = place(Picture3,
-                    new QRadioButton(QStringLiteral("下载方式二 (支持HTTP，多线程下载)"), Picture3),
-                    "Option2", 120, 1560);
-    Q_UNUSED(label14);
-    Q_UNUSED(label15);
+    auto *proxy = new QGridLayout;
+    proxy->setContentsMargins(Px(360), 0, 0, 0);
+    proxy->addWidget(m_proxyCheck, 0, 0, 1, 3);
+    proxy->addWidget(proxyAddressLabel, 1, 0);
+    proxy->addWidget(m_proxyAddressEdit, 1, 1);
+    proxy->addWidget(proxyAddressHint, 1, 2);
+    proxy->addWidget(proxyPortLabel, 2, 0);
+    proxy->addWidget(m_proxyPortEdit, 2, 1, Qt::AlignLeft);
+    proxy->addWidget(proxyPortHint, 2, 2);
+    proxy->setColumnStretch(2, 1);
+    auto *methods = new QVBoxLayout(p);
+    methods->setContentsMargins(Px(120), 0, 0, 0);
+    methods->addWidget(m_methodOneRadio);
+    methods->addLayout(proxy);
+    methods->addWidget(m_methodTwoRadio);
 
-    Check2 = place(this, new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this),
-                   "Check2", 360, 2520);
-    auto *label2 = place(this, new QLabel(QStringLiteral("下载文件大小不超过：       MB"), this),
-                         "Label2", 360, 3000);
-    const int gapLeft =
-        360 + label2->fontMetrics().horizontalAdvance(QStringLiteral("下载文件大小不超过：")) * 15;
-    Text1 =
-        place(this, new QLineEdit(QStringLiteral("10"), this), "Text1", gapLeft, 2950, 900, 330);
+    m_promptSaveFolderCheck =
+        named(new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this),
+              "promptSaveFolderCheck");
+    // "下载文件大小不超过：[box]MB": the box sits between the two halves of the caption.
+    auto *sizeLimitLabel =
+        named(new QLabel(QStringLiteral("下载文件大小不超过："), this), "sizeLimitLabel");
+    m_sizeLimitEdit = named(new QLineEdit(QStringLiteral("10"), this), "sizeLimitEdit");
+    m_sizeLimitEdit->setFixedWidth(Px(900));
+    auto *sizeLimitUnit = named(new QLabel(QStringLiteral("MB"), this), "sizeLimitUnit");
+    auto *sizeLimit = new QHBoxLayout;
+    sizeLimit->setContentsMargins(Px(120), 0, 0, 0);
+    sizeLimit->addWidget(sizeLimitLabel);
+    sizeLimit->addWidget(m_sizeLimitEdit);
+    sizeLimit->addWidget(sizeLimitUnit);
+    sizeLimit->addStretch(1);
 
-    Command1 = place(this, new QPushButton(QStringLiteral("确定"), this), "Command1", 5640, 3600,
-                     1455, 450);
-    Command2 = place(this, new QPushButton(QStringLiteral("关闭"), this), "Command2", 7440, 3600,
-                     1455, 450);
+    m_okButton = named(new QPushButton(QStringLiteral("确定"), this), "okButton");
+    m_closeButton = named(new QPushButton(QStringLiteral("关闭"), this), "closeButton");
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton *b : {m_okButton, m_closeButton}) {
+        b->setMinimumSize(Px(1455), Px(450));
+        buttons->addWidget(b);
+    }
 
-    connect(Command1, &QPushButton::clicked, this, &fOption::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
-    Form_Load();
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(Px(240), Px(180), Px(240), Px(180));
+    layout->addWidget(m_methodLabel);
+    layout->addWidget(m_methodPanel);
+    auto *promptRow = new QHBoxLayout;
+    promptRow->setContentsMargins(Px(120), Px(120), 0, 0);
+    promptRow->addWidget(m_promptSaveFolderCheck);
+    layout->addLayout(promptRow);
+    layout->addLayout(sizeLimit);
+    layout->addSpacing(Px(120));
+    layout->addLayout(buttons);
+
+    connect(m_okButton, &QPushButton::clicked, this, &fOption::onOkClicked);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    loadSettings();
 }
 
-void fOption::Form_Load()
+void fOption::loadSettings()
 {
     setWindowIcon(AppIcon());
     const SharedValues &v = shared();
-    Check1->setChecked(v.ProxyEnabled == 1);
-    Text6->setText(v.ProxyAddress);
-    Text8->setText(v.ProxyPort);
+    m_proxyCheck->setChecked(v.ProxyEnabled == 1);
+    m_proxyAddressEdit->setText(v.ProxyAddress);
+    m_proxyPortEdit->setText(v.ProxyPort);
     if (v.DownloadMethod == 1)
-        Option1->setChecked(true);
+        m_methodOneRadio->setChecked(true);
     else if (v.DownloadMethod == 2)
-        Option2->setChecked(true);
-    Check2->setChecked(v.PromptSaveFolder == 1);
-    Text1->setText(SizeLimitText(v.MaxFileSizeMB));
+        m_methodTwoRadio->setChecked(true);
+    m_promptSaveFolderCheck->setChecked(v.PromptSaveFolder == 1);
+    m_sizeLimitEdit->setText(SizeLimitText(v.MaxFileSizeMB));
 }
 
-void fOption::Command1_Click()
+void fOption::onOkClicked()
 {
     SharedValues &v = shared();
     DownloadWindowLink *download = OpenDownloadWindow();
-    if (Option1->isChecked()) {
+    if (m_methodOneRadio->isChecked()) {
         v.DownloadMethod = 1;
         if (download) {
             download->setMethodLabel(QStringLiteral("下载方式：1"));
             download->setThreadBoxEnabled(false);
         }
-    } else if (Option2->isChecked()) {
+    } else if (m_methodTwoRadio->isChecked()) {
         v.DownloadMethod = 2;
         if (download) {
             download->setMethodLabel(QStringLiteral("下载方式：2"));
@@ -136,11 +161,11 @@ void fOption::Command1_Click()
     }
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(v.DownloadMethod));
 
-    v.ProxyEnabled = Check1->isChecked() ? 1 : 0;
+    v.ProxyEnabled = m_proxyCheck->isChecked() ? 1 : 0;
     SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QString::number(v.ProxyEnabled));
-    v.ProxyAddress = Text6->text().trimmed();
+    v.ProxyAddress = m_proxyAddressEdit->text().trimmed();
     SettingsStore::Write(keys::kSettings, keys::kProxyAddress, v.ProxyAddress);
-    v.ProxyPort = Text8->text().trimmed();
+    v.ProxyPort = m_proxyPortEdit->text().trimmed();
     SettingsStore::Write(keys::kSettings, keys::kProxyPort, v.ProxyPort);
 
     bool portOk = false;
@@ -148,17 +173,17 @@ void fOption::Command1_Click()
     if (v.ProxyEnabled == 1 && (v.ProxyAddress.isEmpty() || !portOk || port < 0))
         ShowMessage(QStringLiteral("代理服务器网址或者端口格式不对！"), MessageIcon::Error);
 
-    v.PromptSaveFolder = Check2->isChecked() ? 1 : 0;
+    v.PromptSaveFolder = m_promptSaveFolderCheck->isChecked() ? 1 : 0;
     SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder,
                          QString::number(v.PromptSaveFolder));
 
     bool sizeOk = false;
-    const double size = Text1->text().trimmed().toDouble(&sizeOk);
+    const double size = m_sizeLimitEdit->text().trimmed().toDouble(&sizeOk);
     if (!sizeOk || size < 0) {
         // The earlier values are stored; the limit keeps its value until a
         // number is entered.
         ShowMessage(QStringLiteral("文件大小必须是数字！"), MessageIcon::Error);
-        Text1->setFocus();
+        m_sizeLimitEdit->setFocus();
         return;
     }
     v.MaxFileSizeMB = size;

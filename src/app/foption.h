@@ -20,21 +20,21 @@ class fOption : public QDialog
 public:
     explicit fOption(QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;
-    QWidget *Picture3 = nullptr;
-    QRadioButton *Option1 = nullptr;
-    QCheckBox *Check1 = nullptr;
-    QLineEdit *Text6 = nullptr; // proxy address
-    QLineEdit *Text8 = nullptr; // proxy port
-    QRadioButton *Option2 = nullptr;
-    QCheckBox *Check2 = nullptr;
-    QLineEdit *Text1 = nullptr; // size limit in MB
-    QPushButton *Command1 = nullptr;
-    QPushButton *Command2 = nullptr;
-
 private:
-    void Form_Load();
-    void Command1_Click();
+    QLabel *m_methodLabel = nullptr;
+    QWidget *m_methodPanel = nullptr;
+    QRadioButton *m_methodOneRadio = nullptr;
+    QCheckBox *m_proxyCheck = nullptr;
+    QLineEdit *m_proxyAddressEdit = nullptr; // proxy address
+    QLineEdit *m_proxyPortEdit = nullptr;    // proxy port
+    QRadioButton *m_methodTwoRadio = nullptr;
+    QCheckBox *m_promptSaveFolderCheck = nullptr;
+    QLineEdit *m_sizeLimitEdit = nullptr; // size limit in MB
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
+
+    void loadSettings();
+    void onOkClicked();
 };
 
 } // namespace quorvex

@@ -12,9 +12,12 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace quorvex
 {
@@ -25,46 +28,63 @@ fSeleFileSavePath::fSeleFileSavePath(QWidget *parent)
 {
     setObjectName(QStringLiteral("fSeleFileSavePath"));
     setWindowTitle(QStringLiteral("选择下载保存路径"));
-    setFixedSize(Px(9405), Px(2070));
     setFont(UiFont(9));
 
-    Label1 = new QLabel(QStringLiteral("保存到文件夹："), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(Px(120), Px(300));
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setEditText(QStringLiteral("/"));
-    Combo1->setGeometry(Px(1500), Px(240), Px(6900), Px(330));
-    Command1 = new QPushButton(QStringLiteral("..."), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(Px(8520), Px(240), Px(600), Px(330));
+    m_folderLabel = new QLabel(QStringLiteral("保存到文件夹："), this);
+    m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
+    m_folderCombo = new QComboBox(this);
+    m_folderCombo->setObjectName(QStringLiteral("folderCombo"));
+    m_folderCombo->setEditable(true);
+    m_folderCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_folderCombo->setEditText(QStringLiteral("/"));
+    m_folderCombo->setMinimumWidth(Px(6900));
+    m_folderCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_browseButton = new QPushButton(QStringLiteral("..."), this);
+    m_browseButton->setObjectName(QStringLiteral("browseButton"));
+    m_browseButton->setFixedWidth(Px(600));
 
-    Label3 = new QLabel(QStringLiteral("保存文件名为："), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->move(Px(120), Px(840));
-    Option1 = new QRadioButton(QStringLiteral("原文件名"), this);
-    Option1->setObjectName(QStringLiteral("Option1"));
-    Option1->move(Px(1500), Px(800));
-    Option1->setEnabled(false);
-    Option2 = new QRadioButton(QStringLiteral("文章标题名称"), this);
-    Option2->setObjectName(QStringLiteral("Option2"));
-    Option2->move(Px(3000), Px(800));
-    Option2->setChecked(true);
+    m_fileNameLabel = new QLabel(QStringLiteral("保存文件名为："), this);
+    m_fileNameLabel->setObjectName(QStringLiteral("fileNameLabel"));
+    m_originalNameRadio = new QRadioButton(QStringLiteral("原文件名"), this);
+    m_originalNameRadio->setObjectName(QStringLiteral("originalNameRadio"));
+    m_originalNameRadio->setEnabled(false);
+    m_titleNameRadio = new QRadioButton(QStringLiteral("文章标题名称"), this);
+    m_titleNameRadio->setObjectName(QStringLiteral("titleNameRadio"));
+    m_titleNameRadio->setChecked(true);
 
-    Command2 = new QPushButton(QStringLiteral("确定"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(Px(5640), Px(1320), Px(1455), Px(450));
-    Command3 = new QPushButton(QStringLiteral("取消"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command3->setGeometry(Px(7440), Px(1320), Px(1455), Px(450));
-    Command2->setDefault(true);
+    m_okButton = new QPushButton(QStringLiteral("确定"), this);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_okButton->setDefault(true);
 
-    connect(Command1, &QPushButton::clicked, this, &fSeleFileSavePath::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &fSeleFileSavePath::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &fSeleFileSavePath::Command3_Click);
-    Form_Load();
+    auto *grid = new QGridLayout;
+    grid->addWidget(m_folderLabel, 0, 0);
+    grid->addWidget(m_folderCombo, 0, 1);
+    grid->addWidget(m_browseButton, 0, 2);
+    grid->addWidget(m_fileNameLabel, 1, 0);
+    auto *names = new QHBoxLayout;
+    names->addWidget(m_originalNameRadio);
+    names->addWidget(m_titleNameRadio);
+    names->addStretch(1);
+    grid->addLayout(names, 1, 1, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton *b : {m_okButton, m_cancelButton}) {
+        b->setMinimumSize(Px(1455), Px(450));
+        buttons->addWidget(b);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(Px(120), Px(240), Px(240), Px(240));
+    layout->addLayout(grid);
+    layout->addSpacing(Px(120));
+    layout->addLayout(buttons);
+
+    connect(m_browseButton, &QPushButton::clicked, this, &fSeleFileSavePath::onBrowseClicked);
+    connect(m_okButton, &QPushButton::clicked, this, &fSeleFileSavePath::onOkClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &fSeleFileSavePath::onCancelClicked);
+    loadHistory();
 }
 
 void fSeleFileSavePath::Ask(QWidget *parent)
@@ -73,32 +93,32 @@ void fSeleFileSavePath::Ask(QWidget *parent)
     dialog.exec();
 }
 
-void fSeleFileSavePath::Form_Load()
+void fSeleFileSavePath::loadHistory()
 {
     setWindowTitle(windowTitle() + QLatin1Char('-') + kAppTitle);
     setWindowIcon(AppIcon());
-    LoadFolderHistory(Combo1, FolderHistoryFile());
+    LoadFolderHistory(m_folderCombo, FolderHistoryFile());
     QCoreApplication::processEvents();
     shared().SaveFolder =
         SettingsStore::Read(keys::kSettings, keys::kSaveFolder, keys::DefaultSaveFolder());
-    Combo1->setEditText(shared().SaveFolder);
-    FitComboDropWidth(Combo1);
+    m_folderCombo->setEditText(shared().SaveFolder);
+    FitComboDropWidth(m_folderCombo);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
-void fSeleFileSavePath::Command1_Click()
+void fSeleFileSavePath::onBrowseClicked()
 {
-    Combo1->setEditText(
-        BrowseForFolder(Combo1->currentText(), QStringLiteral("请选择要浏览的文件夹:")));
+    m_folderCombo->setEditText(
+        BrowseForFolder(m_folderCombo->currentText(), QStringLiteral("请选择要浏览的文件夹:")));
 }
 
-void fSeleFileSavePath::Command2_Click()
+void fSeleFileSavePath::onOkClicked()
 {
-    QString text = Combo1->currentText();
+    QString text = m_folderCombo->currentText();
     if (!text.endsWith(QLatin1Char('/')))
         text += QLatin1Char('/');
     text = EnsureFolderPath(text);
-    Combo1->setEditText(text);
+    m_folderCombo->setEditText(text);
     if (text.isEmpty()) {
         ShowMessage(QStringLiteral("文件夹设置错误！"), MessageIcon::Error);
         return;
@@ -107,12 +127,12 @@ void fSeleFileSavePath::Command2_Click()
     v.SaveFolder = text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
     SettingsStore::Write(keys::kSettings, keys::kSaveFolder, v.SaveFolder);
     v.SaveFolderCancelled = false;
-    Combo1->addItem(text.trimmed());
-    SaveFolderHistory(Combo1, FolderHistoryFile());
+    m_folderCombo->addItem(text.trimmed());
+    SaveFolderHistory(m_folderCombo, FolderHistoryFile());
     accept();
 }
 
-void fSeleFileSavePath::Command3_Click()
+void fSeleFileSavePath::onCancelClicked()
 {
     reject();
 }

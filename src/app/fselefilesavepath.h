@@ -22,23 +22,23 @@ public:
     // of the shared values tell the outcome.
     static void Ask(QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;
-    QComboBox *Combo1 = nullptr;
-    QPushButton *Command1 = nullptr; // browse
-    QLabel *Label3 = nullptr;
-    QRadioButton *Option1 = nullptr;
-    QRadioButton *Option2 = nullptr;
-    QPushButton *Command2 = nullptr; // OK
-    QPushButton *Command3 = nullptr; // cancel
-
 public slots:
     void reject() override;
 
 private:
-    void Form_Load();
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
+    QLabel *m_folderLabel = nullptr;
+    QComboBox *m_folderCombo = nullptr;
+    QPushButton *m_browseButton = nullptr; // browse
+    QLabel *m_fileNameLabel = nullptr;
+    QRadioButton *m_originalNameRadio = nullptr;
+    QRadioButton *m_titleNameRadio = nullptr;
+    QPushButton *m_okButton = nullptr;     // OK
+    QPushButton *m_cancelButton = nullptr; // cancel
+
+    void loadHistory();
+    void onBrowseClicked();
+    void onOkClicked();
+    void onCancelClicked();
 };
 
 } // namespace quorvex

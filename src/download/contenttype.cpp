@@ -68,12 +68,12 @@ bool matches(const QByteArray &buffer, qsizetype offset, std::initializer_list<i
 enum class Match { Word, Unknown, Ended };
 } // namespace
 
-QString 打开文件判断文件类型(const QString &文件路径)
+QString detectFileType(const QString &filePath)
 {
     // Only regular files: a pipe or device would block or never end.
-    if (!FileExists(文件路径) || !QFileInfo(文件路径).isFile())
+    if (!FileExists(filePath) || !QFileInfo(filePath).isFile())
         return {};
-    QFile file(文件路径);
+    QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     qint64 size = file.size();
@@ -284,7 +284,7 @@ bool CorrectFileType(DownloadList &list, int row)
     const QString path = ItemFilePath(item);
     if (path.isEmpty() || !FileExists(path))
         return false;
-    const QString detected = 打开文件判断文件类型(path);
+    const QString detected = detectFileType(path);
     if (detected.isEmpty() || detected.toUpper() == item.type.toUpper())
         return false;
 

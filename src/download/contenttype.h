@@ -10,7 +10,7 @@ class DownloadList;
 // The type word of a file judged from its bytes ("pdf", "htm", "doc", ...), or
 // empty when it cannot tell or the file cannot be read. Reads at most the
 // first 10241 bytes and the last 128; only files under 3 KB are read whole.
-QString 打开文件判断文件类型(const QString &文件路径);
+QString detectFileType(const QString &filePath);
 
 // The extension for the media type of a Content-Type header (text/html gives
 // "html"): at most five letters or digits, or empty.

@@ -1,5 +1,5 @@
-// The download engine's state, the list counts and the scheduler: Timer_Down
-// starts downloads, Timer1 supervises.
+// The download engine's state, the list counts and the scheduler: downloadTimer
+// starts downloads, supervisionTimer supervises.
 #include "download/downloadengine.h"
 
 #include "app/desktop.h"
@@ -22,36 +22,36 @@ DownloadEngine::DownloadEngine(QObject *owner) : m_owner(owner)
     Items = new DownloadList(owner);
     Items->setObjectName(QStringLiteral("Items"));
 
-    Timer_Down = new QTimer(owner);
-    Timer_Down->setObjectName(QStringLiteral("Timer_Down"));
-    Timer_Down->setInterval(durations().schedulerTickMs);
-    QObject::connect(Timer_Down, &QTimer::timeout, owner, [this] { Timer_Down_Timer(); });
-    Timer1 = new QTimer(owner);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(durations().schedulerTickMs);
-    QObject::connect(Timer1, &QTimer::timeout, owner, [this] { Timer1_Timer(); });
+    downloadTimer = new QTimer(owner);
+    downloadTimer->setObjectName(QStringLiteral("downloadTimer"));
+    downloadTimer->setInterval(durations().schedulerTickMs);
+    QObject::connect(downloadTimer, &QTimer::timeout, owner, [this] { onDownloadTimer(); });
+    supervisionTimer = new QTimer(owner);
+    supervisionTimer->setObjectName(QStringLiteral("supervisionTimer"));
+    supervisionTimer->setInterval(durations().schedulerTickMs);
+    QObject::connect(supervisionTimer, &QTimer::timeout, owner, [this] { onSupervisionTimer(); });
 
-    Inet1 = new Inet(owner);
-    Inet1->setObjectName(QStringLiteral("Inet1"));
-    QObject::connect(Inet1, &Inet::StateChanged, owner,
-                     [this](int state) { Inet1_StateChanged(state); });
+    transferControl = new Inet(owner);
+    transferControl->setObjectName(QStringLiteral("transferControl"));
+    QObject::connect(transferControl, &Inet::StateChanged, owner,
+                     [this](int state) { onTransferStateChanged(state); });
 
     auto *templ = new Downloader(owner);
-    templ->setObjectName(QStringLiteral("Downloader1"));
-    Downloader1[0] = templ;
+    templ->setObjectName(QStringLiteral("downloadSlots"));
+    downloadSlots[0] = templ;
 }
 
 DownloadEngine::~DownloadEngine()
 {
     // The window part is gone by now: nothing may call back into it while
     // the owner deletes its children.
-    Timer_Down->stop();
-    Timer1->stop();
-    QObject::disconnect(Timer_Down, nullptr, m_owner, nullptr);
-    QObject::disconnect(Timer1, nullptr, m_owner, nullptr);
-    QObject::disconnect(Inet1, nullptr, m_owner, nullptr);
-    Inet1->Cancel();
-    for (const QPointer<Downloader> &element : Downloader1) {
+    downloadTimer->stop();
+    supervisionTimer->stop();
+    QObject::disconnect(downloadTimer, nullptr, m_owner, nullptr);
+    QObject::disconnect(supervisionTimer, nullptr, m_owner, nullptr);
+    QObject::disconnect(transferControl, nullptr, m_owner, nullptr);
+    transferControl->Cancel();
+    for (const QPointer<Downloader> &element : downloadSlots) {
         if (element) {
             QObject::disconnect(element, nullptr, m_owner, nullptr);
             element->blockSignals(true);
@@ -61,12 +61,12 @@ DownloadEngine::~DownloadEngine()
 
 // --- the list ---
 
-int DownloadEngine::统计未下载项数目() const
+int DownloadEngine::countPendingItems() const
 {
     return Items->notAttemptedCount();
 }
 
-bool DownloadEngine::检测是否下载列表完毕() const
+bool DownloadEngine::isListFinished() const
 {
     return Items->isFinished();
 }
@@ -92,14 +92,14 @@ void DownloadEngine::ShowRowActivity(const QString &prefix, int row)
 int DownloadEngine::LoadedDownloaderCount() const
 {
     int loaded = 0;
-    for (const QPointer<Downloader> &element : Downloader1)
+    for (const QPointer<Downloader> &element : downloadSlots)
         loaded += element ? 1 : 0;
     return loaded;
 }
 
 bool DownloadEngine::DownloadsRunning() const
 {
-    return Timer_Down->isActive() || Inet1->StillExecuting() || m_methodOneActive ||
+    return downloadTimer->isActive() || transferControl->StillExecuting() || m_methodOneActive ||
            LoadedDownloaderCount() > 1;
 }
 
@@ -107,8 +107,8 @@ bool DownloadEngine::DownloadsRunning() const
 
 void DownloadEngine::StartDownloads()
 {
-    if (!Timer_Down->isActive())
-        Timer_Down->start();
+    if (!downloadTimer->isActive())
+        downloadTimer->start();
     // The first files start now, not a tick later.
     StartNextSoon();
 }
@@ -120,25 +120,25 @@ void DownloadEngine::StartNextSoon()
     m_startQueued = true;
     QTimer::singleShot(0, m_owner, [this] {
         m_startQueued = false;
-        if (Timer_Down->isActive())
-            Timer_Down_Timer();
+        if (downloadTimer->isActive())
+            onDownloadTimer();
     });
 }
 
 void DownloadEngine::StopDownloads()
 {
     UncheckAutomatics();
-    Inet1->Cancel();
-    Timer_Down->stop();
-    DownloadBusy = false;
-    Inet1->Cancel();
+    transferControl->Cancel();
+    downloadTimer->stop();
+    m_downloadBusy = false;
+    transferControl->Cancel();
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
     for (int row = 0; row < Items->count(); ++row) {
         if (Items->at(row).state == itemstate::Downloading)
             Items->setState(row, itemstate::Failed);
     }
-    DownloadBusy = false;
+    m_downloadBusy = false;
 }
 
 QString DownloadEngine::makeRowFolder(const QString &folder)
@@ -204,7 +204,7 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
         if (policy != SameName::Rename && (isReservedTarget(ItemFilePath(Items->at(row))) ||
                                            isReservedTarget(ItemFilePathWithDot(Items->at(row)))))
             continue;
-        if (quorvex::确定是需要下载(*Items, row, policy))
+        if (quorvex::needsDownload(*Items, row, policy))
             return row;
     }
     return -1;
@@ -217,7 +217,7 @@ void DownloadEngine::markStarting(int row)
         ScrollRowIntoView(row);
 }
 
-void DownloadEngine::Timer_Down_Timer()
+void DownloadEngine::onDownloadTimer()
 {
     // A message box or a nested wait may let the next tick in: one at a time.
     if (m_inDownloadTick)
@@ -232,7 +232,7 @@ void DownloadEngine::Timer_Down_Timer()
 void DownloadEngine::runDownloadTick()
 {
     if (Items->isEmpty()) {
-        Timer_Down->stop();
+        downloadTimer->stop();
         return;
     }
     // A monotonic clock: a reading of the time of day jumps at midnight.
@@ -242,7 +242,7 @@ void DownloadEngine::runDownloadTick()
         return;
 
     if (shared().DownloadMethod == 1) {
-        if (DownloadBusy || m_methodOneActive)
+        if (m_downloadBusy || m_methodOneActive)
             return;
         const int row = takeNextRow(false);
         if (row < 0)
@@ -250,14 +250,14 @@ void DownloadEngine::runDownloadTick()
         markStarting(row);
         Items->clearProgress(row);
         SlotItemIndex[1] = row + 1;
-        Inet下载当前文件(row);
+        downloadCurrentByTransferControl(row);
         return;
     }
 
     QPointer<QObject> alive(m_owner);
     const int threads = qMin(ThreadCount(), kSlots);
     for (int k = 1; k <= threads; ++k) {
-        if (Downloader1[size_t(k)])
+        if (downloadSlots[size_t(k)])
             continue;
         const int row = takeNextRow(true);
         if (!alive || row < 0)
@@ -265,15 +265,15 @@ void DownloadEngine::runDownloadTick()
         markStarting(row);
         const DownloadItem &item = Items->at(row);
         QString newName;
-        const QString target = quorvex::重命名保存路径(
+        const QString target = quorvex::numberedTargetPath(
             item.folder, item.name, item.type, SelectedSameName(), &newName, reservedTargets());
         Items->setColumn(row, ColName, newName);
         SlotItemIndex[size_t(k)] = row + 1;
-        多线程下载(k, row + 1, 选择url(Items->at(row).key), target);
+        downloadBySlot(k, row + 1, firstAddress(Items->at(row).key), target);
     }
 }
 
-void DownloadEngine::Timer1_Timer()
+void DownloadEngine::onSupervisionTimer()
 {
     if (m_inSupervisionTick)
         return;
@@ -289,34 +289,34 @@ void DownloadEngine::runSupervisionTick()
     const bool sounds = PromptSoundsChecked();
 
     // 1. The end of the list switches the scheduler off.
-    if (检测是否下载列表完毕()) {
+    if (isListFinished()) {
         SetStartEnabled(true);
-        if (Timer_Down->isActive()) {
-            Timer_Down->stop();
+        if (downloadTimer->isActive()) {
+            downloadTimer->stop();
             if (sounds)
                 PlayPromptSound(102);
         }
     } else {
-        SetStartEnabled(!Timer_Down->isActive());
+        SetStartEnabled(!downloadTimer->isActive());
     }
 
     // 2. The red light.
-    ShowSchedulerRunning(Timer_Down->isActive());
+    ShowSchedulerRunning(downloadTimer->isActive());
 
     // 3. The busy flag.
     // The transfer control stops "executing" once the response head is in,
     // while method one still receives the body: its own flag says so.
     if (shared().DownloadMethod == 1) {
-        if (!Inet1->StillExecuting() && !Timer_Down->isActive() && !m_methodOneActive)
-            DownloadBusy = false;
+        if (!transferControl->StillExecuting() && !downloadTimer->isActive() && !m_methodOneActive)
+            m_downloadBusy = false;
     } else {
         const int threads = qMin(ThreadCount(), kSlots);
         for (int k = 1; k <= threads; ++k) {
-            if (Downloader1[size_t(k)])
-                DownloadBusy = true;
+            if (downloadSlots[size_t(k)])
+                m_downloadBusy = true;
         }
-        if (!Timer_Down->isActive() && !m_methodOneActive)
-            DownloadBusy = false;
+        if (!downloadTimer->isActive() && !m_methodOneActive)
+            m_downloadBusy = false;
     }
 
     // 4. The counts.
@@ -324,13 +324,13 @@ void DownloadEngine::runSupervisionTick()
 
     // 5. Auto start. Starting a running timer again would push its next
     // tick back for good, as both timers share one interval.
-    if (AutoStartChecked() && 统计未下载项数目() >= 1 && !Timer_Down->isActive())
+    if (AutoStartChecked() && countPendingItems() >= 1 && !downloadTimer->isActive())
         StartDownloads();
 
     // 6. Automatic re-download. The scheduler is switched on only when
     // something waits: on a finished list it would be switched off again at
     // the next tick with the end sound, once a second.
-    if (AutoRequeueChecked() && !Timer_Down->isActive()) {
+    if (AutoRequeueChecked() && !downloadTimer->isActive()) {
         // The commands let pending events through once.
         QPointer<QObject> alive(m_owner);
         switch (AutoRequeueChoice()) {
@@ -349,13 +349,13 @@ void DownloadEngine::runSupervisionTick()
         }
         if (!alive)
             return;
-        if (!检测是否下载列表完毕() && !Timer_Down->isActive())
+        if (!isListFinished() && !downloadTimer->isActive())
             StartDownloads();
     }
 
     // 7. The stop rule.
-    if (StopRuleChecked() && CountFailedOrWebItems() >= 5 && Timer_Down->isActive()) {
-        Timer_Down->stop();
+    if (StopRuleChecked() && CountFailedOrWebItems() >= 5 && downloadTimer->isActive()) {
+        downloadTimer->stop();
         if (sounds)
             PlayPromptSound(102);
     }

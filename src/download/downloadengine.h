@@ -20,12 +20,12 @@ class DownloadList;
 class Inet;
 
 // The download engine of the download window: the list, the scheduler's two
-// timers, method one over the transfer control Inet1 and method two over the
+// timers, method one over the transfer control transferControl and method two over the
 // Downloader slots. It knows no widget; the window derives from it and
 // answers the questions below from its controls.
 //
 // Everything runs on the user-interface thread. Method one runs a whole
-// download inside a Timer_Down tick and yields to the event loop while it
+// download inside a downloadTimer tick and yields to the event loop while it
 // waits, so the window may be closed and deleted during any wait: every
 // wait is followed by a check of the owner before anything else is touched.
 class DownloadEngine
@@ -40,16 +40,18 @@ public:
     static constexpr int kSlots = 6;
 
     DownloadList *Items = nullptr;
-    QTimer *Timer_Down = nullptr; // starts downloads while on
-    QTimer *Timer1 = nullptr;     // supervision, from load to close
+    QTimer *downloadTimer = nullptr;    // starts downloads while on
+    QTimer *supervisionTimer = nullptr; // supervision, from load to close
     // Method one's transfer control.
-    Inet *Inet1 = nullptr;
+    Inet *transferControl = nullptr;
     // Method two's controls: element 0 is the template and never downloads;
     // elements 1 to 6 are the slots, present while they download.
-    std::array<QPointer<Downloader>, kSlots + 1> Downloader1{};
+    std::array<QPointer<Downloader>, kSlots + 1> downloadSlots{};
 
     // True while downloads run; method one's loop ends when it turns false.
-    bool DownloadBusy = false;
+    bool isDownloadBusy() const { return m_downloadBusy; }
+    // Marks downloads as running or not, as the stop steps and the methods do.
+    void setDownloadBusy(bool busy) { m_downloadBusy = busy; }
     // List position (1-based) of the row each slot downloads; position 1
     // also serves method one.
     std::array<int, 12> SlotItemIndex{};
@@ -57,8 +59,8 @@ public:
     QElapsedTimer LastDownloadEnd;
 
     // --- the list ---
-    int 统计未下载项数目() const;
-    bool 检测是否下载列表完毕() const;
+    int countPendingItems() const;
+    bool isListFinished() const;
     int CountFailedOrWebItems() const;
     void ShowDownloadCounts();
     // Status panel 2 names what a row is doing ("完成下载:Paper"); the row's
@@ -77,18 +79,18 @@ public:
     void StartDownloads();
     // The stop steps: no more starts, running downloads end as failed.
     void StopDownloads();
-    void Timer_Down_Timer();
-    void Timer1_Timer();
+    void onDownloadTimer();
+    void onSupervisionTimer();
     // A download ended: the next one starts as soon as the interval allows,
     // without waiting for the next tick (run from the event loop, never
     // inside the handler that ended the download).
     void StartNextSoon();
 
     // --- method one ---
-    void Inet下载当前文件(int row);
-    bool Inet下载文件(int row);
+    void downloadCurrentByTransferControl(int row);
+    bool downloadFileByTransferControl(int row);
     bool DownloadWholeBody(Inet &inet, int row, const QString &target);
-    void Inet1_StateChanged(int State);
+    void onTransferStateChanged(int State);
     // Text of status panel 3 for a transfer state.
     static QString StateText(int State, int responseCode, const QString &responseInfo);
     // RemotePort for an address without proxy: a number written after the
@@ -96,12 +98,10 @@ public:
     static int PortFromAddress(const QString &address);
 
     // --- method two ---
-    void 多线程下载(int Index, int 序号, const QString &网址, const QString &保存文件路径);
-    void Downloader1_DownloadProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
-                                      const QString &SaveFile);
-    void Downloader1_DownloadComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
-                                      const QString &SaveFile);
-    void Downloader1_DownloadError(int Index, const QString &MissCode, const QString &SaveFile);
+    void downloadBySlot(int Index, int position, const QString &address, const QString &targetPath);
+    void onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
+    void onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
+    void onSlotError(int Index, const QString &MissCode, const QString &SaveFile);
     // Ends slot Index's control; the slot is free at once.
     void DestroyDownloader(int Index);
 
@@ -134,6 +134,8 @@ public:
 
 protected:
     QObject *owner() const { return m_owner; }
+
+    bool m_downloadBusy = false;
 
 private:
     enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost };

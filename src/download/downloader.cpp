@@ -25,12 +25,12 @@ const QString kCannotDownload = QStringLiteral("无法下载");
 const QByteArray Downloader::kPlaceholder = QByteArray("\x01\x00", 2);
 
 Downloader::Downloader(QObject *parent)
-    : QObject(parent), Timer1(new QTimer(this)), Inet1(new Inet(this))
+    : QObject(parent), watchdogTimer(new QTimer(this)), fallbackTransfer(new Inet(this))
 {
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(durations().watchdogTickMs);
-    connect(Timer1, &QTimer::timeout, this, &Downloader::Timer1_Timer);
-    Inet1->setObjectName(QStringLiteral("Inet1"));
+    watchdogTimer->setObjectName(QStringLiteral("watchdogTimer"));
+    watchdogTimer->setInterval(durations().watchdogTickMs);
+    connect(watchdogTimer, &QTimer::timeout, this, &Downloader::onWatchdogTimer);
+    fallbackTransfer->setObjectName(QStringLiteral("fallbackTransfer"));
 }
 
 Downloader::~Downloader()
@@ -65,7 +65,7 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
 
     m_lastSeen = 0;
     m_lastProgress.start();
-    Timer1->start(durations().watchdogTickMs);
+    watchdogTimer->start(durations().watchdogTickMs);
 
     m_address = QString(url)
                     .replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive)
@@ -111,10 +111,10 @@ void Downloader::Dispose()
 
 void Downloader::stopActivity()
 {
-    Timer1->stop();
+    watchdogTimer->stop();
     if (m_read)
         m_read->cancel();
-    Inet1->Cancel();
+    fallbackTransfer->Cancel();
     m_staged.reset();
 }
 
@@ -221,15 +221,15 @@ void Downloader::runFallback()
     if (m_disposed || m_ended)
         return;
     QPointer<Downloader> self(this);
-    while (Inet1->StillExecuting()) {
-        Inet1->Cancel();
+    while (fallbackTransfer->StillExecuting()) {
+        fallbackTransfer->Cancel();
         WaitForEvents(10);
         if (!self)
             return;
         if (m_disposed || m_ended)
             return;
     }
-    const QByteArray body = Inet1->OpenURL(m_address, Inet::icByteArray);
+    const QByteArray body = fallbackTransfer->OpenURL(m_address, Inet::icByteArray);
     if (!self)
         return;
     if (m_disposed || m_ended)
@@ -252,7 +252,7 @@ bool Downloader::writeWhole(const QByteArray &body)
     return true;
 }
 
-void Downloader::Timer1_Timer()
+void Downloader::onWatchdogTimer()
 {
     if (m_ended)
         return;
@@ -263,7 +263,7 @@ void Downloader::Timer1_Timer()
     }
     if (m_lastProgress.elapsed() >= qint64(durations().watchdogSec) * 1000) {
         CancelAsyncRead();
-        Timer1->stop();
+        watchdogTimer->stop();
         raiseError(kTimedOut);
     }
 }
@@ -271,14 +271,14 @@ void Downloader::Timer1_Timer()
 void Downloader::raiseComplete(qint64 cur, qint64 max)
 {
     m_ended = true;
-    Timer1->stop();
+    watchdogTimer->stop();
     emit DownloadComplete(cur, max, SaveFile);
 }
 
 void Downloader::raiseError(const QString &missCode)
 {
     m_ended = true;
-    Timer1->stop();
+    watchdogTimer->stop();
     CancelAsyncRead();
     emit DownloadError(missCode, SaveFile);
 }

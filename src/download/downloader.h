@@ -19,7 +19,7 @@ class StagedFile;
 // The Downloader control: downloads one address into one file in the
 // background and reports through its three events, all on the user-interface
 // thread. The download window keeps the instances as its control array
-// Downloader1; element 0 is the template and never downloads.
+// downloadSlots; element 0 is the template and never downloads.
 //
 // The body is written beside the target as it comes and put in its place in
 // one step once complete, so memory stays small and the target never holds
@@ -37,12 +37,12 @@ public:
     explicit Downloader(QObject *parent = nullptr);
     ~Downloader() override;
 
-    int Index = 0;       // position in the window's control array
-    QString SaveFile;    // the target file
-    qint64 MaxBytes = 0; // total from the last progress report
-    qint64 CurBytes = 0; // bytes read at the last progress report
-    QTimer *Timer1;      // watchdog
-    Inet *Inet1;         // the whole fetch of the fallback
+    int Index = 0;          // position in the window's control array
+    QString SaveFile;       // the target file
+    qint64 MaxBytes = 0;    // total from the last progress report
+    qint64 CurBytes = 0;    // bytes read at the last progress report
+    QTimer *watchdogTimer;  // watchdog
+    Inet *fallbackTransfer; // the whole fetch of the fallback
 
     // The address as requested: "&amp;" turned into "&", trimmed.
     QString Address() const { return m_address; }
@@ -68,7 +68,7 @@ private:
     void onReadyRead();
     void onFinished();
     void runFallback();
-    void Timer1_Timer();
+    void onWatchdogTimer();
     void raiseComplete(qint64 cur, qint64 max);
     void raiseError(const QString &missCode);
     bool writeWhole(const QByteArray &body);

@@ -4,12 +4,15 @@
 #include "app/appconfig.h"
 #include "app/desktop.h"
 #include "app/durations.h"
+#include "app/flowlayout.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
 #include "web/webbrowser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -19,23 +22,31 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace quorvex
 {
 
 namespace
 {
-template <typename T>
-T *place(T *w, const char *name, int left, int top, int width = 0, int height = 0)
+template <typename T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromUtf8(name));
-    if (width > 0) {
-        w->setGeometry(Px(left), Px(top), Px(width), Px(height));
-    } else {
-        w->adjustSize();
-        w->move(Px(left), Px(top));
-    }
     return w;
+}
+
+// A caption and the boxes it names, kept on one line when the tool bar wraps.
+QWidget *group(QWidget *parent, std::initializer_list<QWidget *> widgets)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Px(60));
+    for (QWidget *w : widgets) {
+        w->setParent(box);
+        row->addWidget(w);
+    }
+    return box;
 }
 
 QAction *menuEntry(QMenu *menu, const char *name, const QString &caption)
@@ -63,160 +74,206 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEng
     m_central = new QWidget(this);
     m_central->setObjectName(QStringLiteral("central"));
     setCentralWidget(m_central);
-    m_central->installEventFilter(this);
 
     buildToolBar(m_central);
     buildList(m_central);
     buildLoginPanel(m_central);
+
+    // The tool bar above, the list filling the rest; the login panel, when
+    // shown, covers the list.
+    auto *listArea = new QGridLayout;
+    listArea->addWidget(m_listView, 0, 0);
+    listArea->addWidget(m_loginPanel, 0, 0);
+    auto *layout = new QVBoxLayout(m_central);
+    layout->setContentsMargins(Px(20), Px(20), Px(20), Px(60));
+    layout->setSpacing(Px(20));
+    layout->addWidget(m_toolBar);
+    layout->addLayout(listArea, 1);
     buildStatusBar();
     buildMenus();
 
     connectCommands();
-    Form_Load();
+    loadSettings();
 }
 
 void fFileDownload::buildToolBar(QWidget *central)
 {
-    Picture3 = new QWidget(central);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->setGeometry(Px(20), Px(20), Px(15000), Px(675));
-
-    // Background picture: a quiet band behind the tool bar.
-    Image1 = new QLabel(Picture3);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setAutoFillBackground(true);
-    QPalette pal = Image1->palette();
+    // A quiet band behind two rows of controls; each row wraps when the window
+    // is too narrow for it.
+    m_toolBar = new QWidget(central);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setAutoFillBackground(true);
+    QPalette pal = m_toolBar->palette();
     pal.setColor(QPalette::Window, QColor(236, 244, 250));
-    Image1->setPalette(pal);
-    Image1->lower();
+    m_toolBar->setPalette(pal);
 
-    QWidget *p = Picture3;
-    Label7 = place(new QLabel(QStringLiteral("下载方式：2"), p), "Label7", 120, 105);
-    Command26 = place(new QPushButton(QStringLiteral("切换"), p), "Command26", 1260, 45, 600, 300);
-    Command26->setToolTip(QStringLiteral("更改下载方式"));
+    QWidget *p = m_toolBar;
+    m_methodLabel = named(new QLabel(QStringLiteral("下载方式：2"), p), "methodLabel");
+    m_switchMethodButton = named(new QPushButton(QStringLiteral("切换"), p), "switchMethodButton");
+    m_switchMethodButton->setToolTip(QStringLiteral("更改下载方式"));
+    m_switchMethodButton->setMinimumWidth(Px(600));
 
-    Label8 = place(new QLabel(QStringLiteral("同名文件："), p), "Label8", 2040, 105);
-    Option1 = place(new QRadioButton(QStringLiteral("跳过"), p), "Option1", 2940, 75);
-    Option2 = place(new QRadioButton(QStringLiteral("覆盖"), p), "Option2", 3660, 75);
-    Option3 = place(new QRadioButton(QStringLiteral("重命名"), p), "Option3", 4380, 75);
-    Option3->setChecked(true);
+    m_sameNameLabel = named(new QLabel(QStringLiteral("同名文件："), p), "sameNameLabel");
+    m_skipRadio = named(new QRadioButton(QStringLiteral("跳过"), p), "skipRadio");
+    m_overwriteRadio = named(new QRadioButton(QStringLiteral("覆盖"), p), "overwriteRadio");
+    m_renameRadio = named(new QRadioButton(QStringLiteral("重命名"), p), "renameRadio");
+    m_renameRadio->setChecked(true);
 
-    Label4 = place(new QLabel(QStringLiteral("下载列表："), p), "Label4", 5400, 105);
-    Label1 = place(new QLabel(QStringLiteral("0条"), p), "Label1", 6300, 105, 900, 240);
+    m_listLabel = named(new QLabel(QStringLiteral("下载列表："), p), "listLabel");
+    m_rowCountLabel = named(new QLabel(QStringLiteral("0条"), p), "rowCountLabel");
+    m_rowCountLabel->setMinimumWidth(Px(900));
 
-    Label5 =
-        place(new QLabel(QStringLiteral("两个文件下载间隔：        秒"), p), "Label5", 7260, 105);
-    const int gap =
-        Label5->fontMetrics().horizontalAdvance(QStringLiteral("两个文件下载间隔：")) * 15;
-    Combo2 = place(new QComboBox(p), "Combo2", 7260 + gap, 45, 780, 300);
-    Combo2->raise();
+    // "两个文件下载间隔：[box]秒": the box sits between the two halves of the caption.
+    m_intervalLabel = named(new QLabel(QStringLiteral("两个文件下载间隔："), p), "intervalLabel");
+    m_intervalCombo = named(new QComboBox(p), "intervalCombo");
+    m_intervalCombo->setMinimumWidth(Px(780));
+    auto *secondsLabel = named(new QLabel(QStringLiteral("秒"), p), "intervalSecondsLabel");
 
-    Label2 = place(new QLabel(QStringLiteral("线程数："), p), "Label2", 9840, 105);
-    Combo1 = place(new QComboBox(p), "Combo1", 10560, 45, 600, 300);
+    m_threadLabel = named(new QLabel(QStringLiteral("线程数："), p), "threadLabel");
+    m_threadCombo = named(new QComboBox(p), "threadCombo");
+    m_threadCombo->setMinimumWidth(Px(600));
     for (int i = 1; i <= 6; ++i)
-        Combo1->addItem(QString::number(i));
+        m_threadCombo->addItem(QString::number(i));
 
-    Shape1 = place(new QWidget(p), "Shape1", 11280, 75, 240, 240);
-    Shape1->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0); border-radius: 8px;"));
-    Shape1->hide();
+    m_runningLight = named(new QWidget(p), "runningLight");
+    m_runningLight->setFixedSize(Px(240), Px(240));
+    m_runningLight->setStyleSheet(
+        QStringLiteral("background-color: rgb(255, 0, 0); border-radius: 8px;"));
+    QSizePolicy lightPolicy = m_runningLight->sizePolicy();
+    lightPolicy.setRetainSizeWhenHidden(true); // the row does not jump when it lights up
+    m_runningLight->setSizePolicy(lightPolicy);
+    m_runningLight->hide();
 
-    Check6 = place(new QCheckBox(QStringLiteral("声音提示"), p), "Check6", 11700, 90);
+    m_promptSoundCheck = named(new QCheckBox(QStringLiteral("声音提示"), p), "promptSoundCheck");
 
-    Command4 =
-        place(new QPushButton(QStringLiteral("开始下载"), p), "Command4", 120, 360, 1100, 285);
-    Command31 =
-        place(new QPushButton(QStringLiteral("停止下载"), p), "Command31", 1290, 360, 1100, 285);
-    Command31->setToolTip(QStringLiteral("停止下载"));
-    Command1 =
-        place(new QPushButton(QStringLiteral("网页登录"), p), "Command1", 2460, 360, 1100, 285);
+    m_startButton = named(new QPushButton(QStringLiteral("开始下载"), p), "startButton");
+    m_stopButton = named(new QPushButton(QStringLiteral("停止下载"), p), "stopButton");
+    m_stopButton->setToolTip(QStringLiteral("停止下载"));
+    m_loginButton = named(new QPushButton(QStringLiteral("网页登录"), p), "loginButton");
+    for (QPushButton *b : {m_startButton, m_stopButton, m_loginButton})
+        b->setMinimumWidth(Px(1100));
 
-    Check3 = place(new QCheckBox(QStringLiteral("自动重新下载："), p), "Check3", 3720, 390);
-    Combo4 = place(new QComboBox(p), "Combo4", 5280, 360, 2000, 300);
-    Combo4->addItems({QStringLiteral("出错项"), QStringLiteral("文件类型为HTM和HTML项"),
-                      QStringLiteral("出错项和文件类型为HTM和HTML项")});
-    Check5 = place(new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), p),
-                   "Check5", 7440, 390);
-    Check4 = place(new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), p), "Check4",
-                   7440 + Check5->width() * 15 + 180, 390);
+    m_autoRetryCheck = named(new QCheckBox(QStringLiteral("自动重新下载："), p), "autoRetryCheck");
+    m_autoRetryCombo = named(new QComboBox(p), "autoRetryCombo");
+    m_autoRetryCombo->setMinimumWidth(Px(2000));
+    m_autoRetryCombo->addItems({QStringLiteral("出错项"), QStringLiteral("文件类型为HTM和HTML项"),
+                                QStringLiteral("出错项和文件类型为HTM和HTML项")});
+    m_stopRuleCheck =
+        named(new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), p),
+              "stopRuleCheck");
+    m_autoStartCheck =
+        named(new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), p), "autoStartCheck");
+
+    auto *settingsRow = new FlowLayout(0, Px(180), Px(60));
+    settingsRow->addWidget(group(p, {m_methodLabel, m_switchMethodButton}));
+    settingsRow->addWidget(
+        group(p, {m_sameNameLabel, m_skipRadio, m_overwriteRadio, m_renameRadio}));
+    settingsRow->addWidget(group(p, {m_listLabel, m_rowCountLabel}));
+    settingsRow->addWidget(group(p, {m_intervalLabel, m_intervalCombo, secondsLabel}));
+    settingsRow->addWidget(group(p, {m_threadLabel, m_threadCombo}));
+    settingsRow->addWidget(m_runningLight);
+    settingsRow->addWidget(m_promptSoundCheck);
+
+    auto *commandRow = new FlowLayout(0, Px(180), Px(60));
+    for (QWidget *w : std::initializer_list<QWidget *>{m_startButton, m_stopButton, m_loginButton})
+        commandRow->addWidget(w);
+    commandRow->addWidget(group(p, {m_autoRetryCheck, m_autoRetryCombo}));
+    commandRow->addWidget(m_stopRuleCheck);
+    commandRow->addWidget(m_autoStartCheck);
+
+    auto *rows = new QVBoxLayout(m_toolBar);
+    rows->setContentsMargins(Px(120), Px(45), Px(120), Px(45));
+    rows->setSpacing(Px(60));
+    rows->addLayout(settingsRow);
+    rows->addLayout(commandRow);
 }
 
 void fFileDownload::buildList(QWidget *central)
 {
-    ListView3 = new QTreeView(central);
-    ListView3->setObjectName(QStringLiteral("ListView3"));
-    ListView3->setModel(Items);
-    ListView3->setRootIsDecorated(false);
-    ListView3->setItemsExpandable(false);
-    ListView3->setAllColumnsShowFocus(true);
-    ListView3->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView3->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView3->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView3->setUniformRowHeights(true);
-    ListView3->setToolTip(QStringLiteral("双击鼠标：下载当前项或者打开文件"));
-    ListView3->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListView3->header()->setSectionsClickable(true);
-    ListView3->header()->setSortIndicatorShown(false);
-    ListView3->header()->setStretchLastSection(true);
+    m_listView = new QTreeView(central);
+    m_listView->setObjectName(QStringLiteral("listView"));
+    m_listView->setModel(Items);
+    m_listView->setRootIsDecorated(false);
+    m_listView->setItemsExpandable(false);
+    m_listView->setAllColumnsShowFocus(true);
+    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setUniformRowHeights(true);
+    m_listView->setToolTip(QStringLiteral("双击鼠标：下载当前项或者打开文件"));
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_listView->viewport()->installEventFilter(this); // stripes follow the height
+    m_listView->header()->setSectionsClickable(true);
+    m_listView->header()->setSortIndicatorShown(false);
+    m_listView->header()->setStretchLastSection(true);
     const int widths[DownloadColumnCount] = {320, 50, 80, 80, 60, 260};
     for (int c = 0; c < DownloadColumnCount; ++c)
-        ListView3->setColumnWidth(c, widths[c]);
+        m_listView->setColumnWidth(c, widths[c]);
 
-    connect(ListView3, &QTreeView::clicked, this,
-            [this](const QModelIndex &index) { ListView3_ItemClick(index.row()); });
-    connect(ListView3, &QTreeView::doubleClicked, this, [this] { ListView3_DblClick(); });
-    connect(ListView3, &QWidget::customContextMenuRequested, this,
-            &fFileDownload::ListView3_MouseDownRight);
-    connect(ListView3->header(), &QHeaderView::sectionClicked, this,
-            &fFileDownload::ListView3_ColumnClick);
+    connect(m_listView, &QTreeView::clicked, this,
+            [this](const QModelIndex &index) { onRowClicked(index.row()); });
+    connect(m_listView, &QTreeView::doubleClicked, this, [this] { onRowDoubleClicked(); });
+    connect(m_listView, &QWidget::customContextMenuRequested, this,
+            &fFileDownload::onRightMouseDown);
+    connect(m_listView->header(), &QHeaderView::sectionClicked, this,
+            &fFileDownload::onColumnClicked);
 
     // Drawing surface of the striped background; the view paints its own.
-    picLVbg = new QLabel(central);
-    picLVbg->setObjectName(QStringLiteral("picLVbg"));
-    picLVbg->hide();
+    m_listBackground = new QLabel(central);
+    m_listBackground->setObjectName(QStringLiteral("listBackground"));
+    m_listBackground->hide();
 }
 
 void fFileDownload::buildLoginPanel(QWidget *central)
 {
-    PicWebBK = new QWidget(central);
-    PicWebBK->setObjectName(QStringLiteral("PicWebBK"));
-    PicWebBK->setAutoFillBackground(true);
-    PicWebBK->hide();
+    m_loginPanel = new QWidget(central);
+    m_loginPanel->setObjectName(QStringLiteral("loginPanel"));
+    m_loginPanel->setAutoFillBackground(true);
+    m_loginPanel->hide();
 
-    auto *label11 =
-        place(new QLabel(QStringLiteral("自动登录条件："), PicWebBK), "Label11", 120, 525);
-    Combo3 =
-        place(new QComboBox(PicWebBK), "Combo3", 120 + label11->width() * 15 + 60, 465, 3600, 300);
-    Combo3->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
+    auto *autoLoginLabel =
+        named(new QLabel(QStringLiteral("自动登录条件："), m_loginPanel), "autoLoginLabel");
+    m_autoLoginCombo = named(new QComboBox(m_loginPanel), "autoLoginCombo");
+    m_autoLoginCombo->setMinimumWidth(Px(3600));
+    m_autoLoginCombo->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
 
-    Web1 = new WebBrowser(PicWebBK);
-    Web1->setObjectName(QStringLiteral("Web1"));
-    Web1->setGeometry(0, Px(900), Px(9000), Px(4000));
+    m_loginBrowser = new WebBrowser(m_loginPanel);
+    m_loginBrowser->setObjectName(QStringLiteral("loginBrowser"));
 
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(durations().loginRefreshSec * 1000);
+    auto *conditionRow = new QHBoxLayout;
+    conditionRow->addWidget(autoLoginLabel);
+    conditionRow->addWidget(m_autoLoginCombo);
+    conditionRow->addStretch(1);
+    auto *loginLayout = new QVBoxLayout(m_loginPanel);
+    loginLayout->setContentsMargins(Px(120), Px(465), Px(40), Px(40));
+    loginLayout->addLayout(conditionRow);
+    loginLayout->addWidget(m_loginBrowser, 1);
+
+    m_loginTimer = new QTimer(this);
+    m_loginTimer->setObjectName(QStringLiteral("loginTimer"));
+    m_loginTimer->setInterval(durations().loginRefreshSec * 1000);
 }
 
 void fFileDownload::buildStatusBar()
 {
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    setStatusBar(StatusBar1);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(m_statusBar);
     const int stretch[4] = {0, 3, 2, 0};
     for (int i = 0; i < 4; ++i) {
-        auto *label = new QLabel(StatusBar1);
-        label->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        auto *label = new QLabel(m_statusBar);
+        label->setObjectName(QStringLiteral("statusPanel%1").arg(i + 1));
         label->setMinimumWidth(Px(1500));
         label->installEventFilter(this);
-        Panel[static_cast<size_t>(i)] = label;
+        m_statusPanels[static_cast<size_t>(i)] = label;
         if (i == 3)
-            StatusBar1->addPermanentWidget(label);
+            m_statusBar->addPermanentWidget(label);
         else
-            StatusBar1->addWidget(label, stretch[i]);
+            m_statusBar->addWidget(label, stretch[i]);
     }
-    Panel[0]->setText(QStringLiteral("Virelle软件与网络技术同步！"));
-    Panel[0]->setCursor(Qt::PointingHandCursor);
-    Panel[1]->setCursor(Qt::PointingHandCursor);
+    m_statusPanels[0]->setText(QStringLiteral("Virelle软件与网络技术同步！"));
+    m_statusPanels[0]->setCursor(Qt::PointingHandCursor);
+    m_statusPanels[1]->setCursor(Qt::PointingHandCursor);
 }
 
 void fFileDownload::buildMenus()
@@ -224,94 +281,98 @@ void fFileDownload::buildMenus()
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MenuBar"));
 
-    menu下载 = bar->addMenu(QStringLiteral("列表操作(&D)"));
-    menu下载->setObjectName(QStringLiteral("menu下载"));
-    QMenu *m = menu下载;
-    menu全选专利列表 = menuEntry(m, "menu全选专利列表", QStringLiteral("全选"));
-    menu全不选 = menuEntry(m, "menu全不选", QStringLiteral("全不选"));
-    menu随机排序列表 = menuEntry(m, "menu随机排序列表", QStringLiteral("随机排序列表(打乱)"));
-    menu自动列宽 = menuEntry(m, "menu自动列宽", QStringLiteral("自动调整列宽"));
+    m_listMenu = bar->addMenu(QStringLiteral("列表操作(&D)"));
+    m_listMenu->setObjectName(QStringLiteral("listMenu"));
+    QMenu *m = m_listMenu;
+    m_selectAllAction = menuEntry(m, "selectAllAction", QStringLiteral("全选"));
+    m_selectNoneAction = menuEntry(m, "selectNoneAction", QStringLiteral("全不选"));
+    m_shuffleAction = menuEntry(m, "shuffleAction", QStringLiteral("随机排序列表(打乱)"));
+    m_autoColumnWidthAction = menuEntry(m, "autoColumnWidthAction", QStringLiteral("自动调整列宽"));
     m->addSeparator();
-    menu重新下载 = subMenu(m, "menu重新下载", QStringLiteral("重新下载"));
-    menu重新下载选中项 = menuEntry(menu重新下载, "menu重新下载选中项", QStringLiteral("选中项"));
-    menu重新下载出错项 = menuEntry(menu重新下载, "menu重新下载出错项", QStringLiteral("出错项"));
-    menu重新下载文件类型为HTM和HTML项 = menuEntry(menu重新下载, "menu重新下载文件类型为HTM和HTML项",
-                                                  QStringLiteral("网页类型文件(HTM/HTML/xml)项"));
-    menu重新下载出错项和网页项 = menuEntry(menu重新下载, "menu重新下载出错项和网页项",
-                                           QStringLiteral("重新下载出错项和网页类型文件项"));
-    menu重新下载文件大小小于指定数字的项 =
-        menuEntry(menu重新下载, "menu重新下载文件大小小于指定数字的项",
-                  QStringLiteral("文件大小小于指定数字的项"));
-    menu清除 = subMenu(m, "menu清除", QStringLiteral("清除"));
-    menu清除选中项 = menuEntry(menu清除, "menu清除选中项", QStringLiteral("选中项"));
-    menu清除全部出错项 = menuEntry(menu清除, "menu清除全部出错项", QStringLiteral("全部出错项"));
-    menu清除完成项 = menuEntry(menu清除, "menu清除完成项", QStringLiteral("完成项"));
-    menu清空 = menuEntry(m, "menu清空", QStringLiteral("清空"));
-    menu删除文件 = subMenu(m, "menu删除文件", QStringLiteral("删除文件"));
-    menu删除网页类型文件项 = menuEntry(menu删除文件, "menu删除网页类型文件项",
-                                       QStringLiteral("网页类型文件(HTM/HTML/xml)项"));
-    menu删除出错项 = menuEntry(menu删除文件, "menu删除出错项", QStringLiteral("出错项"));
+    m_retryMenu = subMenu(m, "retryMenu", QStringLiteral("重新下载"));
+    m_retrySelectedAction = menuEntry(m_retryMenu, "retrySelectedAction", QStringLiteral("选中项"));
+    m_retryFailedAction = menuEntry(m_retryMenu, "retryFailedAction", QStringLiteral("出错项"));
+    m_retryWebPagesAction = menuEntry(m_retryMenu, "retryWebPagesAction",
+                                      QStringLiteral("网页类型文件(HTM/HTML/xml)项"));
+    m_retryFailedAndWebPagesAction = menuEntry(m_retryMenu, "retryFailedAndWebPagesAction",
+                                               QStringLiteral("重新下载出错项和网页类型文件项"));
+    m_retrySmallFilesAction =
+        menuEntry(m_retryMenu, "retrySmallFilesAction", QStringLiteral("文件大小小于指定数字的项"));
+    m_clearMenu = subMenu(m, "clearMenu", QStringLiteral("清除"));
+    m_clearSelectedAction = menuEntry(m_clearMenu, "clearSelectedAction", QStringLiteral("选中项"));
+    m_clearFailedAction = menuEntry(m_clearMenu, "clearFailedAction", QStringLiteral("全部出错项"));
+    m_clearFinishedAction = menuEntry(m_clearMenu, "clearFinishedAction", QStringLiteral("完成项"));
+    m_clearAllAction = menuEntry(m, "clearAllAction", QStringLiteral("清空"));
+    m_deleteFilesMenu = subMenu(m, "deleteFilesMenu", QStringLiteral("删除文件"));
+    m_deleteWebPageFilesAction = menuEntry(m_deleteFilesMenu, "deleteWebPageFilesAction",
+                                           QStringLiteral("网页类型文件(HTM/HTML/xml)项"));
+    m_deleteFailedFilesAction =
+        menuEntry(m_deleteFilesMenu, "deleteFailedFilesAction", QStringLiteral("出错项"));
     m->addSeparator();
-    menu开始下载 = menuEntry(m, "menu开始下载", QStringLiteral("开始下载"));
-    menu停止下载 = menuEntry(m, "menu停止下载", QStringLiteral("停止下载"));
-    menu取消下载选中项 = menuEntry(m, "menu取消下载选中项", QStringLiteral("取消下载选中项"));
+    m_startAction = menuEntry(m, "startAction", QStringLiteral("开始下载"));
+    m_stopAction = menuEntry(m, "stopAction", QStringLiteral("停止下载"));
+    m_cancelSelectedAction = menuEntry(m, "cancelSelectedAction", QStringLiteral("取消下载选中项"));
     m->addSeparator();
-    menu打开下载文件 = menuEntry(m, "menu打开下载文件", QStringLiteral("打开下载文件"));
-    menu打开文件所在文件夹 =
-        menuEntry(m, "menu打开文件所在文件夹", QStringLiteral("打开所在文件夹"));
-    menu用记事本打开文件 = menuEntry(m, "menu用记事本打开文件", QStringLiteral("用记事本打开文件"));
-    menu复制名称 = menuEntry(m, "menu复制名称", QStringLiteral("复制名称"));
-    menu批量替换网址 = menuEntry(m, "menu批量替换网址", QStringLiteral("批量替换网址"));
-    menu打开网址 = menuEntry(m, "menu打开网址", QStringLiteral("打开网址"));
-    menu打开网址->setVisible(false);
-    menu打开网址->setEnabled(false);
-    menu导出名称 = subMenu(m, "menu导出名称", QStringLiteral("导出名称"));
-    menu导出全部名称 = menuEntry(menu导出名称, "menu导出全部名称", QStringLiteral("全部"));
-    menu导出未完成项名称 =
-        menuEntry(menu导出名称, "menu导出未完成项名称", QStringLiteral("未完成项"));
+    m_openFileAction = menuEntry(m, "openFileAction", QStringLiteral("打开下载文件"));
+    m_openFolderAction = menuEntry(m, "openFolderAction", QStringLiteral("打开所在文件夹"));
+    m_openInEditorAction = menuEntry(m, "openInEditorAction", QStringLiteral("用记事本打开文件"));
+    m_copyNameAction = menuEntry(m, "copyNameAction", QStringLiteral("复制名称"));
+    m_replaceAddressesAction =
+        menuEntry(m, "replaceAddressesAction", QStringLiteral("批量替换网址"));
+    m_openAddressAction = menuEntry(m, "openAddressAction", QStringLiteral("打开网址"));
+    m_openAddressAction->setVisible(false);
+    m_openAddressAction->setEnabled(false);
+    m_exportNamesMenu = subMenu(m, "exportNamesMenu", QStringLiteral("导出名称"));
+    m_exportAllNamesAction =
+        menuEntry(m_exportNamesMenu, "exportAllNamesAction", QStringLiteral("全部"));
+    m_exportUnfinishedNamesAction =
+        menuEntry(m_exportNamesMenu, "exportUnfinishedNamesAction", QStringLiteral("未完成项"));
     m->addSeparator();
-    menu关闭本下载窗口 = menuEntry(m, "menu关闭本下载窗口", QStringLiteral("关闭本下载窗口"));
+    m_closeWindowAction = menuEntry(m, "closeWindowAction", QStringLiteral("关闭本下载窗口"));
 
-    menu窗口 = bar->addMenu(QStringLiteral("窗口(&W)"));
-    menu窗口->setObjectName(QStringLiteral("menu窗口"));
-    menu资料检索分析窗口 =
-        menuEntry(menu窗口, "menu资料检索分析窗口", QStringLiteral("资料检索分析窗口"));
+    m_windowMenu = bar->addMenu(QStringLiteral("窗口(&W)"));
+    m_windowMenu->setObjectName(QStringLiteral("windowMenu"));
+    m_searchWindowAction =
+        menuEntry(m_windowMenu, "searchWindowAction", QStringLiteral("资料检索分析窗口"));
 
-    menu工具 = bar->addMenu(QStringLiteral("工具(&T)"));
-    menu工具->setObjectName(QStringLiteral("menu工具"));
-    设置 = menuEntry(menu工具, "设置", QStringLiteral("设置"));
-    menu自动定位到下载项 =
-        menuEntry(menu工具, "menu自动定位到下载项", QStringLiteral("自动定位到下载项"));
-    menu自动定位到下载项->setCheckable(true);
-    menu工具->addSeparator();
-    menu检查文件是否存在 =
-        menuEntry(menu工具, "menu检查文件是否存在", QStringLiteral("检查文件是否存在"));
-    menu检查并纠正磁盘文件类型 =
-        menuEntry(menu工具, "menu检查并纠正磁盘文件类型", QStringLiteral("检查并纠正磁盘文件类型"));
-    menu清空IE浏览器缓存 =
-        menuEntry(menu工具, "menu清空IE浏览器缓存", QStringLiteral("清空IE浏览器缓存"));
-    menu打开文件判断类型 =
-        menuEntry(menu工具, "menu打开文件判断类型", QStringLiteral("打开文件判断类型"));
+    m_toolsMenu = bar->addMenu(QStringLiteral("工具(&T)"));
+    m_toolsMenu->setObjectName(QStringLiteral("toolsMenu"));
+    m_optionsAction = menuEntry(m_toolsMenu, "optionsAction", QStringLiteral("设置"));
+    m_autoLocateAction =
+        menuEntry(m_toolsMenu, "autoLocateAction", QStringLiteral("自动定位到下载项"));
+    m_autoLocateAction->setCheckable(true);
+    m_toolsMenu->addSeparator();
+    m_checkFilesExistAction =
+        menuEntry(m_toolsMenu, "checkFilesExistAction", QStringLiteral("检查文件是否存在"));
+    m_correctFileTypesAction =
+        menuEntry(m_toolsMenu, "correctFileTypesAction", QStringLiteral("检查并纠正磁盘文件类型"));
+    m_clearBrowserCacheAction =
+        menuEntry(m_toolsMenu, "clearBrowserCacheAction", QStringLiteral("清空IE浏览器缓存"));
+    m_detectFileTypeAction =
+        menuEntry(m_toolsMenu, "detectFileTypeAction", QStringLiteral("打开文件判断类型"));
 
-    menu帮助 = bar->addMenu(QStringLiteral("帮助(&H)"));
-    menu帮助->setObjectName(QStringLiteral("menu帮助"));
-    关于 = menuEntry(menu帮助, "关于", QStringLiteral("关于"));
-    menu最新版本 = menuEntry(menu帮助, "menu最新版本", QStringLiteral("最新版本"));
-    menu帮助->addSeparator();
-    menu作者网店 = menuEntry(menu帮助, "menu作者网店", QStringLiteral("作者网店"));
-    menu作者网站 = subMenu(menu帮助, "menu作者网站", QStringLiteral("作者网站"));
+    m_helpMenu = bar->addMenu(QStringLiteral("帮助(&H)"));
+    m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    m_aboutAction = menuEntry(m_helpMenu, "aboutAction", QStringLiteral("关于"));
+    m_latestVersionAction =
+        menuEntry(m_helpMenu, "latestVersionAction", QStringLiteral("最新版本"));
+    m_helpMenu->addSeparator();
+    m_makerShopAction = menuEntry(m_helpMenu, "makerShopAction", QStringLiteral("作者网店"));
+    m_makerSitesMenu = subMenu(m_helpMenu, "makerSitesMenu", QStringLiteral("作者网站"));
     // The same two brand sites as the search window's Help menu.
-    menu作者网站1 = menuEntry(menu作者网站, "menu作者网站1", config::kBrandSiteVirelle);
-    menu作者网站2 = menuEntry(menu作者网站, "menu作者网站2", config::kBrandSiteOstrana);
-    connect(menu作者网站1, &QAction::triggered, this,
+    m_makerSiteOneAction =
+        menuEntry(m_makerSitesMenu, "makerSiteOneAction", config::kBrandSiteVirelle);
+    m_makerSiteTwoAction =
+        menuEntry(m_makerSitesMenu, "makerSiteTwoAction", config::kBrandSiteOstrana);
+    connect(m_makerSiteOneAction, &QAction::triggered, this,
             [] { OpenInBrowser(config::MakerPage(config::kBrandSiteVirelle), true); });
-    connect(menu作者网站2, &QAction::triggered, this,
+    connect(m_makerSiteTwoAction, &QAction::triggered, this,
             [] { OpenInBrowser(config::MakerPage(config::kBrandSiteOstrana), true); });
-    menu软件教程和问答 =
-        menuEntry(menu帮助, "menu软件教程和问答", QStringLiteral("软件教程和问答"));
-    menu软件定制 = menuEntry(menu帮助, "menu软件定制", QStringLiteral("软件定制"));
-    menu给软件作者建议 =
-        menuEntry(menu帮助, "menu给软件作者建议", QStringLiteral("给软件作者建议"));
+    m_tutorialAction = menuEntry(m_helpMenu, "tutorialAction", QStringLiteral("软件教程和问答"));
+    m_customisationAction =
+        menuEntry(m_helpMenu, "customisationAction", QStringLiteral("软件定制"));
+    m_suggestionAction =
+        menuEntry(m_helpMenu, "suggestionAction", QStringLiteral("给软件作者建议"));
 }
 
 } // namespace quorvex

@@ -39,121 +39,29 @@ public:
     // loaded.
     static fFileDownload *Instance(bool create);
 
-    // Tool bar.
-    QWidget *Picture3 = nullptr;
-    QLabel *Image1 = nullptr;
-    QLabel *Label7 = nullptr;
-    QPushButton *Command26 = nullptr;
-    QLabel *Label8 = nullptr;
-    QRadioButton *Option1 = nullptr;
-    QRadioButton *Option2 = nullptr;
-    QRadioButton *Option3 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label5 = nullptr;
-    QComboBox *Combo2 = nullptr;
-    QLabel *Label2 = nullptr;
-    QComboBox *Combo1 = nullptr;
-    QWidget *Shape1 = nullptr;
-    QPushButton *Command4 = nullptr;
-    QPushButton *Command31 = nullptr;
-    QPushButton *Command1 = nullptr;
-    QCheckBox *Check3 = nullptr;
-    QComboBox *Combo4 = nullptr;
-    QCheckBox *Check5 = nullptr;
-    QCheckBox *Check4 = nullptr;
-    QCheckBox *Check6 = nullptr;
-
-    // The list; its rows are the engine's Items.
-    QTreeView *ListView3 = nullptr;
-    QLabel *picLVbg = nullptr;
-
-    // Status bar with its four panels (Panel[0] is panel 1).
-    QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 4> Panel{};
-
-    // Login panel, hidden at start.
-    QWidget *PicWebBK = nullptr;
-    WebBrowser *Web1 = nullptr;
-    QComboBox *Combo3 = nullptr;
-    QTimer *Timer2 = nullptr;
-
-    // Menus.
-    QMenu *menu下载 = nullptr;
-    QAction *menu全选专利列表 = nullptr;
-    QAction *menu全不选 = nullptr;
-    QAction *menu随机排序列表 = nullptr;
-    QAction *menu自动列宽 = nullptr;
-    QMenu *menu重新下载 = nullptr;
-    QAction *menu重新下载选中项 = nullptr;
-    QAction *menu重新下载出错项 = nullptr;
-    QAction *menu重新下载文件类型为HTM和HTML项 = nullptr;
-    QAction *menu重新下载出错项和网页项 = nullptr;
-    QAction *menu重新下载文件大小小于指定数字的项 = nullptr;
-    QMenu *menu清除 = nullptr;
-    QAction *menu清除选中项 = nullptr;
-    QAction *menu清除全部出错项 = nullptr;
-    QAction *menu清除完成项 = nullptr;
-    QAction *menu清空 = nullptr;
-    QMenu *menu删除文件 = nullptr;
-    QAction *menu删除网页类型文件项 = nullptr;
-    QAction *menu删除出错项 = nullptr;
-    QAction *menu开始下载 = nullptr;
-    QAction *menu停止下载 = nullptr;
-    QAction *menu取消下载选中项 = nullptr;
-    QAction *menu打开下载文件 = nullptr;
-    QAction *menu打开文件所在文件夹 = nullptr;
-    QAction *menu用记事本打开文件 = nullptr;
-    QAction *menu复制名称 = nullptr;
-    QAction *menu批量替换网址 = nullptr;
-    QAction *menu打开网址 = nullptr;
-    QMenu *menu导出名称 = nullptr;
-    QAction *menu导出全部名称 = nullptr;
-    QAction *menu导出未完成项名称 = nullptr;
-    QAction *menu关闭本下载窗口 = nullptr;
-    QMenu *menu窗口 = nullptr;
-    QAction *menu资料检索分析窗口 = nullptr;
-    QMenu *menu工具 = nullptr;
-    QAction *设置 = nullptr;
-    QAction *menu自动定位到下载项 = nullptr;
-    QAction *menu检查文件是否存在 = nullptr;
-    QAction *menu检查并纠正磁盘文件类型 = nullptr;
-    QAction *menu清空IE浏览器缓存 = nullptr;
-    QAction *menu打开文件判断类型 = nullptr;
-    QMenu *menu帮助 = nullptr;
-    QAction *关于 = nullptr;
-    QAction *menu最新版本 = nullptr;
-    QAction *menu作者网店 = nullptr;
-    QMenu *menu作者网站 = nullptr;
-    QAction *menu作者网站1 = nullptr;
-    QAction *menu作者网站2 = nullptr;
-    QAction *menu软件教程和问答 = nullptr;
-    QAction *menu软件定制 = nullptr;
-    QAction *menu给软件作者建议 = nullptr;
-
     // Caption of the chosen same-name option, as last read or saved.
     QString SameNamePolicy;
 
     // Operations on the list.
     void ResetDownloadList();
     void DeleteItemFile(int row);
-    // "12条" in Label1.
+    // "12条" in m_rowCountLabel.
     void ShowRowCount();
 
     // Naming with the same-name option selected now.
     SameName SelectedSameName() const override;
-    bool 确定是需要下载(int row);
-    QString 重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
-                           const QString &文件类型, QString *新的文件名 = nullptr);
+    bool needsDownload(int row);
+    QString numberedTargetPath(const QString &targetPath, const QString &baseName,
+                               const QString &fileType, QString *newFileName = nullptr);
 
     // Re-download: the common step and the two commands the supervision
     // uses. Rows are queued again with empty counters.
     void RequeueItem(int row);
-    void menu重新下载出错项_Click();
-    void menu重新下载文件类型为HTM和HTML项_Click();
+    void retryFailedItems();
+    void retryWebPageItems();
 
     // "切换": method one and method two in turn.
-    void Command26_Click();
+    void switchDownloadMethod();
 
     // Status bar panels, counted from 1.
     QString PanelText(int panel) const;
@@ -181,15 +89,14 @@ public:
     void setThreadBoxText(const QString &text) override;
 
     // Handlers, callable the way the controls call them.
-    void Form_Activate();
-    void Form_Resize();
-    void ListView3_ItemClick(int row);
-    void ListView3_DblClick();
-    void ListView3_ColumnClick(int column);
-    void ListView3_MouseDownRight(const QPoint &pos);
-    void StatusBar1_PanelClick(int panel);
-    void menu打开文件判断类型_Click();
-    void menu检查并纠正磁盘文件类型_Click();
+    void onActivated();
+    void onRowClicked(int row);
+    void onRowDoubleClicked();
+    void onColumnClicked(int column);
+    void onRightMouseDown(const QPoint &pos);
+    void onStatusPanelClicked(int panel);
+    void onDetectFileTypeTriggered();
+    void checkAndCorrectFileTypes();
     // Enables the pop-up entries for the current state (right mouse button).
     void UpdatePopupMenu();
 
@@ -199,15 +106,106 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tool bar.
+    QWidget *m_toolBar = nullptr;
+    QLabel *m_methodLabel = nullptr;
+    QPushButton *m_switchMethodButton = nullptr;
+    QLabel *m_sameNameLabel = nullptr;
+    QRadioButton *m_skipRadio = nullptr;
+    QRadioButton *m_overwriteRadio = nullptr;
+    QRadioButton *m_renameRadio = nullptr;
+    QLabel *m_listLabel = nullptr;
+    QLabel *m_rowCountLabel = nullptr;
+    QLabel *m_intervalLabel = nullptr;
+    QComboBox *m_intervalCombo = nullptr;
+    QLabel *m_threadLabel = nullptr;
+    QComboBox *m_threadCombo = nullptr;
+    QWidget *m_runningLight = nullptr;
+    QPushButton *m_startButton = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    QPushButton *m_loginButton = nullptr;
+    QCheckBox *m_autoRetryCheck = nullptr;
+    QComboBox *m_autoRetryCombo = nullptr;
+    QCheckBox *m_stopRuleCheck = nullptr;
+    QCheckBox *m_autoStartCheck = nullptr;
+    QCheckBox *m_promptSoundCheck = nullptr;
+
+    // The list; its rows are the engine's Items.
+    QTreeView *m_listView = nullptr;
+    QLabel *m_listBackground = nullptr;
+
+    // Status bar with its four panels (m_statusPanels[0] is panel 1).
+    QStatusBar *m_statusBar = nullptr;
+    std::array<QLabel *, 4> m_statusPanels{};
+
+    // Login panel, hidden at start.
+    QWidget *m_loginPanel = nullptr;
+    WebBrowser *m_loginBrowser = nullptr;
+    QComboBox *m_autoLoginCombo = nullptr;
+    QTimer *m_loginTimer = nullptr;
+
+    // Menus.
+    QMenu *m_listMenu = nullptr;
+    QAction *m_selectAllAction = nullptr;
+    QAction *m_selectNoneAction = nullptr;
+    QAction *m_shuffleAction = nullptr;
+    QAction *m_autoColumnWidthAction = nullptr;
+    QMenu *m_retryMenu = nullptr;
+    QAction *m_retrySelectedAction = nullptr;
+    QAction *m_retryFailedAction = nullptr;
+    QAction *m_retryWebPagesAction = nullptr;
+    QAction *m_retryFailedAndWebPagesAction = nullptr;
+    QAction *m_retrySmallFilesAction = nullptr;
+    QMenu *m_clearMenu = nullptr;
+    QAction *m_clearSelectedAction = nullptr;
+    QAction *m_clearFailedAction = nullptr;
+    QAction *m_clearFinishedAction = nullptr;
+    QAction *m_clearAllAction = nullptr;
+    QMenu *m_deleteFilesMenu = nullptr;
+    QAction *m_deleteWebPageFilesAction = nullptr;
+    QAction *m_deleteFailedFilesAction = nullptr;
+    QAction *m_startAction = nullptr;
+    QAction *m_stopAction = nullptr;
+    QAction *m_cancelSelectedAction = nullptr;
+    QAction *m_openFileAction = nullptr;
+    QAction *m_openFolderAction = nullptr;
+    QAction *m_openInEditorAction = nullptr;
+    QAction *m_copyNameAction = nullptr;
+    QAction *m_replaceAddressesAction = nullptr;
+    QAction *m_openAddressAction = nullptr;
+    QMenu *m_exportNamesMenu = nullptr;
+    QAction *m_exportAllNamesAction = nullptr;
+    QAction *m_exportUnfinishedNamesAction = nullptr;
+    QAction *m_closeWindowAction = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QAction *m_searchWindowAction = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QAction *m_optionsAction = nullptr;
+    QAction *m_autoLocateAction = nullptr;
+    QAction *m_checkFilesExistAction = nullptr;
+    QAction *m_correctFileTypesAction = nullptr;
+    QAction *m_clearBrowserCacheAction = nullptr;
+    QAction *m_detectFileTypeAction = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_latestVersionAction = nullptr;
+    QAction *m_makerShopAction = nullptr;
+    QMenu *m_makerSitesMenu = nullptr;
+    QAction *m_makerSiteOneAction = nullptr;
+    QAction *m_makerSiteTwoAction = nullptr;
+    QAction *m_tutorialAction = nullptr;
+    QAction *m_customisationAction = nullptr;
+    QAction *m_suggestionAction = nullptr;
+
     void buildToolBar(QWidget *central);
     void buildList(QWidget *central);
     void buildLoginPanel(QWidget *central);
     void buildStatusBar();
     void buildMenus();
     void connectCommands();
-    void Form_Load();
+    void loadSettings();
     // Close steps; false when the user keeps the window open.
-    bool Form_QueryUnload();
+    bool confirmClose();
 
     QWidget *m_central = nullptr;
 };

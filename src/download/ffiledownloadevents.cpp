@@ -57,129 +57,108 @@ fFileDownload::~fFileDownload()
 
 void fFileDownload::connectCommands()
 {
-    connect(Command4, &QPushButton::clicked, this, [this] { StartDownloads(); });
-    connect(menu开始下载, &QAction::triggered, this, [this] { StartDownloads(); });
-    connect(Command31, &QPushButton::clicked, this, [this] { StopDownloads(); });
-    connect(menu停止下载, &QAction::triggered, this, [this] { StopDownloads(); });
-    connect(Command26, &QPushButton::clicked, this, &fFileDownload::Command26_Click);
-    connect(menu重新下载出错项, &QAction::triggered, this,
-            &fFileDownload::menu重新下载出错项_Click);
-    connect(menu重新下载文件类型为HTM和HTML项, &QAction::triggered, this,
-            &fFileDownload::menu重新下载文件类型为HTM和HTML项_Click);
-    connect(menu关闭本下载窗口, &QAction::triggered, this, &QWidget::close);
-    connect(menu资料检索分析窗口, &QAction::triggered, this, [] { ShowSearchWindow(); });
-    connect(设置, &QAction::triggered, this, [this] {
+    connect(m_startButton, &QPushButton::clicked, this, [this] { StartDownloads(); });
+    connect(m_startAction, &QAction::triggered, this, [this] { StartDownloads(); });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { StopDownloads(); });
+    connect(m_stopAction, &QAction::triggered, this, [this] { StopDownloads(); });
+    connect(m_switchMethodButton, &QPushButton::clicked, this,
+            &fFileDownload::switchDownloadMethod);
+    connect(m_retryFailedAction, &QAction::triggered, this, &fFileDownload::retryFailedItems);
+    connect(m_retryWebPagesAction, &QAction::triggered, this, &fFileDownload::retryWebPageItems);
+    connect(m_closeWindowAction, &QAction::triggered, this, &QWidget::close);
+    connect(m_searchWindowAction, &QAction::triggered, this, [] { ShowSearchWindow(); });
+    connect(m_optionsAction, &QAction::triggered, this, [this] {
         fOption dialog(this);
         dialog.exec();
     });
-    connect(menu打开文件判断类型, &QAction::triggered, this,
-            &fFileDownload::menu打开文件判断类型_Click);
-    connect(menu检查并纠正磁盘文件类型, &QAction::triggered, this,
-            &fFileDownload::menu检查并纠正磁盘文件类型_Click);
+    connect(m_detectFileTypeAction, &QAction::triggered, this,
+            &fFileDownload::onDetectFileTypeTriggered);
+    connect(m_correctFileTypesAction, &QAction::triggered, this,
+            &fFileDownload::checkAndCorrectFileTypes);
 }
 
-void fFileDownload::Form_Load()
+void fFileDownload::loadSettings()
 {
     setWindowTitle(QStringLiteral("文件下载-") + kAppTitle);
     setWindowIcon(AppIcon());
 
-    Combo3->setCurrentIndex(0);
-    FitComboDropWidth(Combo4);
-    Combo4->setCurrentIndex(0);
+    m_autoLoginCombo->setCurrentIndex(0);
+    FitComboDropWidth(m_autoRetryCombo);
+    m_autoRetryCombo->setCurrentIndex(0);
 
     LastDownloadEnd.start();
     ResetDownloadList();
 
     LoadSharedValues();
     const SharedValues &v = shared();
-    Label7->setText(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
-    Label7->adjustSize();
-    Combo1->setCurrentIndex(0);
+    m_methodLabel->setText(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
+    m_methodLabel->adjustSize();
+    m_threadCombo->setCurrentIndex(0);
     if (v.DownloadMethod == 1) {
-        Combo1->setEnabled(false);
+        m_threadCombo->setEnabled(false);
     } else {
-        Combo1->setEnabled(true);
+        m_threadCombo->setEnabled(true);
         bool ok = false;
         const int position =
             SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault)
                 .trimmed()
                 .toInt(&ok);
-        if (ok && position >= 0 && position < Combo1->count())
-            Combo1->setCurrentIndex(position);
+        if (ok && position >= 0 && position < m_threadCombo->count())
+            m_threadCombo->setCurrentIndex(position);
     }
 
     SameNamePolicy =
         SettingsStore::Read(keys::kSameNameSection, keys::kSameName, keys::kSameNameDefault);
     const QString policy = SameNamePolicy.trimmed();
-    if (Option1->text().trimmed() == policy)
-        Option1->setChecked(true);
-    else if (Option2->text().trimmed() == policy)
-        Option2->setChecked(true);
+    if (m_skipRadio->text().trimmed() == policy)
+        m_skipRadio->setChecked(true);
+    else if (m_overwriteRadio->text().trimmed() == policy)
+        m_overwriteRadio->setChecked(true);
     else
-        Option3->setChecked(true);
+        m_renameRadio->setChecked(true);
 
     RestoreFormPlacement(this);
 
-    Combo2->clear();
+    m_intervalCombo->clear();
     QStringList seconds;
     seconds.reserve(601);
     for (int i = 0; i <= 600; ++i)
         seconds << QString::number(i);
-    Combo2->addItems(seconds);
-    Combo2->setCurrentIndex(0);
+    m_intervalCombo->addItems(seconds);
+    m_intervalCombo->setCurrentIndex(0);
 
-    Web1->setSilent(true);
-    Web1->Navigate(QStringLiteral("about:blank"));
+    m_loginBrowser->setSilent(true);
+    m_loginBrowser->Navigate(QStringLiteral("about:blank"));
 
-    Timer1->start();
+    supervisionTimer->start();
     RegisterDownloadWindow(this);
 }
 
 bool fFileDownload::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        Form_Activate();
+        onActivated();
     return QMainWindow::event(event);
 }
 
-void fFileDownload::Form_Activate()
+void fFileDownload::onActivated()
 {
     ShowRowCount();
 }
 
 void fFileDownload::ShowRowCount()
 {
-    Label1->setText(QString::number(Items->count()) + QStringLiteral("条"));
-}
-
-void fFileDownload::Form_Resize()
-{
-    if (isMinimized())
-        return;
-    // Twips of the window as laid out: the tool bar spans the width less a
-    // margin, the list fills the rest above the status bar.
-    const int width = m_central->width();
-    Picture3->setGeometry(Px(20), Px(20), qMax(0, width - Px(300)), Px(675));
-    Image1->setGeometry(0, 0, Picture3->width(), Picture3->height());
-    const int top = Picture3->geometry().bottom() + 1;
-    const int height = qMax(0, m_central->height() - top - Px(140));
-    ListView3->setGeometry(Px(20), top, Picture3->width(), height);
-    StripeListRows(ListView3, kListRowHeight);
-
-    PicWebBK->setGeometry(ListView3->geometry());
-    const int webTop = Web1->y();
-    Web1->setGeometry(0, webTop, qMax(0, PicWebBK->width() - Px(40)),
-                      qMax(0, PicWebBK->height() - webTop - Px(40)));
+    m_rowCountLabel->setText(QString::number(Items->count()) + QStringLiteral("条"));
 }
 
 bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_central && event->type() == QEvent::Resize) {
-        Form_Resize();
+    if (event->type() == QEvent::Resize && watched == m_listView->viewport()) {
+        StripeListRows(m_listView, kListRowHeight);
     } else if (event->type() == QEvent::MouseButtonRelease) {
         for (int i = 0; i < 4; ++i) {
-            if (watched == Panel[static_cast<size_t>(i)]) {
-                StatusBar1_PanelClick(i + 1);
+            if (watched == m_statusPanels[static_cast<size_t>(i)]) {
+                onStatusPanelClicked(i + 1);
                 break;
             }
         }
@@ -189,7 +168,7 @@ bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
 
 void fFileDownload::closeEvent(QCloseEvent *event)
 {
-    if (!Form_QueryUnload()) {
+    if (!confirmClose()) {
         event->ignore();
         return;
     }
@@ -200,7 +179,7 @@ void fFileDownload::closeEvent(QCloseEvent *event)
     MainWindowClosed(kSearchWindowName);
 }
 
-bool fFileDownload::Form_QueryUnload()
+bool fFileDownload::confirmClose()
 {
     // The choices are kept even when the user then keeps the window open.
     SameNamePolicy = SameNameCaption(SelectedSameName());
@@ -208,19 +187,20 @@ bool fFileDownload::Form_QueryUnload()
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod,
                          QString::number(shared().DownloadMethod));
 
-    const bool busy = Inet1->StillExecuting() || LoadedDownloaderCount() > 1 ||
-                      !检测是否下载列表完毕() || Timer_Down->isActive();
+    const bool busy = transferControl->StillExecuting() || LoadedDownloaderCount() > 1 ||
+                      !isListFinished() || downloadTimer->isActive();
     if (busy && !AskYesNo(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")))
         return false;
 
-    Timer1->stop();
-    Timer_Down->stop();
-    Timer2->stop();
+    supervisionTimer->stop();
+    downloadTimer->stop();
+    m_loginTimer->stop();
     StopDownloads();
-    Inet1->Cancel();
+    transferControl->Cancel();
 
     SaveFormPlacement(this);
-    SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(Combo1->currentIndex()));
+    SettingsStore::Write(keys::kDownload, keys::kThreads,
+                         QString::number(m_threadCombo->currentIndex()));
     return true;
 }
 
@@ -229,7 +209,7 @@ bool fFileDownload::Form_QueryUnload()
 void fFileDownload::ResetDownloadList()
 {
     Items->clear();
-    ListView3->setIconSize(QSize(16, 16));
+    m_listView->setIconSize(QSize(16, 16));
 }
 
 void fFileDownload::DeleteItemFile(int row)
@@ -243,57 +223,57 @@ void fFileDownload::DeleteItemFile(int row)
 
 SameName fFileDownload::SelectedSameName() const
 {
-    if (Option1->isChecked())
-        return SameNameFromCaption(Option1->text());
-    if (Option2->isChecked())
-        return SameNameFromCaption(Option2->text());
-    return SameNameFromCaption(Option3->text());
+    if (m_skipRadio->isChecked())
+        return SameNameFromCaption(m_skipRadio->text());
+    if (m_overwriteRadio->isChecked())
+        return SameNameFromCaption(m_overwriteRadio->text());
+    return SameNameFromCaption(m_renameRadio->text());
 }
 
-bool fFileDownload::确定是需要下载(int row)
+bool fFileDownload::needsDownload(int row)
 {
-    return quorvex::确定是需要下载(*Items, row, SelectedSameName());
+    return quorvex::needsDownload(*Items, row, SelectedSameName());
 }
 
-QString fFileDownload::重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
-                                      const QString &文件类型, QString *新的文件名)
+QString fFileDownload::numberedTargetPath(const QString &targetPath, const QString &baseName,
+                                          const QString &fileType, QString *newFileName)
 {
-    return quorvex::重命名保存路径(保存文件路径, 纯文件名, 文件类型, SelectedSameName(),
-                                   新的文件名);
+    return quorvex::numberedTargetPath(targetPath, baseName, fileType, SelectedSameName(),
+                                       newFileName);
 }
 
 QString fFileDownload::PanelText(int panel) const
 {
     if (panel < 1 || panel > 4)
         return {};
-    return Panel[static_cast<size_t>(panel - 1)]->text();
+    return m_statusPanels[static_cast<size_t>(panel - 1)]->text();
 }
 
 void fFileDownload::SetPanelText(int panel, const QString &text)
 {
     if (panel >= 1 && panel <= 4)
-        Panel[static_cast<size_t>(panel - 1)]->setText(text);
+        m_statusPanels[static_cast<size_t>(panel - 1)]->setText(text);
 }
 
 void fFileDownload::setMethodLabel(const QString &text)
 {
-    Label7->setText(text);
-    Label7->adjustSize();
+    m_methodLabel->setText(text);
+    m_methodLabel->adjustSize();
 }
 
 void fFileDownload::setThreadBoxEnabled(bool enabled)
 {
-    Combo1->setEnabled(enabled);
+    m_threadCombo->setEnabled(enabled);
 }
 
 void fFileDownload::setThreadBoxText(const QString &text)
 {
-    const int i = Combo1->findText(text);
+    const int i = m_threadCombo->findText(text);
     if (i >= 0)
-        Combo1->setCurrentIndex(i);
+        m_threadCombo->setCurrentIndex(i);
 }
 
-void fFileDownload::ListView3_ItemClick(int row)
+void fFileDownload::onRowClicked(int row)
 {
     if (!Items->isValidRow(row))
         return;
@@ -302,10 +282,10 @@ void fFileDownload::ListView3_ItemClick(int row)
     SetPanelText(2, FileExists(path) ? path : QString());
 }
 
-void fFileDownload::ListView3_DblClick()
+void fFileDownload::onRowDoubleClicked()
 {
-    const QModelIndex current = ListView3->currentIndex();
-    if (!current.isValid() || !ListView3->selectionModel()->isRowSelected(current.row(), {}))
+    const QModelIndex current = m_listView->currentIndex();
+    if (!current.isValid() || !m_listView->selectionModel()->isRowSelected(current.row(), {}))
         return;
     const int row = current.row();
     const DownloadItem &item = Items->at(row);
@@ -323,37 +303,37 @@ void fFileDownload::ListView3_DblClick()
     }
 }
 
-void fFileDownload::ListView3_ColumnClick(int column)
+void fFileDownload::onColumnClicked(int column)
 {
     // Running slots find their rows by position: no reordering under them,
     // also once the scheduler is off and the busy flag has been cleared.
-    if (Timer_Down->isActive() || DownloadBusy || LoadedDownloaderCount() > 1) {
+    if (downloadTimer->isActive() || m_downloadBusy || LoadedDownloaderCount() > 1) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
         return;
     }
     Items->sortByColumn(column);
-    ListView3->header()->setSortIndicatorShown(true);
-    ListView3->header()->setSortIndicator(
+    m_listView->header()->setSortIndicatorShown(true);
+    m_listView->header()->setSortIndicator(
         column, Items->sortState() == DownloadList::SortState::Ascending ? Qt::AscendingOrder
                                                                          : Qt::DescendingOrder);
 }
 
 void fFileDownload::UpdatePopupMenu()
 {
-    const bool running = DownloadBusy || Timer_Down->isActive();
-    menu清除->setEnabled(!running);
-    menu清空->setEnabled(!running);
-    menu全选专利列表->setEnabled(!running);
-    menu停止下载->setEnabled(running);
+    const bool running = m_downloadBusy || downloadTimer->isActive();
+    m_clearMenu->setEnabled(!running);
+    m_clearAllAction->setEnabled(!running);
+    m_selectAllAction->setEnabled(!running);
+    m_stopAction->setEnabled(running);
 }
 
-void fFileDownload::ListView3_MouseDownRight(const QPoint &pos)
+void fFileDownload::onRightMouseDown(const QPoint &pos)
 {
     UpdatePopupMenu();
-    menu下载->popup(ListView3->viewport()->mapToGlobal(pos));
+    m_listMenu->popup(m_listView->viewport()->mapToGlobal(pos));
 }
 
-void fFileDownload::StatusBar1_PanelClick(int panel)
+void fFileDownload::onStatusPanelClicked(int panel)
 {
     if (panel == 1) {
         OpenInBrowser(config::MakerSite(), false);
@@ -379,87 +359,87 @@ void fFileDownload::StatusBar1_PanelClick(int panel)
 
 bool fFileDownload::PromptSoundsChecked() const
 {
-    return Check6->isChecked();
+    return m_promptSoundCheck->isChecked();
 }
 
 bool fFileDownload::AutoLocateChecked() const
 {
-    return menu自动定位到下载项->isChecked();
+    return m_autoLocateAction->isChecked();
 }
 
 void fFileDownload::ScrollRowIntoView(int row)
 {
     if (Items->isValidRow(row))
-        ListView3->scrollTo(Items->index(row, 0));
+        m_listView->scrollTo(Items->index(row, 0));
 }
 
 int fFileDownload::IntervalSeconds() const
 {
     bool ok = false;
-    const int seconds = Combo2->currentText().trimmed().toInt(&ok);
+    const int seconds = m_intervalCombo->currentText().trimmed().toInt(&ok);
     return ok ? seconds : 0;
 }
 
 int fFileDownload::ThreadCount() const
 {
     bool ok = false;
-    const int threads = Combo1->currentText().trimmed().toInt(&ok);
+    const int threads = m_threadCombo->currentText().trimmed().toInt(&ok);
     return ok ? threads : 0;
 }
 
 bool fFileDownload::AutoStartChecked() const
 {
-    return Check4->isChecked();
+    return m_autoStartCheck->isChecked();
 }
 
 bool fFileDownload::AutoRequeueChecked() const
 {
-    return Check3->isChecked();
+    return m_autoRetryCheck->isChecked();
 }
 
 int fFileDownload::AutoRequeueChoice() const
 {
-    return Combo4->currentIndex();
+    return m_autoRetryCombo->currentIndex();
 }
 
 bool fFileDownload::StopRuleChecked() const
 {
-    return Check5->isChecked();
+    return m_stopRuleCheck->isChecked();
 }
 
 void fFileDownload::UncheckAutomatics()
 {
-    Check4->setChecked(false);
-    Check3->setChecked(false);
+    m_autoStartCheck->setChecked(false);
+    m_autoRetryCheck->setChecked(false);
 }
 
 void fFileDownload::SetStartEnabled(bool enabled)
 {
-    menu开始下载->setEnabled(enabled);
+    m_startAction->setEnabled(enabled);
 }
 
 void fFileDownload::ShowSchedulerRunning(bool running)
 {
-    Shape1->setVisible(running);
+    m_runningLight->setVisible(running);
 }
 
 void fFileDownload::RequeueFailedItems()
 {
-    menu重新下载出错项_Click();
+    retryFailedItems();
 }
 
 void fFileDownload::RequeueWebPageItems()
 {
-    menu重新下载文件类型为HTM和HTML项_Click();
+    retryWebPageItems();
 }
 
-void fFileDownload::Command26_Click()
+void fFileDownload::switchDownloadMethod()
 {
     SharedValues &v = shared();
     v.DownloadMethod = v.DownloadMethod == 2 ? 1 : 2;
     setMethodLabel(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
-    Combo1->setCurrentIndex(0);
-    Combo1->setEnabled(v.DownloadMethod == 2);
+    m_threadCombo->setCurrentIndex(0);
+    m_threadCombo->setEnabled(v.DownloadMethod == 2);
 }
 
 // --- re-download ---
@@ -477,7 +457,7 @@ void fFileDownload::RequeueItem(int row)
         item.received.clear();
         item.percent.clear();
     });
-    Items->setKey(row, 对调url(Items->at(row).key));
+    Items->setKey(row, rotateAddresses(Items->at(row).key));
 }
 
 namespace
@@ -488,27 +468,27 @@ bool IsWebOrXmlType(const QString &type)
 }
 } // namespace
 
-void fFileDownload::menu重新下载出错项_Click()
+void fFileDownload::retryFailedItems()
 {
     QPointer<fFileDownload> self(this);
     QCoreApplication::processEvents();
     if (!self)
         return;
-    ListView3->setUpdatesEnabled(false);
+    m_listView->setUpdatesEnabled(false);
     for (int row = 0; row < Items->count(); ++row) {
         if (Items->at(row).state == itemstate::Failed)
             RequeueItem(row);
     }
-    ListView3->setUpdatesEnabled(true);
+    m_listView->setUpdatesEnabled(true);
 }
 
-void fFileDownload::menu重新下载文件类型为HTM和HTML项_Click()
+void fFileDownload::retryWebPageItems()
 {
     QPointer<fFileDownload> self(this);
     QCoreApplication::processEvents();
     if (!self)
         return;
-    ListView3->setUpdatesEnabled(false);
+    m_listView->setUpdatesEnabled(false);
     for (int row = 0; row < Items->count(); ++row) {
         const DownloadItem &item = Items->at(row);
         if ((item.state == itemstate::Done || item.state == itemstate::Failed) &&
@@ -517,24 +497,24 @@ void fFileDownload::menu重新下载文件类型为HTM和HTML项_Click()
             Items->setColumn(row, ColType, QStringLiteral("xxx"));
         }
     }
-    ListView3->setUpdatesEnabled(true);
+    m_listView->setUpdatesEnabled(true);
 }
 
 // --- type commands ---
 
-void fFileDownload::menu打开文件判断类型_Click()
+void fFileDownload::onDetectFileTypeTriggered()
 {
     const QString path = dialogs().openFileName(QStringLiteral("打开文件判断类型"), QString(),
                                                 QStringLiteral("*.* (*)"));
     if (path.isEmpty())
         return;
-    const QString type = 打开文件判断文件类型(path);
+    const QString type = detectFileType(path);
     ShowMessage(type.isEmpty() ? QStringLiteral("目前还无法判断。")
                                : QStringLiteral("文件类型为：") + type,
                 MessageIcon::Information);
 }
 
-void fFileDownload::menu检查并纠正磁盘文件类型_Click()
+void fFileDownload::checkAndCorrectFileTypes()
 {
     if (DownloadsRunning()) {
         ShowMessage(QStringLiteral("停止下载以后，才能执行此操作！"), MessageIcon::Information);
@@ -543,10 +523,10 @@ void fFileDownload::menu检查并纠正磁盘文件类型_Click()
     if (Items->isEmpty())
         return;
     int corrected = 0;
-    ListView3->setUpdatesEnabled(false);
+    m_listView->setUpdatesEnabled(false);
     for (int row = 0; row < Items->count(); ++row)
         corrected += CorrectFileType(*Items, row) ? 1 : 0;
-    ListView3->setUpdatesEnabled(true);
+    m_listView->setUpdatesEnabled(true);
     ShowMessage(QStringLiteral("纠正文件类型：") + QString::number(corrected) +
                     QStringLiteral("个."),
                 MessageIcon::Information);

@@ -1,4 +1,4 @@
-// Method one: one row at a time over the transfer control Inet1, with the
+// Method one: one row at a time over the transfer control transferControl, with the
 // proxy settings, a "Referer: " header, the response head read before any
 // file exists, and the body streamed to disk in 2048-byte chunks.
 #include "download/downloadengine.h"
@@ -112,16 +112,17 @@ QString DownloadEngine::StateText(int State, int responseCode, const QString &re
     }
 }
 
-void DownloadEngine::Inet1_StateChanged(int State)
+void DownloadEngine::onTransferStateChanged(int State)
 {
-    SetPanelText(3, StateText(State, Inet1->ResponseCode(), Inet1->ResponseInfo()));
+    SetPanelText(
+        3, StateText(State, transferControl->ResponseCode(), transferControl->ResponseInfo()));
 }
 
-void DownloadEngine::Inet下载当前文件(int row)
+void DownloadEngine::downloadCurrentByTransferControl(int row)
 {
     if (!Items->isValidRow(row))
         return;
-    if (Inet1->StillExecuting() || DownloadBusy) {
+    if (transferControl->StillExecuting() || m_downloadBusy) {
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Waiting;
             item.size = kWaitAgain;
@@ -129,25 +130,25 @@ void DownloadEngine::Inet下载当前文件(int row)
         return;
     }
     QPointer<QObject> alive(m_owner);
-    DownloadBusy = true;
+    m_downloadBusy = true;
     m_methodOneActive = true;
-    Inet下载文件(row);
+    downloadFileByTransferControl(row);
     if (!alive)
         return;
-    DownloadBusy = false;
+    m_downloadBusy = false;
     m_methodOneActive = false;
     m_methodOneTarget.clear();
     StartNextSoon();
 }
 
-bool DownloadEngine::Inet下载文件(int row)
+bool DownloadEngine::downloadFileByTransferControl(int row)
 {
     if (!Items->isValidRow(row))
         return false;
     QPointer<QObject> alive(m_owner);
-    Inet &inet = *Inet1;
+    Inet &inet = *transferControl;
     const SharedValues &v = shared();
-    const QString address = 选择url(Items->at(row).key);
+    const QString address = firstAddress(Items->at(row).key);
 
     // 1. Connection.
     if (v.ProxyEnabled == 1) {
@@ -168,7 +169,7 @@ bool DownloadEngine::Inet下载文件(int row)
     }
 
     // 3.
-    DownloadBusy = true;
+    m_downloadBusy = true;
     ShowRowActivity(QStringLiteral("正在下载:"), row);
 
     // 4. Request. The referring page comes from a web page: a line break in
@@ -231,8 +232,7 @@ bool DownloadEngine::Inet下载文件(int row)
     }
     QString type = ExtensionForContentType(mediaType);
     if (type.isEmpty())
-        从下载头信息ContentDisposition获取文件名(从网络文件Header获取ContentDisposition(head),
-                                                 &type);
+        fileNameFromContentDisposition(contentDispositionFromHeader(head), &type);
     if (type.isEmpty() && !charset.isEmpty())
         type = QStringLiteral("htm");
     const qsizetype lineEnd = head.indexOf(QStringLiteral("\r\n"));
@@ -263,8 +263,8 @@ bool DownloadEngine::Inet下载文件(int row)
     if (policy == SameName::Rename) {
         const DownloadItem item = Items->at(row);
         QString newName;
-        target = quorvex::重命名保存路径(item.folder, item.name, item.type, policy, &newName,
-                                         reservedTargets());
+        target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
+                                             reservedTargets());
         Items->setColumn(row, ColName, newName);
     } else {
         target = ItemFilePath(Items->at(row));
@@ -273,7 +273,7 @@ bool DownloadEngine::Inet下载文件(int row)
     // 9. Replace. The target is only ever replaced in one step by the
     // complete new body, so the old file stays until then. Under "跳过" a
     // type that the head changed may name a file the user already has.
-    if (policy == SameName::Skip && !quorvex::确定是需要下载(*Items, row, policy)) {
+    if (policy == SameName::Skip && !quorvex::needsDownload(*Items, row, policy)) {
         inet.Cancel();
         return true;
     }
@@ -318,7 +318,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
                                                       double announced)
 {
     QPointer<QObject> alive(m_owner);
-    Inet &inet = *Inet1;
+    Inet &inet = *transferControl;
     Items->modify(row, [&](DownloadItem &item) {
         item.size = announced > 0 ? QString::number(qint64(announced)) : kUnknownSize;
         item.received = QStringLiteral("0");
@@ -415,7 +415,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             break;
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
-        if (!DownloadBusy)
+        if (!m_downloadBusy)
             return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled);
         if (chunk.isEmpty()) {
             // The body is over. A failed transfer (reset, truncated, stalled)
@@ -479,7 +479,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     }
     if (!Items->isValidRow(row))
         return false;
-    const QByteArray body = inet.OpenURL(选择url(Items->at(row).key), Inet::icByteArray);
+    const QByteArray body = inet.OpenURL(firstAddress(Items->at(row).key), Inet::icByteArray);
     if (!alive || !control || !Items->isValidRow(row))
         return false;
     if (body.isEmpty()) {
@@ -517,7 +517,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
 
 bool DownloadEngine::finishMethodOne(int row, bool result)
 {
-    Inet1->Cancel();
+    transferControl->Cancel();
     LastDownloadEnd.restart();
     if (!Items->isValidRow(row))
         return result;

@@ -21,40 +21,40 @@ const QString kTooBig = QStringLiteral("大文件，跳过");
 const QString kComplete = QStringLiteral("100%");
 } // namespace
 
-void DownloadEngine::多线程下载(int Index, int 序号, const QString &网址,
-                                const QString &保存文件路径)
+void DownloadEngine::downloadBySlot(int Index, int position, const QString &address,
+                                    const QString &targetPath)
 {
     if (Index < 1 || Index > kSlots)
         return;
-    const int row = 序号 - 1;
+    const int row = position - 1;
     DestroyDownloader(Index);
-    m_slotTargets[size_t(Index)] = 保存文件路径;
+    m_slotTargets[size_t(Index)] = targetPath;
 
     auto *element = new Downloader(m_owner);
-    element->setObjectName(QStringLiteral("Downloader1"));
+    element->setObjectName(QStringLiteral("downloadSlots"));
     element->Index = Index;
-    Downloader1[size_t(Index)] = element;
+    downloadSlots[size_t(Index)] = element;
     QObject::connect(element, &Downloader::DownloadProgress, m_owner,
                      [this, Index](qint64 cur, qint64 max, const QString &file) {
-                         Downloader1_DownloadProgress(Index, cur, max, file);
+                         onSlotProgress(Index, cur, max, file);
                      });
     QObject::connect(element, &Downloader::DownloadComplete, m_owner,
                      [this, Index](qint64 cur, qint64 max, const QString &file) {
-                         Downloader1_DownloadComplete(Index, cur, max, file);
+                         onSlotComplete(Index, cur, max, file);
                      });
     QObject::connect(element, &Downloader::DownloadError, m_owner,
                      [this, Index](const QString &code, const QString &file) {
-                         Downloader1_DownloadError(Index, code, file);
+                         onSlotError(Index, code, file);
                      });
 
-    DownloadBusy = true;
+    m_downloadBusy = true;
     if (Items->isValidRow(row)) {
         Items->setState(row, itemstate::Downloading);
         if (AutoLocateChecked())
             ScrollRowIntoView(row);
         Items->clearProgress(row);
     }
-    element->BeginDownload(网址, 保存文件路径);
+    element->BeginDownload(address, targetPath);
 }
 
 void DownloadEngine::DestroyDownloader(int Index)
@@ -62,8 +62,8 @@ void DownloadEngine::DestroyDownloader(int Index)
     if (Index < 1 || Index > kSlots)
         return;
     m_slotTargets[size_t(Index)].clear();
-    if (Downloader *element = Downloader1[size_t(Index)].data()) {
-        Downloader1[size_t(Index)] = nullptr;
+    if (Downloader *element = downloadSlots[size_t(Index)].data()) {
+        downloadSlots[size_t(Index)] = nullptr;
         element->Dispose();
     }
 }
@@ -88,8 +88,8 @@ void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
     });
 }
 
-void DownloadEngine::Downloader1_DownloadProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
-                                                  const QString &SaveFile)
+void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                    const QString &SaveFile)
 {
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
@@ -111,8 +111,8 @@ void DownloadEngine::Downloader1_DownloadProgress(int Index, qint64 CurBytes, qi
     }
 }
 
-void DownloadEngine::Downloader1_DownloadComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
-                                                  const QString &SaveFile)
+void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                    const QString &SaveFile)
 {
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
@@ -156,8 +156,7 @@ void DownloadEngine::Downloader1_DownloadComplete(int Index, qint64 CurBytes, qi
     }
 }
 
-void DownloadEngine::Downloader1_DownloadError(int Index, const QString &MissCode,
-                                               const QString &SaveFile)
+void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QString &SaveFile)
 {
     Q_UNUSED(MissCode);
     Q_UNUSED(SaveFile);

@@ -79,12 +79,12 @@ SameName SameNameFromCaption(const QString &caption)
     return SameName::Rename;
 }
 
-QString 选择url(const QString &urls)
+QString firstAddress(const QString &urls)
 {
     return urls.section(QLatin1Char('|'), 0, 0);
 }
 
-QString 对调url(const QString &urls)
+QString rotateAddresses(const QString &urls)
 {
     const QStringList parts = urls.split(QLatin1Char('|'));
     if (parts.size() == 2)
@@ -94,7 +94,7 @@ QString 对调url(const QString &urls)
     return urls;
 }
 
-QString 从网络文件Header获取ContentDisposition(const QString &header)
+QString contentDispositionFromHeader(const QString &header)
 {
     static const QString name = QStringLiteral("content-disposition:");
     const QStringList lines = header.split(QStringLiteral("\r\n"));
@@ -106,10 +106,10 @@ QString 从网络文件Header获取ContentDisposition(const QString &header)
     return {};
 }
 
-QString 从下载头信息ContentDisposition获取文件名(const QString &ContentDisposition, QString *类型)
+QString fileNameFromContentDisposition(const QString &ContentDisposition, QString *fileType)
 {
-    if (类型)
-        类型->clear();
+    if (fileType)
+        fileType->clear();
     static const QString marker = QStringLiteral("filename=");
     const QString value = ContentDisposition.trimmed();
     const qsizetype at = value.indexOf(marker, 0, Qt::CaseInsensitive);
@@ -125,13 +125,13 @@ QString 从下载头信息ContentDisposition获取文件名(const QString &Conte
     file = file.trimmed();
 
     const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && 类型) {
+    if (dot >= 0 && fileType) {
         const QString after = file.mid(dot + 1).trimmed();
         qsizetype letters = 0;
         while (letters < after.size() && isAsciiLetter(after.at(letters)))
             ++letters;
         if (letters <= 5)
-            *类型 = after.left(letters);
+            *fileType = after.left(letters);
     }
     // Only the base of the suggested name, cleaned, ever leaves here.
     const qsizetype cut =
@@ -139,7 +139,7 @@ QString 从下载头信息ContentDisposition获取文件名(const QString &Conte
     return SafeFileName(file.mid(cut + 1));
 }
 
-bool 确定是需要下载(DownloadList &list, int row, SameName policy)
+bool needsDownload(DownloadList &list, int row, SameName policy)
 {
     if (!list.isValidRow(row))
         return false;
@@ -156,23 +156,23 @@ bool 确定是需要下载(DownloadList &list, int row, SameName policy)
     return false;
 }
 
-QString 重命名保存路径(const QString &保存文件路径, const QString &纯文件名,
-                       const QString &文件类型, SameName policy, QString *新的文件名,
-                       const QSet<QString> &taken)
+QString numberedTargetPath(const QString &targetPath, const QString &baseName,
+                           const QString &fileType, SameName policy, QString *newFileName,
+                           const QSet<QString> &taken)
 {
-    QString folder = 保存文件路径;
+    QString folder = targetPath;
     if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(u'\0'))) {
-        if (新的文件名)
-            *新的文件名 = 纯文件名;
+        if (newFileName)
+            *newFileName = baseName;
         return {};
     }
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    QString name = keepInFolder(纯文件名);
-    const QString type = keepInFolder(文件类型);
+    QString name = keepInFolder(baseName);
+    const QString type = keepInFolder(fileType);
     const QString candidate = folder + name + QLatin1Char('.') + type;
-    if (新的文件名)
-        *新的文件名 = name;
+    if (newFileName)
+        *newFileName = name;
     auto inUse = [&](const QString &path) { return FileExists(path) || taken.contains(path); };
     if (policy == SameName::Overwrite || !inUse(candidate))
         return candidate;
@@ -197,8 +197,8 @@ QString 重命名保存路径(const QString &保存文件路径, const QString &
     QString stem = numbered(n);
     while (inUse(folder + stem + QLatin1Char('.') + type))
         stem = numbered(++n);
-    if (新的文件名)
-        *新的文件名 = stem;
+    if (newFileName)
+        *newFileName = stem;
     return folder + stem + QLatin1Char('.') + type;
 }
 

@@ -4,6 +4,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/durations.h"
+#include "app/flowlayout.h"
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
 #include "app/listviewhelpers.h"
@@ -30,18 +31,21 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -56,6 +60,9 @@ const QString kStopAddAll = QStringLiteral("停止加入全部");
 const QString kBusyClearing = QStringLiteral("正在分析，不能清除！");
 const QStringList kTimeouts = {"5", "10", "15", "20", "30", "40", "50", "60", "90", "120"};
 constexpr int kBarHeight = 120 / 15;
+constexpr int kMinWebHeight = 80;
+constexpr int kMinListHeight = 120;
+const QString kSplitterStateKey = QStringLiteral("SplitterState");
 constexpr int kMinWidth = 9000 / 15;
 constexpr int kMinHeight = 5000 / 15;
 
@@ -80,7 +87,7 @@ fWebSearch *fWebSearch::Instance()
     if (!g_instance) {
         g_instance = new fWebSearch;
         g_instance->setAttribute(Qt::WA_DeleteOnClose);
-        g_instance->Form_Load();
+        g_instance->loadWindow();
     }
     return g_instance;
 }
@@ -92,47 +99,59 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(kMinWidth, kMinHeight);
     m_list = new PendingList(this);
 
-    auto *central = new QWidget(this);
-    setCentralWidget(central);
+    // The page above, the pending list below; the user moves the split and
+    // the window remembers it.
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(kBarHeight);
+    m_splitter->setStyleSheet(
+        QStringLiteral("QSplitter::handle { background-color: rgb(255, 200, 140); }"));
+    setCentralWidget(m_splitter);
 
-    PicPanWeb = new QWidget(central);
-    PicPanWeb->setObjectName(QStringLiteral("PicPanWeb"));
-    WebBrowser1 = new WebBrowser(PicPanWeb);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    m_webPanel = new QWidget(m_splitter);
+    m_webPanel->setObjectName(QStringLiteral("webPanel"));
+    m_webPanel->setMinimumHeight(kMinWebHeight);
+    m_browser = new WebBrowser(m_webPanel);
+    m_browser->setObjectName(QStringLiteral("browser"));
+    auto *webLayout = new QVBoxLayout(m_webPanel);
+    webLayout->setContentsMargins(0, 0, 0, 0);
+    webLayout->addWidget(m_browser);
 
-    PicBar = new QFrame(central);
-    PicBar->setObjectName(QStringLiteral("PicBar"));
-    PicBar->setAutoFillBackground(true);
-    QPalette barPalette = PicBar->palette();
-    barPalette.setColor(QPalette::Window, QColor(255, 200, 140));
-    PicBar->setPalette(barPalette);
-    PicBar->setCursor(Qt::SizeVerCursor);
-    PicBar->installEventFilter(this);
-
-    PicPanList = new QWidget(central);
-    PicPanList->setObjectName(QStringLiteral("PicPanList"));
+    m_listPanel = new QWidget(m_splitter);
+    m_listPanel->setObjectName(QStringLiteral("listPanel"));
+    m_listPanel->setMinimumHeight(kMinListHeight);
     buildListPanel();
 
-    StatusPanel1 = new QLabel(QStringLiteral("Virelle软件"), this);
-    StatusPanel2 = new QLabel(this);
-    StatusPanel3 = new QLabel(this);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusPanel1);
-    statusBar()->addWidget(StatusPanel2, 1);
-    statusBar()->addPermanentWidget(StatusPanel3);
+    m_splitter->addWidget(m_webPanel);
+    m_splitter->addWidget(m_listPanel);
+    m_splitter->setStretchFactor(0, 4);
+    m_splitter->setStretchFactor(1, 1);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_splitChosen = true; });
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Inet1 = new Inet(this);
-    Inet1->setObjectName(QStringLiteral("Inet1"));
+    m_brandStatus = new QLabel(QStringLiteral("Virelle软件"), this);
+    m_brandStatus->setObjectName(QStringLiteral("brandStatus"));
+    m_activityStatus = new QLabel(this);
+    m_activityStatus->setObjectName(QStringLiteral("activityStatus"));
+    m_resultStatus = new QLabel(this);
+    m_resultStatus->setObjectName(QStringLiteral("resultStatus"));
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->addWidget(m_brandStatus);
+    statusBar()->addWidget(m_activityStatus, 1);
+    statusBar()->addPermanentWidget(m_resultStatus);
+
+    m_autoAnalyseTimer = new QTimer(this);
+    m_autoAnalyseTimer->setObjectName(QStringLiteral("autoAnalyseTimer"));
+    m_transferControl = new Inet(this);
+    m_transferControl->setObjectName(QStringLiteral("transferControl"));
 
     buildMenus();
 
-    connect(WebBrowser1, &WebBrowser::StatusTextChange, StatusPanel2, &QLabel::setText);
-    connect(WebBrowser1, &WebBrowser::DocumentComplete, this, [this] { ++PageLoadCount; });
-    connect(Timer1, &QTimer::timeout, this, [this] {
+    connect(m_browser, &WebBrowser::StatusTextChange, m_activityStatus, &QLabel::setText);
+    connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++m_pageLoadCount; });
+    connect(m_autoAnalyseTimer, &QTimer::timeout, this, [this] {
         // A run in progress takes the unanalysed rows anyway; a tick meanwhile is skipped.
-        if (StopAnalysis)
+        if (m_stopAnalysis)
             AnalysisRun(AnalysisVariant::Unanalysed);
     });
 }
@@ -141,78 +160,107 @@ fWebSearch::~fWebSearch() = default;
 
 void fWebSearch::buildListPanel()
 {
-    auto *listLabel = label(PicPanList, QStringLiteral("待下载列表："));
-    Label1 = label(PicPanList, QStringLiteral("0"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    auto *timeoutLabel = label(PicPanList, QStringLiteral("网页打开超时设置："));
-    Combo1 = new QComboBox(PicPanList);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->addItems(kTimeouts);
-    auto *seconds = label(PicPanList, QStringLiteral("秒"));
-    Check1 = new QCheckBox(QStringLiteral("只提取OPEN项（其他项可能没有PDF文件！）"), PicPanList);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setChecked(true);
-    auto *note = label(PicPanList, QStringLiteral("（推荐使用下载方式二）"));
+    auto *listLabel = label(m_listPanel, QStringLiteral("待下载列表："));
+    m_rowCountLabel = label(m_listPanel, QStringLiteral("0"));
+    m_rowCountLabel->setObjectName(QStringLiteral("rowCountLabel"));
+    auto *timeoutLabel = label(m_listPanel, QStringLiteral("网页打开超时设置："));
+    m_timeoutCombo = new QComboBox(m_listPanel);
+    m_timeoutCombo->setObjectName(QStringLiteral("timeoutCombo"));
+    m_timeoutCombo->addItems(kTimeouts);
+    auto *seconds = label(m_listPanel, QStringLiteral("秒"));
+    m_openOnlyCheck =
+        new QCheckBox(QStringLiteral("只提取OPEN项（其他项可能没有PDF文件！）"), m_listPanel);
+    m_openOnlyCheck->setObjectName(QStringLiteral("openOnlyCheck"));
+    m_openOnlyCheck->setChecked(true);
+    auto *note = label(m_listPanel, QStringLiteral("（推荐使用下载方式二）"));
     QPalette notePalette = note->palette();
     notePalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     note->setPalette(notePalette);
-    Command9 = button(PicPanList, "Command9", QStringLiteral("加入本页到列表"));
-    Command4 = button(PicPanList, "Command4", kAddAll);
-    Command7 = button(PicPanList, "Command7", QStringLiteral("导出数据..."));
-    Command2 = button(PicPanList, "Command2", QStringLiteral("分析下载"));
-    Check2 = new QCheckBox(QStringLiteral("自动分析未分析项"), PicPanList);
-    Check2->setObjectName(QStringLiteral("Check2"));
+    m_addPageButton = button(m_listPanel, "addPageButton", QStringLiteral("加入本页到列表"));
+    m_collectAllButton = button(m_listPanel, "collectAllButton", kAddAll);
+    m_exportButton = button(m_listPanel, "exportButton", QStringLiteral("导出数据..."));
+    m_analyseButton = button(m_listPanel, "analyseButton", QStringLiteral("分析下载"));
+    m_autoAnalyseCheck = new QCheckBox(QStringLiteral("自动分析未分析项"), m_listPanel);
+    m_autoAnalyseCheck->setObjectName(QStringLiteral("autoAnalyseCheck"));
 
-    // One row of controls above the list, in the order of the designed layout.
-    int x = 4;
+    // The controls above the list wrap onto more lines when the window is
+    // narrow; a caption stays on the line of the box it names.
+    auto group = [this](std::initializer_list<QWidget *> widgets) {
+        auto *box = new QWidget(m_listPanel);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        for (QWidget *w : widgets) {
+            w->setParent(box);
+            row->addWidget(w);
+        }
+        return box;
+    };
+    m_rowCountLabel->setMinimumWidth(40);
+    auto *controls = new FlowLayout(-1, 10, 4);
+    controls->setContentsMargins(4, 4, 4, 0);
+    controls->addWidget(group({listLabel, m_rowCountLabel}));
+    controls->addWidget(group({timeoutLabel, m_timeoutCombo, seconds}));
+    controls->addWidget(m_openOnlyCheck);
+    controls->addWidget(note);
     for (QWidget *w :
-         std::initializer_list<QWidget *>{listLabel, Label1, timeoutLabel, Combo1, seconds, Check1,
-                                          note, Command9, Command4, Command7, Command2, Check2}) {
-        w->adjustSize();
-        w->move(x, 4);
-        x += w->width() + (w == listLabel || w == timeoutLabel || w == Combo1 ? 2 : 10);
-    }
-    Label1->setMinimumWidth(40);
+         std::initializer_list<QWidget *>{m_addPageButton, m_collectAllButton, m_exportButton,
+                                          m_analyseButton, m_autoAnalyseCheck})
+        controls->addWidget(w);
 
-    ListView1 = new QTreeView(PicPanList);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(m_list);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListView1->move(4, 36);
-    StripeListRows(ListView1, 13);
+    m_listView = new QTreeView(m_listPanel);
+    m_listView->setObjectName(QStringLiteral("listView"));
+    m_listView->setModel(m_list);
+    m_listView->setRootIsDecorated(false);
+    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    StripeListRows(m_listView, 13);
 
-    PicPanPrograss = new QFrame(PicPanList);
-    PicPanPrograss->setObjectName(QStringLiteral("PicPanPrograss"));
-    PicPanPrograss->setAutoFillBackground(true);
-    QPalette red = PicPanPrograss->palette();
+    // The progress notice of an analysis sits over the middle of the list.
+    m_progressPanel = new QFrame(m_listPanel);
+    m_progressPanel->setObjectName(QStringLiteral("progressPanel"));
+    m_progressPanel->setAutoFillBackground(true);
+    QPalette red = m_progressPanel->palette();
     red.setColor(QPalette::Window, QColor(255, 0, 0));
     red.setColor(QPalette::WindowText, Qt::white);
-    PicPanPrograss->setPalette(red);
-    PicPanPrograss->resize(520, 70);
-    Label11 = new QLabel(PicPanPrograss);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label11->setGeometry(10, 8, 500, 24);
-    Command5 = button(PicPanPrograss, "Command5", QStringLiteral("停止"));
-    Command5->setGeometry(220, 38, 80, 26);
-    PicPanPrograss->hide();
+    m_progressPanel->setPalette(red);
+    m_progressPanel->setMinimumWidth(520);
+    m_progressPanel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    m_progressLabel = new QLabel(m_progressPanel);
+    m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    m_stopButton = button(m_progressPanel, "stopButton", QStringLiteral("停止"));
+    auto *progressLayout = new QVBoxLayout(m_progressPanel);
+    progressLayout->addWidget(m_progressLabel);
+    progressLayout->addWidget(m_stopButton, 0, Qt::AlignHCenter);
 
-    connect(Command9, &QPushButton::clicked, this, &fWebSearch::Command9_Click);
-    connect(Command4, &QPushButton::clicked, this, &fWebSearch::Command4_Click);
-    connect(Command7, &QPushButton::clicked, this, &fWebSearch::ExportList);
-    connect(Command2, &QPushButton::clicked, this, &fWebSearch::Command2_Click);
-    connect(Check2, &QCheckBox::clicked, this, &fWebSearch::Check2_Click);
-    connect(Command5, &QPushButton::clicked, this, &fWebSearch::Command5_Click);
-    connect(ListView1, &QWidget::customContextMenuRequested, this,
-            [this] { menu清除->exec(QCursor::pos()); });
+    auto *listArea = new QGridLayout;
+    listArea->setContentsMargins(4, 0, 3, 3);
+    listArea->addWidget(m_listView, 0, 0);
+    listArea->addWidget(m_progressPanel, 0, 0, Qt::AlignCenter);
+
+    auto *panelLayout = new QVBoxLayout(m_listPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(4);
+    panelLayout->addLayout(controls);
+    panelLayout->addLayout(listArea, 1);
+    m_progressPanel->hide();
+
+    connect(m_addPageButton, &QPushButton::clicked, this, &fWebSearch::onAddPageClicked);
+    connect(m_collectAllButton, &QPushButton::clicked, this, &fWebSearch::onCollectAllClicked);
+    connect(m_exportButton, &QPushButton::clicked, this, &fWebSearch::ExportList);
+    connect(m_analyseButton, &QPushButton::clicked, this, &fWebSearch::onAnalyseClicked);
+    connect(m_autoAnalyseCheck, &QCheckBox::clicked, this, &fWebSearch::onAutoAnalyseClicked);
+    connect(m_stopButton, &QPushButton::clicked, this, &fWebSearch::onStopClicked);
+    connect(m_listView, &QWidget::customContextMenuRequested, this,
+            [this] { m_clearMenu->exec(QCursor::pos()); });
 }
 
 void fWebSearch::buildMenus()
 {
-    menu加入 = menuBar()->addMenu(QStringLiteral("加入"));
-    menu加入->menuAction()->setVisible(false);
+    m_addMenu = menuBar()->addMenu(QStringLiteral("加入"));
+    m_addMenu->setObjectName(QStringLiteral("addMenu"));
+    m_addMenu->menuAction()->setVisible(false);
     const std::pair<QString, AnalysisVariant> variants[] = {
         {QStringLiteral("分析未分析项"), AnalysisVariant::Unanalysed},
         {QStringLiteral("分析失败项"), AnalysisVariant::Failed},
@@ -221,28 +269,30 @@ void fWebSearch::buildMenus()
     };
     for (const auto &[caption, variant] : variants) {
         const AnalysisVariant v = variant;
-        menu加入->addAction(caption, this, [this, v] { AnalysisRun(v); });
+        m_addMenu->addAction(caption, this, [this, v] { AnalysisRun(v); });
     }
 
     QMenu *browse = menuBar()->addMenu(QStringLiteral("浏览(&B)"));
     browse->addAction(QStringLiteral("打开Nature首页"), this,
-                      [this] { WebBrowser1->Navigate(config::JournalHomePage()); });
+                      [this] { m_browser->Navigate(config::JournalHomePage()); });
     browse->addAction(QStringLiteral("打开指定网址..."), this, &fWebSearch::OpenAddress);
-    browse->addAction(QStringLiteral("后退"), this, [this] { WebBrowser1->GoBack(); });
-    browse->addAction(QStringLiteral("前进"), this, [this] { WebBrowser1->GoForward(); });
+    browse->addAction(QStringLiteral("后退"), this, [this] { m_browser->GoBack(); });
+    browse->addAction(QStringLiteral("前进"), this, [this] { m_browser->GoForward(); });
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, &QWidget::close);
 
-    menu清除 = menuBar()->addMenu(QStringLiteral("清除(&C)"));
-    menu清除->addAction(QStringLiteral("清除选中项"), this, [this] { ClearRows(ClearSelected); });
-    menu清除->addAction(QStringLiteral("清除分析成功项"), this,
-                        [this] { ClearRows(ClearSucceeded); });
-    menu清除->addAction(QStringLiteral("清除标题含指定字符项"), this,
-                        [this] { ClearRows(ClearTitleContains); });
-    menu清除->addAction(QStringLiteral("清除标题不含指定字符项"), this,
-                        [this] { ClearRows(ClearTitleLacks); });
-    menu清除->addSeparator();
-    menu清除->addAction(QStringLiteral("清空全部"), this, &fWebSearch::清空全部);
+    m_clearMenu = menuBar()->addMenu(QStringLiteral("清除(&C)"));
+    m_clearMenu->setObjectName(QStringLiteral("clearMenu"));
+    m_clearMenu->addAction(QStringLiteral("清除选中项"), this,
+                           [this] { ClearRows(ClearSelected); });
+    m_clearMenu->addAction(QStringLiteral("清除分析成功项"), this,
+                           [this] { ClearRows(ClearSucceeded); });
+    m_clearMenu->addAction(QStringLiteral("清除标题含指定字符项"), this,
+                           [this] { ClearRows(ClearTitleContains); });
+    m_clearMenu->addAction(QStringLiteral("清除标题不含指定字符项"), this,
+                           [this] { ClearRows(ClearTitleLacks); });
+    m_clearMenu->addSeparator();
+    m_clearMenu->addAction(QStringLiteral("清空全部"), this, &fWebSearch::clearAll);
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(QStringLiteral("设置"), this, [this] {
@@ -271,32 +321,36 @@ void fWebSearch::buildMenus()
     help->addAction(QStringLiteral("给软件作者建议"), this, [] { SendSuggestionMail(); });
 }
 
-void fWebSearch::Form_Load()
+void fWebSearch::loadWindow()
 {
     setWindowTitle(kCaption + QLatin1Char('-') + kAppTitle);
     setWindowIcon(AppIcon());
-    Combo1->setCurrentText(QStringLiteral("30"));
+    m_timeoutCombo->setCurrentText(QStringLiteral("30"));
     const QString stored =
         SettingsStore::Read(keys::kSearchWindow, keys::kSearchTimeout, keys::kSearchTimeoutDefault);
     if (kTimeouts.contains(stored))
-        Combo1->setCurrentText(stored);
-    StopAnalysis = true;
+        m_timeoutCombo->setCurrentText(stored);
+    m_stopAnalysis = true;
     shared().PromptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1);
-    WebBrowser1->setSilent(true);
-    WebBrowser1->Navigate(QStringLiteral("about:blank"));
+    m_browser->setSilent(true);
+    m_browser->Navigate(QStringLiteral("about:blank"));
     showMaximized();
+    restoreSplit();
     m_loaded = true;
     QCoreApplication::processEvents();
-    WebBrowser1->Navigate(config::JournalHomePage());
+    m_browser->Navigate(config::JournalHomePage());
 }
 
 void fWebSearch::closeEvent(QCloseEvent *event)
 {
-    StopCollecting = true;
-    StopAnalysis = true;
-    Timer1->stop();
-    Inet1->Cancel();
-    SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, Combo1->currentText());
+    m_stopCollecting = true;
+    m_stopAnalysis = true;
+    m_autoAnalyseTimer->stop();
+    m_transferControl->Cancel();
+    SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, m_timeoutCombo->currentText());
+    if (m_splitChosen)
+        SettingsStore::Write(keys::kSearchWindow, kSplitterStateKey,
+                             QString::fromLatin1(m_splitter->saveState().toBase64()));
     MarkUnloaded(this);
     event->accept();
     QCoreApplication::processEvents();
@@ -308,63 +362,31 @@ void fWebSearch::closeEvent(QCloseEvent *event)
 void fWebSearch::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    LayoutWindow();
+    // Until the user moves the split (or a stored one is restored), the page
+    // keeps four fifths of the height the window has now: maximising settles
+    // the size only after the window is shown.
+    if (!m_splitChosen && isVisible())
+        applyInitialSplit();
+    StripeListRows(m_listView, 13);
 }
 
-void fWebSearch::LayoutWindow()
+void fWebSearch::applyInitialSplit()
 {
-    if (isMinimized())
+    const int total = m_splitter->height() - m_splitter->handleWidth();
+    if (total <= 0)
         return;
-    const int h = centralWidget()->height();
-    const int w = centralWidget()->width();
-    if (m_barTop > h - 80 || m_barTop < 0)
-        m_barTop = h * 4 / 5;
-    const int left = 1;
-    const int width = qMax(0, w - 20);
-    PicBar->setGeometry(left, m_barTop, width, kBarHeight);
-    PicPanWeb->setGeometry(left, 0, width, m_barTop);
-    PicPanList->setGeometry(left, m_barTop + kBarHeight, width, qMax(0, h - m_barTop - kBarHeight));
-    LayoutWebPanel();
-    LayoutListPanel();
-    StripeListRows(ListView1, 13);
+    const int web = qMax(kMinWebHeight, total * 4 / 5);
+    m_splitter->setSizes({web, qMax(kMinListHeight, total - web)});
 }
 
-void fWebSearch::LayoutWebPanel()
+void fWebSearch::restoreSplit()
 {
-    WebBrowser1->setGeometry(0, 0, qMax(0, PicPanWeb->width() - 1),
-                             qMax(0, PicPanWeb->height() - 1));
-}
-
-void fWebSearch::LayoutListPanel()
-{
-    const QPoint topLeft = ListView1->pos();
-    ListView1->resize(qMax(0, PicPanList->width() - topLeft.x() - 3),
-                      qMax(0, PicPanList->height() - topLeft.y() - 3));
-    PicPanPrograss->move((PicPanList->width() - PicPanPrograss->width()) / 2,
-                         (PicPanList->height() - PicPanPrograss->height()) / 2);
-}
-
-bool fWebSearch::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == PicBar) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            PicBar->raise();
-            return true;
-        case QEvent::MouseMove:
-            if (mouse->buttons() & Qt::LeftButton)
-                PicBar->move(PicBar->x(), PicBar->y() + int(mouse->position().y()));
-            return true;
-        case QEvent::MouseButtonRelease:
-            m_barTop = PicBar->y();
-            LayoutWindow();
-            return true;
-        default:
-            break;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    const QByteArray state = QByteArray::fromBase64(
+        SettingsStore::Read(keys::kSearchWindow, kSplitterStateKey, QString()).toLatin1());
+    if (!state.isEmpty() && m_splitter->restoreState(state))
+        m_splitChosen = true;
+    else
+        applyInitialSplit();
 }
 
 // ---- extraction and collection ---------------------------------------------
@@ -389,14 +411,14 @@ QString fWebSearch::extractionFolder() const
 
 void fWebSearch::showRowCount()
 {
-    Label1->setText(QString::number(m_list->count()));
-    Label1->adjustSize();
+    m_rowCountLabel->setText(QString::number(m_list->count()));
+    m_rowCountLabel->adjustSize();
 }
 
 int fWebSearch::ExtractCurrentPage(const QString &folder)
 {
     QPointer<fWebSearch> self(this);
-    const Document doc = WebBrowser1->Document(ResultPageSelection());
+    const Document doc = m_browser->Document(ResultPageSelection());
     if (!self)
         return 0;
     return extractFrom(doc, folder);
@@ -404,13 +426,13 @@ int fWebSearch::ExtractCurrentPage(const QString &folder)
 
 int fWebSearch::extractFrom(const Document &doc, const QString &folder)
 {
-    const int found = quorvex::ExtractCurrentPage(doc, *m_list, folder, Check1->isChecked(),
-                                                  config::JournalHost());
+    const int found = quorvex::ExtractCurrentPage(
+        doc, *m_list, folder, m_openOnlyCheck->isChecked(), config::JournalHost());
     showRowCount();
     return found;
 }
 
-void fWebSearch::Command9_Click()
+void fWebSearch::onAddPageClicked()
 {
     QPointer<fWebSearch> self(this);
     QString folder;
@@ -422,14 +444,14 @@ void fWebSearch::Command9_Click()
     }
     ExtractCurrentPage(folder);
     if (self)
-        AutoSizeColumns(ListView1, -2);
+        AutoSizeColumns(m_listView, -2);
 }
 
-bool fWebSearch::下一页()
+bool fWebSearch::openNextResultPage()
 {
     QPointer<fWebSearch> self(this);
     // One read serves the extraction and the next-page search.
-    const Document doc = WebBrowser1->Document(ResultPageSelection());
+    const Document doc = m_browser->Document(ResultPageSelection());
     if (!self)
         return false;
     extractFrom(doc, extractionFolder());
@@ -441,20 +463,20 @@ bool fWebSearch::下一页()
 
     QElapsedTimer t0;
     t0.start();
-    PageLoadCount = 0;
-    StatusPanel2->setText(QStringLiteral("正在打开下一页网页.."));
+    m_pageLoadCount = 0;
+    m_activityStatus->setText(QStringLiteral("正在打开下一页网页.."));
     statusBar()->repaint();
     // The wait ends when the top-level load the click starts has completed:
     // this browser reports one completed load per navigation, redirects
     // included, and none for frames.
-    const int loadsBefore = WebBrowser1->LoadsStarted();
+    const int loadsBefore = m_browser->LoadsStarted();
     next.click();
     yield();
     if (!self)
         return false;
-    const qint64 timeoutMs = Combo1->currentText().toInt() * 1000LL;
-    while (!StopCollecting) {
-        if (WebBrowser1->LastCompletedLoad() > loadsBefore)
+    const qint64 timeoutMs = m_timeoutCombo->currentText().toInt() * 1000LL;
+    while (!m_stopCollecting) {
+        if (m_browser->LastCompletedLoad() > loadsBefore)
             break;
         waitForEvents(timeoutMs - t0.elapsed());
         if (!self)
@@ -462,10 +484,10 @@ bool fWebSearch::下一页()
         if (t0.elapsed() > timeoutMs)
             break;
     }
-    StatusPanel2->setText(QStringLiteral("等候打开下一页.."));
+    m_activityStatus->setText(QStringLiteral("等候打开下一页.."));
     QElapsedTimer t1;
     t1.start();
-    while (!StopCollecting) {
+    while (!m_stopCollecting) {
         waitForEvents(1000 - t1.elapsed());
         if (!self)
             return false;
@@ -475,21 +497,22 @@ bool fWebSearch::下一页()
     return true;
 }
 
-void fWebSearch::Command4_Click()
+void fWebSearch::onCollectAllClicked()
 {
     QPointer<fWebSearch> self(this);
-    if (Command4->text() != kAddAll) {
-        StopCollecting = true;
-        AutoSizeColumns(ListView1, -2);
+    if (m_collectAllButton->text() != kAddAll) {
+        m_stopCollecting = true;
+        AutoSizeColumns(m_listView, -2);
         return;
     }
-    Command4->setText(kStopAddAll);
-    const QPalette normal = Command4->palette();
+    m_collectAllButton->setText(kStopAddAll);
+    const QPalette normal = m_collectAllButton->palette();
     QPalette red = normal;
     red.setColor(QPalette::Button, QColor(255, 0, 0));
-    Command4->setPalette(red);
-    PicPanWeb->setEnabled(false);
-    StopCollecting = false;
+    m_collectAllButton->setPalette(red);
+    m_webPanel->setEnabled(false);
+    m_stopCollecting = false;
+    m_collecting = true;
     if (shared().PromptSaveFolder == 1) {
         fSeleFileSavePath::Ask(this);
         if (!self)
@@ -500,12 +523,12 @@ void fWebSearch::Command4_Click()
         yield();
         if (!self)
             return;
-        if (!下一页() || !self)
+        if (!openNextResultPage() || !self)
             break;
         yield();
         if (!self)
             return;
-        if (StopCollecting)
+        if (m_stopCollecting)
             break;
         ExtractCurrentPage(folder);
         if (!self)
@@ -516,10 +539,11 @@ void fWebSearch::Command4_Click()
     ExtractCurrentPage(folder);
     if (!self)
         return;
-    Command4->setPalette(normal);
-    Command4->setText(kAddAll);
-    PicPanWeb->setEnabled(true);
-    AutoSizeColumns(ListView1, -2);
+    m_collecting = false;
+    m_collectAllButton->setPalette(normal);
+    m_collectAllButton->setText(kAddAll);
+    m_webPanel->setEnabled(true);
+    AutoSizeColumns(m_listView, -2);
 }
 
 void fWebSearch::OpenAddress()
@@ -530,28 +554,29 @@ void fWebSearch::OpenAddress()
                                        QStringLiteral("请输入..."), QString(), &ok)
                                 .trimmed();
     if (ok && !address.isEmpty())
-        WebBrowser1->Navigate(address);
+        m_browser->Navigate(address);
 }
 
 // ---- analysis --------------------------------------------------------------
 
 bool fWebSearch::isSelected(int row) const
 {
-    return ListView1->selectionModel() &&
-           ListView1->selectionModel()->isRowSelected(row, QModelIndex());
+    return m_listView->selectionModel() &&
+           m_listView->selectionModel()->isRowSelected(row, QModelIndex());
 }
 
-bool fWebSearch::加入下载列表(const QString &url, const QString &标题, const QString &文章类型,
-                              const QString &保存路径, const QString &引用)
+bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTitle,
+                                   const QString &articleType, const QString &saveFolder,
+                                   const QString &reference)
 {
-    const QString title = StripLineBreaks(标题).trimmed();
-    const QString folder = 保存路径.isEmpty() ? shared().SaveFolder : 保存路径;
+    const QString title = StripLineBreaks(articleTitle).trimmed();
+    const QString folder = saveFolder.isEmpty() ? shared().SaveFolder : saveFolder;
     DownloadItem item;
     item.key = url;
     item.name = SafeFileName(title);
-    item.type = 文章类型;
+    item.type = articleType;
     item.folder = folder;
-    item.tag = 引用;
+    item.tag = reference;
     item.state = itemstate::Waiting;
     if (DownloadList *list = DownloadListForHandOff())
         list->append(item);
@@ -562,48 +587,48 @@ bool fWebSearch::AnalyseArticle(int row)
 {
     const PendingArticle r = m_list->at(row);
     if (r.key.toLower().endsWith(QStringLiteral(".pdf")))
-        return 加入下载列表(r.key, r.title, r.type, r.folder, r.tag);
+        return addToDownloadList(r.key, r.title, r.type, r.folder, r.tag);
     QPointer<fWebSearch> self(this);
-    const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *Inet1);
+    const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *m_transferControl);
     if (!self)
         return false;
     const QString pdf = PdfAddressInPage(page, r.key);
     if (pdf.isEmpty())
         return false;
-    return 加入下载列表(pdf, r.title, r.type, r.folder, r.key);
+    return addToDownloadList(pdf, r.title, r.type, r.folder, r.key);
 }
 
 void fWebSearch::AnalysisRun(AnalysisVariant variant)
 {
-    // One run at a time: a second one would share Inet1 and cancel the
+    // One run at a time: a second one would share m_transferControl and cancel the
     // first one's page fetch.
     if (m_analysisRunning)
         return;
     QPointer<fWebSearch> self(this);
     m_analysisRunning = true;
-    Command2->setEnabled(false);
+    m_analyseButton->setEnabled(false);
     const auto running = qScopeGuard([self] {
         if (self) {
             self->m_analysisRunning = false;
-            self->Command2->setEnabled(true);
+            self->m_analyseButton->setEnabled(true);
         }
     });
-    StopAnalysis = false;
-    Label11->setText(QStringLiteral("正在分析,请稍候..."));
-    PicPanPrograss->raise();
-    PicPanPrograss->show();
+    m_stopAnalysis = false;
+    m_progressLabel->setText(QStringLiteral("正在分析,请稍候..."));
+    m_progressPanel->raise();
+    m_progressPanel->show();
     yield();
     if (!self)
         return;
     int successes = 0;
     auto finish = [&](bool showDownloads) {
-        PicPanPrograss->hide();
-        StopAnalysis = true;
-        StatusPanel3->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
+        m_progressPanel->hide();
+        m_stopAnalysis = true;
+        m_resultStatus->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
         if (showDownloads)
-            显示下载窗口(false);
+            showDownloadWindow(false);
     };
-    const bool showAtEnd = !(variant == AnalysisVariant::All && Check2->isChecked());
+    const bool showAtEnd = !(variant == AnalysisVariant::All && m_autoAnalyseCheck->isChecked());
     if (m_list->isEmpty()) {
         finish(showAtEnd);
         return;
@@ -611,10 +636,10 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     SharedValues &v = shared();
     if (v.PromptSaveFolder == 1) {
         v.SaveFolderCancelled = false;
-    } else if (variant == AnalysisVariant::Unanalysed && Check2->isChecked()) {
+    } else if (variant == AnalysisVariant::Unanalysed && m_autoAnalyseCheck->isChecked()) {
         if (v.SaveFolder.isEmpty()) {
-            PicPanPrograss->hide();
-            StopAnalysis = true;
+            m_progressPanel->hide();
+            m_stopAnalysis = true;
             return;
         }
         v.SaveFolderCancelled = false;
@@ -628,14 +653,14 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
     if (!v.SaveFolderCancelled) {
         const int n = m_list->count();
         for (int i = 0; i < n && i < m_list->count(); ++i) {
-            Label11->setText(AnalysisProgressText(i + 1, n, m_list->at(i).title));
-            Label11->repaint();
+            m_progressLabel->setText(AnalysisProgressText(i + 1, n, m_list->at(i).title));
+            m_progressLabel->repaint();
             if (!VariantTakes(variant, m_list->at(i), isSelected(i))) {
                 if (VariantYieldsOnSkip(variant)) {
                     yield();
                     if (!self)
                         return;
-                    if (StopAnalysis)
+                    if (m_stopAnalysis)
                         break;
                 }
                 continue;
@@ -654,14 +679,14 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
             yield();
             if (!self)
                 return;
-            if (StopAnalysis)
+            if (m_stopAnalysis)
                 break;
         }
     }
     finish(showAtEnd);
 }
 
-void fWebSearch::显示下载窗口(bool restore)
+void fWebSearch::showDownloadWindow(bool restore)
 {
     QWidget *w = LoadedDownloadWindow();
     if (!w)
@@ -673,27 +698,27 @@ void fWebSearch::显示下载窗口(bool restore)
         w->showNormal();
 }
 
-void fWebSearch::Command2_Click()
+void fWebSearch::onAnalyseClicked()
 {
     if (m_analysisRunning)
         return;
     QPointer<fWebSearch> self(this);
-    Command2->setEnabled(false);
+    m_analyseButton->setEnabled(false);
     if (m_list->isEmpty()) {
         ShowMessage(QStringLiteral("列表没有数据哦！"), MessageIcon::Information);
-    } else if (!ListView1->selectionModel()->hasSelection()) {
+    } else if (!m_listView->selectionModel()->hasSelection()) {
         AnalysisRun(AnalysisVariant::All);
     } else {
-        menu加入->exec(QCursor::pos());
+        m_addMenu->exec(QCursor::pos());
     }
     if (self)
-        Command2->setEnabled(!m_analysisRunning);
+        m_analyseButton->setEnabled(!m_analysisRunning);
 }
 
-void fWebSearch::Check2_Click()
+void fWebSearch::onAutoAnalyseClicked()
 {
-    if (!Check2->isChecked()) {
-        Timer1->stop();
+    if (!m_autoAnalyseCheck->isChecked()) {
+        m_autoAnalyseTimer->stop();
         return;
     }
     QPointer<fWebSearch> self(this);
@@ -703,24 +728,24 @@ void fWebSearch::Check2_Click()
             return;
     }
     if (shared().SaveFolder.isEmpty()) {
-        Check2->setChecked(false);
-        Timer1->stop();
+        m_autoAnalyseCheck->setChecked(false);
+        m_autoAnalyseTimer->stop();
         return;
     }
-    Timer1->start(durations().autoAnalysisSec * 1000);
+    m_autoAnalyseTimer->start(durations().autoAnalysisSec * 1000);
 }
 
-void fWebSearch::Command5_Click()
+void fWebSearch::onStopClicked()
 {
-    StopAnalysis = true;
-    Inet1->Cancel();
+    m_stopAnalysis = true;
+    m_transferControl->Cancel();
 }
 
 // ---- maintenance and export --------------------------------------------------
 
 void fWebSearch::ClearRows(int rule)
 {
-    if (!StopAnalysis) {
+    if (!m_stopAnalysis) {
         ShowMessage(kBusyClearing, MessageIcon::Error);
         return;
     }
@@ -733,7 +758,7 @@ void fWebSearch::ClearRows(int rule)
     }
     if (m_list->isEmpty())
         return;
-    ListView1->setUpdatesEnabled(false);
+    m_listView->setUpdatesEnabled(false);
     m_list->removeWhere([&](int row, const PendingArticle &r) {
         switch (rule) {
         case ClearSelected:
@@ -748,13 +773,13 @@ void fWebSearch::ClearRows(int rule)
             return false;
         }
     });
-    ListView1->setUpdatesEnabled(true);
+    m_listView->setUpdatesEnabled(true);
     showRowCount();
 }
 
-void fWebSearch::清空全部()
+void fWebSearch::clearAll()
 {
-    if (!StopAnalysis) {
+    if (!m_stopAnalysis) {
         ShowMessage(kBusyClearing, MessageIcon::Error);
         return;
     }

@@ -10,6 +10,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QTimer;
 class QTreeView;
 
@@ -34,51 +35,31 @@ public:
     // The one search window, created and loaded on first use.
     static fWebSearch *Instance();
 
-    // Window state shared by the long operations.
-    bool StopCollecting = false;
-    bool StopAnalysis = true;
-    int PageLoadCount = 0;
+    // "加入全部到列表" is following the result pages; stopCollecting() ends it
+    // after the page in hand.
+    bool isCollecting() const { return m_collecting; }
+    void stopCollecting() { m_stopCollecting = true; }
+    // An analysis run is going; stopAnalysis() ends it after the article in hand.
+    bool isAnalysing() const { return !m_stopAnalysis; }
+    void stopAnalysis() { m_stopAnalysis = true; }
+    // Pages the browser has finished loading since the window opened.
+    int pageLoadCount() const { return m_pageLoadCount; }
 
     // Reading result pages.
     int ExtractCurrentPage(const QString &folder);
-    bool 下一页();
+    bool openNextResultPage();
     // Analysis.
     bool AnalyseArticle(int row);
-    bool 加入下载列表(const QString &url, const QString &标题, const QString &文章类型,
-                      const QString &保存路径, const QString &引用);
+    bool addToDownloadList(const QString &url, const QString &title, const QString &articleType,
+                           const QString &saveFolder, const QString &reference);
     void AnalysisRun(AnalysisVariant variant);
-    void 显示下载窗口(bool restore);
+    void showDownloadWindow(bool restore);
     // Clearing and export.
     void ClearRows(int rule);
-    void 清空全部();
+    void clearAll();
     void ExportList();
 
     PendingList *pendingList() const { return m_list; }
-
-    // Controls.
-    QWidget *PicPanWeb = nullptr;
-    QFrame *PicBar = nullptr;
-    QWidget *PicPanList = nullptr;
-    WebBrowser *WebBrowser1 = nullptr;
-    QTreeView *ListView1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QComboBox *Combo1 = nullptr;
-    QCheckBox *Check1 = nullptr;
-    QCheckBox *Check2 = nullptr;
-    QPushButton *Command9 = nullptr; // 加入本页到列表
-    QPushButton *Command4 = nullptr; // 加入全部到列表
-    QPushButton *Command7 = nullptr; // 导出数据...
-    QPushButton *Command2 = nullptr; // 分析下载
-    QFrame *PicPanPrograss = nullptr;
-    QLabel *Label11 = nullptr;
-    QPushButton *Command5 = nullptr; // 停止
-    QLabel *StatusPanel1 = nullptr;
-    QLabel *StatusPanel2 = nullptr;
-    QLabel *StatusPanel3 = nullptr;
-    QTimer *Timer1 = nullptr;
-    Inet *Inet1 = nullptr;
-    QMenu *menu加入 = nullptr;
-    QMenu *menu清除 = nullptr;
 
     // Clearing rules, in menu order.
     enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
@@ -86,20 +67,45 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Controls.
+    // Status bar: the maker's name, what the window is doing, the last result.
+    QLabel *m_brandStatus = nullptr;
+    QLabel *m_activityStatus = nullptr;
+    QLabel *m_resultStatus = nullptr;
+    QWidget *m_webPanel = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QWidget *m_listPanel = nullptr;
+    WebBrowser *m_browser = nullptr;
+    QTreeView *m_listView = nullptr;
+    QLabel *m_rowCountLabel = nullptr;
+    QComboBox *m_timeoutCombo = nullptr;
+    QCheckBox *m_openOnlyCheck = nullptr;
+    QCheckBox *m_autoAnalyseCheck = nullptr;
+    QPushButton *m_addPageButton = nullptr;    // 加入本页到列表
+    QPushButton *m_collectAllButton = nullptr; // 加入全部到列表
+    QPushButton *m_exportButton = nullptr;     // 导出数据...
+    QPushButton *m_analyseButton = nullptr;    // 分析下载
+    QFrame *m_progressPanel = nullptr;
+    QLabel *m_progressLabel = nullptr;
+    QPushButton *m_stopButton = nullptr; // 停止
+
+    QTimer *m_autoAnalyseTimer = nullptr;
+    Inet *m_transferControl = nullptr;
+    QMenu *m_addMenu = nullptr;
+    QMenu *m_clearMenu = nullptr;
+
     void buildMenus();
     void buildListPanel();
-    void Form_Load();
-    void LayoutWindow();
-    void LayoutWebPanel();
-    void LayoutListPanel();
-    void Command9_Click();
-    void Command4_Click();
-    void Command2_Click();
-    void Check2_Click();
-    void Command5_Click();
+    void loadWindow();
+    void applyInitialSplit();
+    void restoreSplit();
+    void onAddPageClicked();
+    void onCollectAllClicked();
+    void onAnalyseClicked();
+    void onAutoAnalyseClicked();
+    void onStopClicked();
     void OpenAddress();
     QString extractionFolder() const;
     void showRowCount();
@@ -110,8 +116,14 @@ private:
 
     PendingList *m_list = nullptr;
     bool m_loaded = false;
+    // Requests checked by the long operations between their steps.
+    bool m_stopCollecting = false;
+    bool m_stopAnalysis = true;
+    bool m_collecting = false;
+    int m_pageLoadCount = 0;
     bool m_analysisRunning = false;
-    int m_barTop = -1; // pixels
+    // The user moved the split, or a stored split was restored.
+    bool m_splitChosen = false;
 };
 
 } // namespace quorvex

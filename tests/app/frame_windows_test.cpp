@@ -10,6 +10,7 @@
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "app/windows.h"
+#include "support/layoutcheck.h"
 #include "support/localserver.h"
 #include "support/testenv.h"
 
@@ -24,11 +25,13 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
 using namespace quorvex;
 using quorvex::test::AppTest;
+using quorvex::test::Child;
 using quorvex::test::WaitFor;
 
 namespace
@@ -64,18 +67,18 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
     RegisterDownloadWindow(&window);
 
     fOption d;
-    EXPECT_TRUE(d.Option1->isChecked());
-    EXPECT_TRUE(d.Check1->isChecked());
-    EXPECT_EQ(d.Text6->text(), QStringLiteral("proxy.local"));
-    EXPECT_EQ(d.Text1->text(), QStringLiteral("25"));
+    EXPECT_TRUE(Child<QRadioButton>(&d, "methodOneRadio")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(&d, "proxyCheck")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(&d, "proxyAddressEdit")->text(), QStringLiteral("proxy.local"));
+    EXPECT_EQ(Child<QLineEdit>(&d, "sizeLimitEdit")->text(), QStringLiteral("25"));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("设置"));
 
-    d.Option2->setChecked(true);
-    d.Text6->setText(QStringLiteral("  10.0.0.1  "));
-    d.Text8->setText(QStringLiteral(" 8080 "));
-    d.Check2->setChecked(false);
-    d.Text1->setText(QStringLiteral("2.5"));
-    d.Command1->click();
+    Child<QRadioButton>(&d, "methodTwoRadio")->setChecked(true);
+    Child<QLineEdit>(&d, "proxyAddressEdit")->setText(QStringLiteral("  10.0.0.1  "));
+    Child<QLineEdit>(&d, "proxyPortEdit")->setText(QStringLiteral(" 8080 "));
+    Child<QCheckBox>(&d, "promptSaveFolderCheck")->setChecked(false);
+    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("2.5"));
+    Child<QPushButton>(&d, "okButton")->click();
 
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -93,8 +96,8 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
 
     // Method one disables the thread box.
     fOption again;
-    again.Option1->setChecked(true);
-    again.Command1->click();
+    Child<QRadioButton>(&again, "methodOneRadio")->setChecked(true);
+    Child<QPushButton>(&again, "okButton")->click();
     EXPECT_EQ(window.label, QStringLiteral("下载方式：1"));
     EXPECT_FALSE(window.enabled);
     RegisterDownloadWindow(nullptr);
@@ -115,10 +118,10 @@ TEST_F(OptionsDialogTest, ProxyWarningStoresTheValuesAnyway)
     for (const Case &c : cases) {
         dialogs.shown.clear();
         fOption d;
-        d.Check1->setChecked(c.on);
-        d.Text6->setText(c.address);
-        d.Text8->setText(c.port);
-        d.Command1->click();
+        Child<QCheckBox>(&d, "proxyCheck")->setChecked(c.on);
+        Child<QLineEdit>(&d, "proxyAddressEdit")->setText(c.address);
+        Child<QLineEdit>(&d, "proxyPortEdit")->setText(c.port);
+        Child<QPushButton>(&d, "okButton")->click();
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(!dialogs.shown.isEmpty(), c.warned) << c.port.toStdString();
         if (c.warned) {
@@ -134,14 +137,14 @@ TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
     shared().MaxFileSizeMB = 10;
     fOption d;
     d.show();
-    d.Text1->setText(QStringLiteral("lots"));
-    d.Command1->click();
+    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("lots"));
+    Child<QPushButton>(&d, "okButton")->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
     // The close button changes nothing.
-    d.Text1->setText(QStringLiteral("50"));
-    d.Command2->click();
+    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("50"));
+    Child<QPushButton>(&d, "closeButton")->click();
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
 }
 
@@ -150,10 +153,10 @@ using SaveFolderDialogTest = AppTest;
 TEST_F(SaveFolderDialogTest, FirstOpeningShowsTheDefaultFolder)
 {
     fSeleFileSavePath d;
-    EXPECT_EQ(d.Combo1->currentText(), keys::DefaultSaveFolder());
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), keys::DefaultSaveFolder());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("选择下载保存路径-Tessavane"));
-    EXPECT_FALSE(d.Option1->isEnabled());
-    EXPECT_TRUE(d.Option2->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(&d, "originalNameRadio")->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(&d, "titleNameRadio")->isChecked());
 }
 
 TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
@@ -163,8 +166,8 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
     for (int round = 0; round < 2; ++round) {
         fSeleFileSavePath d;
         runModal(d, [&] {
-            d.Combo1->setEditText(folder);
-            d.Command2->click();
+            Child<QComboBox>(&d, "folderCombo")->setEditText(folder);
+            Child<QPushButton>(&d, "okButton")->click();
         });
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }
@@ -177,8 +180,8 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), (folder + "\r\n" + folder + "\r\n").toUtf8());
     fSeleFileSavePath third;
-    EXPECT_EQ(third.Combo1->count(), 1);
-    EXPECT_EQ(third.Combo1->currentText(), folder + "/");
+    EXPECT_EQ(Child<QComboBox>(&third, "folderCombo")->count(), 1);
+    EXPECT_EQ(Child<QComboBox>(&third, "folderCombo")->currentText(), folder + "/");
 }
 
 TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
@@ -186,12 +189,12 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     QTemporaryDir tmp;
     fSeleFileSavePath d;
     d.show();
-    d.Combo1->setEditText(tmp.path() + "/ok/...");
-    d.Command2->click();
+    Child<QComboBox>(&d, "folderCombo")->setEditText(tmp.path() + "/ok/...");
+    Child<QPushButton>(&d, "okButton")->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("文件夹名称有误！不能创建文件夹！"),
                                             QStringLiteral("文件夹设置错误！")}));
-    d.Command3->click();
+    Child<QPushButton>(&d, "cancelButton")->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(shared().SaveFolderCancelled);
     EXPECT_EQ(shared().SaveFolder, keys::DefaultSaveFolder());
@@ -206,14 +209,14 @@ TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
     QDir(tmp.path()).mkpath("downloads");
     const QString start = tmp.path() + "/downloads/";
     fSeleFileSavePath d;
-    d.Combo1->setEditText(start);
-    d.Command1->click(); // cancelled: no folder queued
+    Child<QComboBox>(&d, "folderCombo")->setEditText(start);
+    Child<QPushButton>(&d, "browseButton")->click(); // cancelled: no folder queued
     EXPECT_EQ(dialogs.lastStartFolder, tmp.path() + "/");
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("请选择要浏览的文件夹:"));
-    EXPECT_EQ(d.Combo1->currentText(), start);
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), start);
     dialogs.folders.enqueue(tmp.path() + "/chosen");
-    d.Command1->click();
-    EXPECT_EQ(d.Combo1->currentText(), tmp.path() + "/chosen/");
+    Child<QPushButton>(&d, "browseButton")->click();
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), tmp.path() + "/chosen/");
 
     EXPECT_EQ(BrowseForFolder(QString(), QStringLiteral("t")), QStringLiteral("/"));
     EXPECT_EQ(dialogs.lastStartFolder, QStringLiteral("/"));
@@ -257,23 +260,48 @@ TEST_F(CoverTest, StartUpSequence)
 {
     shared().MaxFileSizeMB = 0;
     fCover cover;
-    EXPECT_FALSE(cover.Command1->isEnabled());
-    EXPECT_TRUE(cover.Command3->isEnabled());
-    cover.Form_Load();
+    EXPECT_FALSE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(&cover, "quitButton")->isEnabled());
+    cover.startUp();
     EXPECT_TRUE(cover.isVisible());
     EXPECT_EQ(cover.windowTitle(), QStringLiteral("Tessavane"));
-    EXPECT_EQ(cover.Label1->text(), fCover::VersionLabelText());
-    EXPECT_TRUE(cover.Label1->text().startsWith(QStringLiteral("版本:")));
-    EXPECT_FALSE(cover.Label1->text().contains(QStringLiteral(".0")));
+    EXPECT_EQ(Child<QLabel>(&cover, "versionLabel")->text(), fCover::VersionLabelText());
+    EXPECT_TRUE(Child<QLabel>(&cover, "versionLabel")->text().startsWith(QStringLiteral("版本:")));
+    EXPECT_FALSE(Child<QLabel>(&cover, "versionLabel")->text().contains(QStringLiteral(".0")));
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
     EXPECT_TRUE(shared().OsDescription.endsWith(QStringLiteral("位]")));
-    EXPECT_FALSE(cover.Label3->isVisible());
-    EXPECT_FALSE(cover.Label2->isVisible());
-    EXPECT_TRUE(cover.Command1->isEnabled());
-    EXPECT_TRUE(cover.Timer1->isActive());
-    EXPECT_EQ(cover.Timer1->interval(), 100);
-    EXPECT_EQ(cover.Command3->text(), QStringLiteral("退出软件"));
-    EXPECT_EQ(cover.Command1->text(), QStringLiteral("文献检索下载"));
+    EXPECT_FALSE(Child<QLabel>(&cover, "loadingLabel")->isVisible());
+    EXPECT_FALSE(Child<QLabel>(&cover, "newVersionLabel")->isVisible());
+    EXPECT_TRUE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
+    EXPECT_TRUE(Child<QTimer>(&cover, "startTimer")->isActive());
+    EXPECT_EQ(Child<QTimer>(&cover, "startTimer")->interval(), 100);
+    EXPECT_EQ(Child<QPushButton>(&cover, "quitButton")->text(), QStringLiteral("退出软件"));
+    EXPECT_EQ(Child<QPushButton>(&cover, "searchDownloadButton")->text(),
+              QStringLiteral("文献检索下载"));
+}
+
+// The start, options and save-folder windows on a 1024x700 screen: each fits,
+// and every button, check box and radio button is whole and apart from the others.
+TEST_F(CoverTest, SmallWindowsFitASmallScreenWithEveryControlReachable)
+{
+    const QSize screen(1024, 700);
+    fCover cover;
+    fOption options;
+    fSeleFileSavePath folder;
+    for (QWidget *w : std::initializer_list<QWidget *>{&cover, &options, &folder}) {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        const QString name = w->objectName();
+        EXPECT_LE(w->width(), screen.width()) << name.toStdString();
+        EXPECT_LE(w->height(), screen.height()) << name.toStdString();
+        EXPECT_EQ(test::UnreachableControls(w), QStringList()) << name.toStdString();
+        w->hide();
+    }
+    // The proxy rows of the options stay apart from the two methods.
+    EXPECT_LT(Child<QRadioButton>(&options, "methodOneRadio")->geometry().bottom(),
+              Child<QCheckBox>(&options, "proxyCheck")
+                  ->mapTo(Child<QWidget>(&options, "methodPanel"), QPoint())
+                  .y());
 }
 
 TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
@@ -288,10 +316,11 @@ TEST_F(CoverTest, UpdateCheckShowsTheNoticeAndOpensTheProgramPage)
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "open");
 
     fCover cover;
-    cover.Form_Load();
-    EXPECT_TRUE(WaitFor([&] { return cover.Label2->isVisible(); }));
+    cover.startUp();
+    EXPECT_TRUE(WaitFor([&] { return Child<QLabel>(&cover, "newVersionLabel")->isVisible(); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(cover.Label2->text(), QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
+    EXPECT_EQ(Child<QLabel>(&cover, "newVersionLabel")->text(),
+              QStringLiteral("有最新版本：V99.0.1可以下载升级。"));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0], config::UpdatePageAddress());
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -301,7 +330,7 @@ TEST_F(CoverTest, StoredSizeLimitIsRead)
 {
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("3.5"));
     fCover cover;
-    cover.Form_Load();
+    cover.startUp();
     EXPECT_EQ(shared().MaxFileSizeMB, 3.5);
 }
 
@@ -315,10 +344,10 @@ TEST_F(CoverTest, OptionsOpenedFirstKeepTheStoredProxyAndMethod)
     SettingsStore::Write(keys::kSettings, keys::kProxyPort, QStringLiteral("3128"));
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1234567"));
     fCover cover;
-    cover.Form_Load();
+    cover.startUp();
     fOption options;
-    EXPECT_EQ(options.Text1->text(), QStringLiteral("1234567"));
-    runModal(options, [&] { options.Command1->click(); });
+    EXPECT_EQ(Child<QLineEdit>(&options, "sizeLimitEdit")->text(), QStringLiteral("1234567"));
+    runModal(options, [&] { Child<QPushButton>(&options, "okButton")->click(); });
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyEnabled, {}), QStringLiteral("1"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyAddress, {}),
@@ -332,7 +361,7 @@ TEST_F(CoverTest, OptionsOpenedFirstKeepTheStoredProxyAndMethod)
 TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
 {
     fCover cover;
-    cover.Form_Load();
+    cover.startUp();
 
     // Opening the search window hides the start window.
     static QPointer<QWidget> search;
@@ -341,7 +370,7 @@ TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
         search->setObjectName(QStringLiteral("fWebSearch"));
         return search.data();
     });
-    cover.Command1->click();
+    Child<QPushButton>(&cover, "searchDownloadButton")->click();
     EXPECT_FALSE(cover.isVisible());
     ASSERT_TRUE(search);
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("FWEBSEARCH")));
@@ -354,7 +383,7 @@ TEST_F(CoverTest, QuitEndsTheProcessAndMainWindowsBringTheCoverBack)
     MainWindowClosed(QStringLiteral("fWebSearch"));
     EXPECT_TRUE(cover.isVisible());
 
-    cover.Command3->click();
+    Child<QPushButton>(&cover, "quitButton")->click();
     EXPECT_EQ(exits, 1);
 }
 

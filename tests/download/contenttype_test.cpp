@@ -52,8 +52,7 @@ TEST(ContentType, SampleFilesByTheirSignature)
         {"download/sample.xls", "xls"}, {"download/page.htm", "htm"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(打开文件判断文件类型(Fixture(QString::fromUtf8(c.file))),
-                  QString::fromUtf8(c.type))
+        EXPECT_EQ(detectFileType(Fixture(QString::fromUtf8(c.file))), QString::fromUtf8(c.type))
             << c.file;
 }
 
@@ -137,27 +136,27 @@ TEST_F(ContentTypeOnDisk, SignaturesAndTheRulesAfterThem)
     int n = 0;
     for (const auto &c : cases) {
         const QString path = file(QStringLiteral("case%1.bin").arg(n++), c.content);
-        EXPECT_EQ(打开文件判断文件类型(path), QString::fromUtf8(c.type)) << c.label;
+        EXPECT_EQ(detectFileType(path), QString::fromUtf8(c.type)) << c.label;
     }
 }
 
 TEST_F(ContentTypeOnDisk, FilesThatCannotBeJudged)
 {
-    EXPECT_EQ(打开文件判断文件类型(folder + QStringLiteral("missing.pdf")), QString());
-    EXPECT_EQ(打开文件判断文件类型(QString()), QString());
+    EXPECT_EQ(detectFileType(folder + QStringLiteral("missing.pdf")), QString());
+    EXPECT_EQ(detectFileType(QString()), QString());
     QDir(folder).mkdir(QStringLiteral("dir.pdf"));
-    EXPECT_EQ(打开文件判断文件类型(folder + QStringLiteral("dir.pdf")), QString());
+    EXPECT_EQ(detectFileType(folder + QStringLiteral("dir.pdf")), QString());
 
     // A named pipe would block a reader: it is no file to judge.
     const QString fifo = folder + QStringLiteral("pipe");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-    EXPECT_EQ(打开文件判断文件类型(fifo), QString());
+    EXPECT_EQ(detectFileType(fifo), QString());
 
     const QString locked = file(QStringLiteral("locked.pdf"), "%PDF-1.4 locked");
     ::chmod(locked.toLocal8Bit().constData(), 0);
     // Whoever may read any file (root) reads this one too.
     if (::access(locked.toLocal8Bit().constData(), R_OK) != 0) {
-        EXPECT_EQ(打开文件判断文件类型(locked), QString());
+        EXPECT_EQ(detectFileType(locked), QString());
     }
 }
 
@@ -168,7 +167,7 @@ TEST_F(ContentTypeOnDisk, LargeFilesAreJudgedByHeadAndTailOnly)
     const qint64 size = qint64(4) * 1024 * 1024 * 1024;
     const QString pdf = file(QStringLiteral("big.pdf"), "%PDF-1.7\n");
     ASSERT_TRUE(QFile::resize(pdf, size));
-    EXPECT_EQ(打开文件判断文件类型(pdf), QStringLiteral("pdf"));
+    EXPECT_EQ(detectFileType(pdf), QStringLiteral("pdf"));
 
     const QString mp3 = file(QStringLiteral("big.mp3"), "no signature here");
     ASSERT_TRUE(QFile::resize(mp3, size));
@@ -178,7 +177,7 @@ TEST_F(ContentTypeOnDisk, LargeFilesAreJudgedByHeadAndTailOnly)
         ASSERT_TRUE(f.seek(size - 128));
         f.write("TAGtitle");
     }
-    EXPECT_EQ(打开文件判断文件类型(mp3), QStringLiteral("mp3"));
+    EXPECT_EQ(detectFileType(mp3), QStringLiteral("mp3"));
 }
 
 TEST(ContentType, ExtensionForContentTypeTable)

@@ -8,6 +8,7 @@
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
+#include "support/layoutcheck.h"
 #include "support/testenv.h"
 #include "support/urlcatcher.h"
 
@@ -56,7 +57,7 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         if (window) {
-            window->Timer_Down->stop();
+            window->downloadTimer->stop();
             window->Items->clear();
             dialogs.answers.clear();
             window->close();
@@ -92,19 +93,21 @@ protected:
 
     QPoint rowCenter(int row, int column = 0)
     {
-        return window->ListView3->visualRect(window->Items->index(row, column)).center();
+        return Child<QTreeView>(window, "listView")
+            ->visualRect(window->Items->index(row, column))
+            .center();
     }
 
     void doubleClickRow(int row)
     {
-        QWidget *viewport = window->ListView3->viewport();
+        QWidget *viewport = Child<QTreeView>(window, "listView")->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCenter(row));
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowCenter(row));
     }
 
     void clickHeader(int column)
     {
-        QHeaderView *header = window->ListView3->header();
+        QHeaderView *header = Child<QTreeView>(window, "listView")->header();
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     }
@@ -124,35 +127,39 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("fFileDownload")));
     EXPECT_EQ(fFileDownload::Instance(false), w);
 
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
-    EXPECT_EQ(w->Command26->text(), QStringLiteral("切换"));
-    EXPECT_EQ(w->Command26->toolTip(), QStringLiteral("更改下载方式"));
-    EXPECT_EQ(w->Option1->text(), QStringLiteral("跳过"));
-    EXPECT_EQ(w->Option2->text(), QStringLiteral("覆盖"));
-    EXPECT_TRUE(w->Option3->isChecked());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(Child<QPushButton>(w, "switchMethodButton")->text(), QStringLiteral("切换"));
+    EXPECT_EQ(Child<QPushButton>(w, "switchMethodButton")->toolTip(),
+              QStringLiteral("更改下载方式"));
+    EXPECT_EQ(Child<QRadioButton>(w, "skipRadio")->text(), QStringLiteral("跳过"));
+    EXPECT_EQ(Child<QRadioButton>(w, "overwriteRadio")->text(), QStringLiteral("覆盖"));
+    EXPECT_TRUE(Child<QRadioButton>(w, "renameRadio")->isChecked());
     EXPECT_EQ(w->SelectedSameName(), SameName::Rename);
-    EXPECT_TRUE(w->Combo1->isEnabled());
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("3"));
-    EXPECT_EQ(w->Combo1->count(), 6);
-    ASSERT_EQ(w->Combo2->count(), 601);
-    EXPECT_EQ(w->Combo2->itemText(600), QStringLiteral("600"));
-    EXPECT_EQ(w->Combo2->currentText(), QStringLiteral("0"));
-    EXPECT_EQ(w->Combo4->currentText(), QStringLiteral("出错项"));
-    EXPECT_EQ(w->Combo4->count(), 3);
-    EXPECT_EQ(w->Combo3->currentIndex(), 0);
-    EXPECT_EQ(w->Check5->text(), QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"));
-    EXPECT_EQ(w->Check4->text(), QStringLiteral("当有待下载项时，自动启动下载"));
-    EXPECT_EQ(w->Command31->toolTip(), QStringLiteral("停止下载"));
-    EXPECT_FALSE(w->Shape1->isVisibleTo(w));
-    EXPECT_FALSE(w->PicWebBK->isVisibleTo(w));
-    EXPECT_FALSE(w->picLVbg->isVisibleTo(w));
-    EXPECT_TRUE(w->Web1->Silent());
-    EXPECT_EQ(w->Web1->objectName(), QStringLiteral("Web1"));
-    EXPECT_TRUE(w->Timer1->isActive());
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->count(), 6);
+    ASSERT_EQ(Child<QComboBox>(w, "intervalCombo")->count(), 601);
+    EXPECT_EQ(Child<QComboBox>(w, "intervalCombo")->itemText(600), QStringLiteral("600"));
+    EXPECT_EQ(Child<QComboBox>(w, "intervalCombo")->currentText(), QStringLiteral("0"));
+    EXPECT_EQ(Child<QComboBox>(w, "autoRetryCombo")->currentText(), QStringLiteral("出错项"));
+    EXPECT_EQ(Child<QComboBox>(w, "autoRetryCombo")->count(), 3);
+    EXPECT_EQ(Child<QComboBox>(w, "autoLoginCombo")->currentIndex(), 0);
+    EXPECT_EQ(Child<QCheckBox>(w, "stopRuleCheck")->text(),
+              QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"));
+    EXPECT_EQ(Child<QCheckBox>(w, "autoStartCheck")->text(),
+              QStringLiteral("当有待下载项时，自动启动下载"));
+    EXPECT_EQ(Child<QPushButton>(w, "stopButton")->toolTip(), QStringLiteral("停止下载"));
+    EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
+    EXPECT_FALSE(Child<QWidget>(w, "loginPanel")->isVisibleTo(w));
+    EXPECT_FALSE(Child<QLabel>(w, "listBackground")->isVisibleTo(w));
+    EXPECT_TRUE(Child<WebBrowser>(w, "loginBrowser")->Silent());
+    EXPECT_EQ(Child<WebBrowser>(w, "loginBrowser")->objectName(), QStringLiteral("loginBrowser"));
+    EXPECT_TRUE(w->supervisionTimer->isActive());
+    EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(w->PanelText(1), QStringLiteral("Virelle软件与网络技术同步！"));
-    EXPECT_EQ(w->ListView3->toolTip(), QStringLiteral("双击鼠标：下载当前项或者打开文件"));
-    EXPECT_EQ(w->ListView3->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->toolTip(),
+              QStringLiteral("双击鼠标：下载当前项或者打开文件"));
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(w->Items->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("文件大小"));
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
@@ -165,19 +172,19 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     for (QAction *a : w->menuBar()->actions())
         shown << a->text();
     EXPECT_EQ(shown, captions);
-    EXPECT_FALSE(w->menu打开网址->isVisible());
-    EXPECT_FALSE(w->menu打开网址->isEnabled());
-    EXPECT_TRUE(w->menu自动定位到下载项->isCheckable());
-    ASSERT_NE(w->findChild<QAction *>(QStringLiteral("menu检查并纠正磁盘文件类型")), nullptr);
-    EXPECT_EQ(w->menu重新下载->actions().size(), 5);
-    EXPECT_EQ(w->menu清除->actions().size(), 3);
+    EXPECT_FALSE(Child<QAction>(w, "openAddressAction")->isVisible());
+    EXPECT_FALSE(Child<QAction>(w, "openAddressAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "autoLocateAction")->isCheckable());
+    ASSERT_NE(w->findChild<QAction *>(QStringLiteral("correctFileTypesAction")), nullptr);
+    EXPECT_EQ(Child<QMenu>(w, "retryMenu")->actions().size(), 5);
+    EXPECT_EQ(Child<QMenu>(w, "clearMenu")->actions().size(), 3);
 
     // Row count on activation, counts every second.
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
                          itemstate::Failed));
-    w->Form_Activate();
-    EXPECT_EQ(w->Label1->text(), QStringLiteral("2条"));
+    w->onActivated();
+    EXPECT_EQ(Child<QLabel>(w, "rowCountLabel")->text(), QStringLiteral("2条"));
     EXPECT_TRUE(WaitFor([&] {
         return w->PanelText(4) == QStringLiteral("总数:2 正在下载:0 等待:1 已完成:0 失败:1");
     }));
@@ -193,10 +200,10 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QStringLiteral("1"));
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("2.5"));
     fFileDownload *w = open();
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
-    EXPECT_FALSE(w->Combo1->isEnabled());
-    EXPECT_TRUE(w->Option2->isChecked());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>(w, "overwriteRadio")->isChecked());
     EXPECT_EQ(shared().DownloadMethod, 1);
     EXPECT_EQ(shared().ProxyAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(shared().ProxyPort, QStringLiteral("3128"));
@@ -208,16 +215,16 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, QStringLiteral("no such option"));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("9"));
     w = open();
-    EXPECT_TRUE(w->Option3->isChecked());
-    EXPECT_TRUE(w->Combo1->isEnabled());
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(Child<QRadioButton>(w, "renameRadio")->isChecked());
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
 }
 
 TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
 {
     fFileDownload *w = openShown();
-    w->Option1->setChecked(true);
-    w->Combo1->setCurrentIndex(5);
+    Child<QRadioButton>(w, "skipRadio")->setChecked(true);
+    Child<QComboBox>(w, "threadCombo")->setCurrentIndex(5);
     shared().DownloadMethod = 2;
     w->setGeometry(120, 90, 900, 560);
     const QSize size = w->size();
@@ -234,9 +241,9 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     w = open();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    EXPECT_TRUE(w->Option1->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(w, "skipRadio")->isChecked());
     EXPECT_EQ(w->SameNamePolicy, QStringLiteral("跳过"));
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("6"));
     EXPECT_FALSE(w->isMaximized());
     EXPECT_EQ(w->size(), size);
 }
@@ -248,7 +255,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     DownloadItem running = Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
                                QStringLiteral("2"), itemstate::Downloading);
     w->Items->append(running);
-    w->Option2->setChecked(true);
+    Child<QRadioButton>(w, "overwriteRadio")->setChecked(true);
     shared().DownloadMethod = 1;
 
     dialogs.answers.enqueue(false);
@@ -262,7 +269,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     EXPECT_EQ(SettingsStore::Read(keys::kSameNameSection, keys::kSameName, {}),
               QStringLiteral("覆盖"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
-    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_TRUE(w->supervisionTimer->isActive());
     EXPECT_EQ(w->Items->at(1).state, itemstate::Downloading);
 
     // Yes stops everything: the downloading row ends failed.
@@ -280,7 +287,7 @@ TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
 {
     fFileDownload *w = open();
     auto *slot = new Downloader(w);
-    w->Downloader1[1] = slot;
+    w->downloadSlots[1] = slot;
     EXPECT_EQ(w->LoadedDownloaderCount(), 2);
     EXPECT_TRUE(w->DownloadsRunning());
     dialogs.answers.enqueue(false);
@@ -288,14 +295,14 @@ TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
     EXPECT_EQ(dialogs.texts(), QStringList({kCloseQuestion}));
     ASSERT_FALSE(window.isNull());
 
-    w->Downloader1[1] = nullptr;
+    w->downloadSlots[1] = nullptr;
     delete slot;
-    w->Timer_Down->start();
+    w->downloadTimer->start();
     EXPECT_TRUE(w->DownloadsRunning());
     dialogs.answers.enqueue(false);
     w->close();
     EXPECT_EQ(dialogs.texts().size(), 2);
-    w->Timer_Down->stop();
+    w->downloadTimer->stop();
     EXPECT_FALSE(w->DownloadsRunning());
 }
 
@@ -306,19 +313,19 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
                          itemstate::Downloading));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QPointer<Downloader> slot = new Downloader(w);
-    w->Downloader1[3] = slot.data();
-    w->Check4->setChecked(true);
-    w->Check3->setChecked(true);
-    w->Timer_Down->start();
-    w->DownloadBusy = true;
+    w->downloadSlots[3] = slot.data();
+    Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
+    Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
+    w->downloadTimer->start();
+    w->setDownloadBusy(true);
 
-    QTest::mouseClick(w->Command31, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(w, "stopButton"), Qt::LeftButton);
     EXPECT_EQ(w->Items->at(0).state, itemstate::Failed);
     EXPECT_EQ(w->Items->at(1).state, itemstate::Waiting);
-    EXPECT_FALSE(w->Timer_Down->isActive());
-    EXPECT_FALSE(w->DownloadBusy);
-    EXPECT_FALSE(w->Check4->isChecked());
-    EXPECT_FALSE(w->Check3->isChecked());
+    EXPECT_FALSE(w->downloadTimer->isActive());
+    EXPECT_FALSE(w->isDownloadBusy());
+    EXPECT_FALSE(Child<QCheckBox>(w, "autoStartCheck")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(w, "autoRetryCheck")->isChecked());
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
     ASSERT_FALSE(slot.isNull());
     EXPECT_TRUE(slot->IsDisposed());
@@ -327,22 +334,22 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
 TEST_F(DownloadWindow, OptionsDialogChangesTheOpenWindow)
 {
     fFileDownload *w = open();
-    w->Combo1->setCurrentIndex(4);
+    Child<QComboBox>(w, "threadCombo")->setCurrentIndex(4);
     {
         fOption options;
-        options.Option1->setChecked(true);
-        QTest::mouseClick(options.Command1, Qt::LeftButton);
+        Child<QRadioButton>(&options, "methodOneRadio")->setChecked(true);
+        QTest::mouseClick(Child<QPushButton>(&options, "okButton"), Qt::LeftButton);
     }
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
-    EXPECT_FALSE(w->Combo1->isEnabled());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
+    EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
     {
         fOption options;
-        options.Option2->setChecked(true);
-        QTest::mouseClick(options.Command1, Qt::LeftButton);
+        Child<QRadioButton>(&options, "methodTwoRadio")->setChecked(true);
+        QTest::mouseClick(Child<QPushButton>(&options, "okButton"), Qt::LeftButton);
     }
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
-    EXPECT_TRUE(w->Combo1->isEnabled());
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
 }
 
 TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
@@ -388,7 +395,7 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     EXPECT_TRUE(row.size.isEmpty());
     EXPECT_TRUE(row.received.isEmpty());
     EXPECT_TRUE(row.percent.isEmpty());
-    EXPECT_EQ(w->统计未下载项数目(), 1);
+    EXPECT_EQ(w->countPendingItems(), 1);
 
     doubleClickRow(3);
     EXPECT_EQ(w->Items->at(3).state, itemstate::Downloading);
@@ -407,18 +414,20 @@ TEST_F(DownloadWindow, ClickingARowShowsItsFileInPanelTwo)
         Row(QStringLiteral("absent"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QCoreApplication::processEvents();
 
-    QTest::mouseClick(w->ListView3->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    QTest::mouseClick(Child<QTreeView>(w, "listView")->viewport(), Qt::LeftButton, {},
+                      rowCenter(0));
     EXPECT_EQ(w->PanelText(2), folder + QStringLiteral("here.pdf"));
-    QTest::mouseClick(w->Panel[1], Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(w, "statusPanel2"), Qt::LeftButton);
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.last().toLocalFile(), folder + QStringLiteral("here.pdf"));
 
-    QTest::mouseClick(w->ListView3->viewport(), Qt::LeftButton, {}, rowCenter(1));
+    QTest::mouseClick(Child<QTreeView>(w, "listView")->viewport(), Qt::LeftButton, {},
+                      rowCenter(1));
     EXPECT_TRUE(w->PanelText(2).isEmpty());
-    QTest::mouseClick(w->Panel[1], Qt::LeftButton); // empty: nothing opens
+    QTest::mouseClick(Child<QLabel>(w, "statusPanel2"), Qt::LeftButton); // empty: nothing opens
     EXPECT_EQ(catcher.opened.size(), 1);
 
-    QTest::mouseClick(w->Panel[0], Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(w, "statusPanel1"), Qt::LeftButton);
     ASSERT_EQ(catcher.opened.size(), 2);
     EXPECT_EQ(catcher.opened.last().scheme(), QStringLiteral("https"));
 }
@@ -450,9 +459,9 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
     EXPECT_EQ(columnTexts(ColSize), QStringList({"1000", "20", "999", "未知"}));
 
     // Refused while downloads run.
-    w->Timer_Down->start();
+    w->downloadTimer->start();
     clickHeader(ColSize);
-    w->Timer_Down->stop();
+    w->downloadTimer->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载后方可排序！")}));
     EXPECT_EQ(columnTexts(ColPercent), QStringList({"100%", "45%", "7%", ""}));
 }
@@ -461,45 +470,75 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
 TEST_F(DownloadWindow, HelpMenuNamesTheConfiguredBrandSites)
 {
     fFileDownload *w = openShown();
-    EXPECT_EQ(w->menu作者网站1->text(), config::kBrandSiteVirelle);
-    EXPECT_EQ(w->menu作者网站2->text(), config::kBrandSiteOstrana);
+    EXPECT_EQ(Child<QAction>(w, "makerSiteOneAction")->text(), config::kBrandSiteVirelle);
+    EXPECT_EQ(Child<QAction>(w, "makerSiteTwoAction")->text(), config::kBrandSiteOstrana);
 }
 
 TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
 {
     fFileDownload *w = open();
-    w->ListView3_MouseDownRight(QPoint(5, 5));
-    EXPECT_TRUE(w->menu清除->isEnabled());
-    EXPECT_TRUE(w->menu清空->isEnabled());
-    EXPECT_TRUE(w->menu全选专利列表->isEnabled());
-    EXPECT_FALSE(w->menu停止下载->isEnabled());
-    w->menu下载->hide();
+    w->onRightMouseDown(QPoint(5, 5));
+    EXPECT_TRUE(Child<QMenu>(w, "clearMenu")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "clearAllAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "selectAllAction")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "stopAction")->isEnabled());
+    Child<QMenu>(w, "listMenu")->hide();
 
-    w->DownloadBusy = true;
-    w->ListView3_MouseDownRight(QPoint(5, 5));
-    EXPECT_FALSE(w->menu清除->isEnabled());
-    EXPECT_FALSE(w->menu清空->isEnabled());
-    EXPECT_FALSE(w->menu全选专利列表->isEnabled());
-    EXPECT_TRUE(w->menu停止下载->isEnabled());
-    w->menu下载->hide();
-    w->DownloadBusy = false;
+    w->setDownloadBusy(true);
+    w->onRightMouseDown(QPoint(5, 5));
+    EXPECT_FALSE(Child<QMenu>(w, "clearMenu")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "clearAllAction")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(w, "selectAllAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(w, "stopAction")->isEnabled());
+    Child<QMenu>(w, "listMenu")->hide();
+    w->setDownloadBusy(false);
 }
 
 TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
 {
     fFileDownload *w = openShown();
-    w->resize(1100, 700);
+    int wideBarHeight = 0;
+    // Wide, then narrow: the tool bar wraps its rows and grows, the list stays below it.
+    for (int width : {1400, 700}) {
+        w->resize(width, 700);
+        QCoreApplication::processEvents();
+        const QRect bar = Child<QWidget>(w, "toolBar")->geometry();
+        const QRect list = Child<QTreeView>(w, "listView")->geometry();
+        EXPECT_GT(list.top(), bar.bottom()) << width;
+        EXPECT_EQ(list.left(), bar.left()) << width;
+        EXPECT_EQ(list.width(), bar.width()) << width;
+        EXPECT_LE(list.bottom(), w->centralWidget()->height()) << width;
+        // The login panel, when shown, covers the list.
+        Child<QWidget>(w, "loginPanel")->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Child<QWidget>(w, "loginPanel")->geometry(), list) << width;
+        Child<QWidget>(w, "loginPanel")->hide();
+        for (QWidget *c : Child<QWidget>(w, "toolBar")->findChildren<QWidget *>()) {
+            if (c->isVisibleTo(w))
+                EXPECT_TRUE(QRect(QPoint(), bar.size())
+                                .contains(QRect(c->mapTo(Child<QWidget>(w, "toolBar"), QPoint()),
+                                                c->size())))
+                    << width << " " << c->objectName().toStdString();
+        }
+        if (width == 1400)
+            wideBarHeight = bar.height();
+        else
+            EXPECT_GT(bar.height(), wideBarHeight);
+    }
+}
+
+TEST_F(DownloadWindow, EveryControlReachableOnASmallScreen)
+{
+    fFileDownload *w = openShown();
+    w->showNormal();
+    w->resize(1024, 700);
     QCoreApplication::processEvents();
-    const QRect bar = w->Picture3->geometry();
-    const QRect list = w->ListView3->geometry();
-    EXPECT_EQ(list.top(), bar.bottom() + 1);
-    EXPECT_EQ(list.left(), bar.left());
-    EXPECT_EQ(list.width(), bar.width());
-    EXPECT_EQ(bar.height(), Px(675));
-    EXPECT_LE(list.bottom(), w->centralWidget()->height());
-    EXPECT_EQ(w->PicWebBK->geometry(), list);
-    EXPECT_EQ(w->Web1->x(), 0);
-    EXPECT_EQ(w->Image1->size(), bar.size());
+    EXPECT_EQ(w->size(), QSize(1024, 700));
+    EXPECT_EQ(test::UnreachableControls(w), QStringList());
+    // Narrower still, the rows wrap and everything stays reachable.
+    w->resize(w->minimumSizeHint().width(), 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::UnreachableControls(w), QStringList()) << w->width();
 }
 
 TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)
@@ -510,9 +549,9 @@ TEST_F(DownloadWindow, JudgeAnyFileTheUserPicks)
     dialogs.files.enqueue(folder + QStringLiteral("plain.txt"));
     dialogs.files.enqueue(QString());
 
-    w->menu打开文件判断类型->trigger();
-    w->menu打开文件判断类型->trigger();
-    w->menu打开文件判断类型->trigger();
+    Child<QAction>(w, "detectFileTypeAction")->trigger();
+    Child<QAction>(w, "detectFileTypeAction")->trigger();
+    Child<QAction>(w, "detectFileTypeAction")->trigger();
     QStringList messages;
     for (const auto &s : dialogs.shown) {
         if (s.kind == QLatin1String("message")) {
@@ -542,13 +581,13 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     w->Items->append(Row(QStringLiteral("Sheet"), QStringLiteral("xxx"), folder,
                          QStringLiteral("4"), itemstate::Done));
 
-    w->Timer_Down->start();
-    w->menu检查并纠正磁盘文件类型->trigger();
-    w->Timer_Down->stop();
+    w->downloadTimer->start();
+    Child<QAction>(w, "correctFileTypesAction")->trigger();
+    w->downloadTimer->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载以后，才能执行此操作！")}));
     EXPECT_EQ(w->Items->at(0).type, QStringLiteral("pdf"));
 
-    w->menu检查并纠正磁盘文件类型->trigger();
+    Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("纠正文件类型：2个."));
     EXPECT_EQ(w->Items->at(0).type, QStringLiteral("htm"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Login.htm")), page);
@@ -560,6 +599,6 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     // An empty list: nothing at all.
     const int before = dialogs.shown.size();
     w->Items->clear();
-    w->menu检查并纠正磁盘文件类型->trigger();
+    Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.shown.size(), before);
 }

@@ -46,13 +46,13 @@ protected:
         QObject::connect(&confirmSaveFolder, &QTimer::timeout, [] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (auto *d = qobject_cast<fSeleFileSavePath *>(w); d && d->isVisible())
-                    d->Command2->click();
+                    Child<QPushButton>(d, "okButton")->click();
             }
         });
         confirmSaveFolder.start();
         search = fWebSearch::Instance();
         ASSERT_TRUE(search);
-        ASSERT_TRUE(WaitFor([&] { return search->PageLoadCount >= 1; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return search->pageLoadCount() >= 1; }, 20000));
     }
     void TearDown() override
     {
@@ -69,9 +69,9 @@ protected:
     }
     void open(const QString &path)
     {
-        const int before = search->PageLoadCount;
-        search->WebBrowser1->Navigate(site->url(path));
-        ASSERT_TRUE(WaitFor([&] { return search->PageLoadCount > before; }, 20000));
+        const int before = search->pageLoadCount();
+        Child<WebBrowser>(search, "browser")->Navigate(site->url(path));
+        ASSERT_TRUE(WaitFor([&] { return search->pageLoadCount() > before; }, 20000));
     }
 
     Durations saved;
@@ -84,10 +84,10 @@ protected:
 TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
 {
     open(QStringLiteral("/search/list-1.html"));
-    search->Command9->click();
+    Child<QPushButton>(search, "addPageButton")->click();
     open(QStringLiteral("/search/list-2.html"));
-    search->Command9->click();
-    search->Command2->click(); // analyse all, hand the PDFs over
+    Child<QPushButton>(search, "addPageButton")->click();
+    Child<QPushButton>(search, "analyseButton")->click(); // analyse all, hand the PDFs over
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
     ASSERT_GE(w->Items->count(), 4);
@@ -105,10 +105,10 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     }
     site->pdfFetches = 0;
 
-    w->Command4->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return w->检测是否下载列表完毕() && !w->Timer_Down->isActive() &&
+            return w->isListFinished() && !w->downloadTimer->isActive() &&
                    w->LoadedDownloaderCount() == 1;
         },
         30000));
@@ -156,7 +156,7 @@ TEST_F(BrowserLogin, CookiesOfABrowserLoginReachBothMethods)
     ASSERT_TRUE(runAll());
     EXPECT_TRUE(IsWebPageType(row(0).type)) << row(0).type.toStdString();
 
-    w->Web1->Navigate(site->url(QStringLiteral("/login")));
+    Child<WebBrowser>(w, "loginBrowser")->Navigate(site->url(QStringLiteral("/login")));
     ASSERT_TRUE(WaitFor(HasSessionCookie, 20000));
 
     add(site->url(QStringLiteral("/protected/one")), QStringLiteral("One"));
@@ -164,7 +164,7 @@ TEST_F(BrowserLogin, CookiesOfABrowserLoginReachBothMethods)
     EXPECT_EQ(row(1).type, QStringLiteral("pdf"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("One.pdf")), PdfBody(4000, 7));
 
-    w->Command26->click(); // method two
+    Child<QPushButton>(w, "switchMethodButton")->click(); // method two
     add(site->url(QStringLiteral("/protected/two")), QStringLiteral("Two"));
     ASSERT_TRUE(runAll());
     EXPECT_EQ(row(2).type, QStringLiteral("pdf"));

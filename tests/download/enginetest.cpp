@@ -236,10 +236,10 @@ int EngineTest::add(const QString &key, const QString &name, const QString &type
 
 bool EngineTest::runAll(int timeoutMs)
 {
-    window->Command4->click();
+    Child<QPushButton>(window, "startButton")->click();
     return WaitFor(
         [&] {
-            return window && window->检测是否下载列表完毕() && !window->Timer_Down->isActive() &&
+            return window && window->isListFinished() && !window->downloadTimer->isActive() &&
                    window->LoadedDownloaderCount() == 1;
         },
         timeoutMs);

@@ -197,7 +197,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         }
         EXPECT_EQ(row(r).percent, c.percent);
         EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:") + names.at(i));
-        EXPECT_FALSE(w->DownloadBusy);
+        EXPECT_FALSE(w->isDownloadBusy());
         if (!c.file.isEmpty()) {
             EXPECT_EQ(ReadBytes(folder + c.file), c.fileBytes);
         }
@@ -368,15 +368,15 @@ TEST_F(MethodOne, PortAndProtocolFollowTheAddress)
     const int closed = ClosedPort();
     add(QStringLiteral("https://127.0.0.1:%1/x.pdf").arg(closed), QStringLiteral("Tls"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(w->Inet1->Protocol(), int(Inet::icHTTPS));
-    EXPECT_EQ(w->Inet1->RemotePort(), 443);
+    EXPECT_EQ(w->transferControl->Protocol(), int(Inet::icHTTPS));
+    EXPECT_EQ(w->transferControl->RemotePort(), 443);
     EXPECT_EQ(row(0).state, 4);
 
     add(QStringLiteral("http://127.0.0.1:%1/y.pdf").arg(closed), QStringLiteral("Plain"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(w->Inet1->Protocol(), int(Inet::icHTTP));
-    EXPECT_EQ(w->Inet1->RemotePort(), closed);
-    EXPECT_EQ(w->Inet1->AccessType(), int(Inet::icUseDefault));
+    EXPECT_EQ(w->transferControl->Protocol(), int(Inet::icHTTP));
+    EXPECT_EQ(w->transferControl->RemotePort(), closed);
+    EXPECT_EQ(w->transferControl->AccessType(), int(Inet::icUseDefault));
     // Status panel 3 tells the failure with curl's code and text.
     EXPECT_TRUE(w->PanelText(3).startsWith(QStringLiteral("11 与主机通讯时出现了错误:7:")))
         << w->PanelText(3).toStdString();
@@ -421,9 +421,9 @@ TEST_F(MethodOne, ProxyCarriesTheDownload)
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("P.pdf")), PdfBody(20000));
     EXPECT_TRUE(site->header(QStringLiteral("/files/proxied"), QStringLiteral("Via"))
                     .contains(QLatin1String(TinyProxy::kViaName)));
-    EXPECT_EQ(w->Inet1->AccessType(), int(Inet::icNamedProxy));
-    EXPECT_EQ(w->Inet1->Proxy(), proxy.address());
-    EXPECT_EQ(w->Inet1->RemotePort(), proxy.port());
+    EXPECT_EQ(w->transferControl->AccessType(), int(Inet::icNamedProxy));
+    EXPECT_EQ(w->transferControl->Proxy(), proxy.address());
+    EXPECT_EQ(w->transferControl->RemotePort(), proxy.port());
 }
 
 TEST_F(MethodOne, ExistingTargetUnderEachPolicy)
@@ -507,11 +507,11 @@ TEST_F(MethodOne, StopAtEveryStage)
         const Case &c = cases.at(i);
         SCOPED_TRACE(c.stage);
         const int r = add(c.key, QStringLiteral("Stop%1").arg(i));
-        when([&] { return c.ready(w); }, [w] { w->Command31->click(); });
-        w->Command4->click();
-        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4 && !w->DownloadBusy; }, 15000));
+        when([&] { return c.ready(w); }, [w] { Child<QPushButton>(w, "stopButton")->click(); });
+        Child<QPushButton>(w, "startButton")->click();
+        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4 && !w->isDownloadBusy(); }, 15000));
         EXPECT_EQ(row(r).size, c.size);
-        EXPECT_FALSE(w->Timer_Down->isActive());
+        EXPECT_FALSE(w->downloadTimer->isActive());
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Stop%1.pdf").arg(i)));
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
@@ -527,7 +527,7 @@ TEST_F(MethodOne, ClosingTheWindowDuringATransferEndsItCleanly)
              dialogs.answers.enqueue(true);
              w->close();
          });
-    w->Command4->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return w.isNull(); }, 15000));
     EXPECT_TRUE(dialogs.texts().contains(
         QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")));
@@ -538,8 +538,8 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
 {
     fFileDownload *w = open(1);
     const int r = add(site->url(QStringLiteral("/files/busy")), QStringLiteral("Busy"));
-    w->DownloadBusy = true;
-    w->Inet下载当前文件(r);
+    w->setDownloadBusy(true);
+    w->downloadCurrentByTransferControl(r);
     EXPECT_EQ(row(r).state, 1);
     EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
     EXPECT_EQ(site->hits(QStringLiteral("/files/busy")), 0);
@@ -562,7 +562,7 @@ TEST_F(MethodOne, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("1"));
     auto *w = new LoginProbeWindow;
     window = w;
-    w->Check6->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const qsizetype before = PlayedPromptSounds().size();
     add(site->url(QStringLiteral("/files/good")), QStringLiteral("Good"));
     ASSERT_TRUE(runAll());

@@ -70,7 +70,7 @@ TEST_F(MethodTwo, ProgressThenCompletion)
     EXPECT_EQ(row(r).percent, QStringLiteral("100%"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(400000));
     EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:Two"));
-    EXPECT_FALSE(w->DownloadBusy);
+    EXPECT_FALSE(w->isDownloadBusy());
 }
 
 // What the read gets and how the row and the target end.
@@ -251,18 +251,18 @@ TEST_F(MethodTwo, PlaceholderReservesTheNameForTheNextRow)
 {
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("1"));
     fFileDownload *w = open(2);
-    w->Timer1->stop();
+    w->supervisionTimer->stop();
     add(site->url(QStringLiteral("/files/same1?size=60000&pace=20")), QStringLiteral("Same"));
     add(site->url(QStringLiteral("/files/same2?size=3000")), QStringLiteral("Same"));
     QThread::msleep(2);
-    w->Timer_Down->start();
-    w->Timer_Down_Timer(); // both slots start in this tick
+    w->downloadTimer->start();
+    w->onDownloadTimer(); // both slots start in this tick
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), QByteArray("\x01\x00", 2));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), QByteArray("\x01\x00", 2));
     EXPECT_EQ(row(0).name, QStringLiteral("Same"));
     EXPECT_EQ(row(1).name, QStringLiteral("Same[001]"));
-    w->Timer1->start();
-    ASSERT_TRUE(WaitFor([&] { return w->检测是否下载列表完毕() && !w->Timer_Down->isActive(); }));
+    w->supervisionTimer->start();
+    ASSERT_TRUE(WaitFor([&] { return w->isListFinished() && !w->downloadTimer->isActive(); }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), PdfBody(60000));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), PdfBody(3000));
 }
@@ -337,12 +337,12 @@ TEST_F(MethodTwo, StopAtEveryStage)
         const Case &c = cases.at(i);
         SCOPED_TRACE(c.stage);
         const int r = add(c.key, QStringLiteral("Stop%1").arg(i));
-        when(c.ready, [w] { w->Command31->click(); });
-        w->Command4->click();
+        when(c.ready, [w] { Child<QPushButton>(w, "stopButton")->click(); });
+        Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return row(r).state == 4; }, 15000));
         EXPECT_EQ(w->LoadedDownloaderCount(), 1);
-        EXPECT_FALSE(w->DownloadBusy);
-        EXPECT_FALSE(w->Timer_Down->isActive());
+        EXPECT_FALSE(w->isDownloadBusy());
+        EXPECT_FALSE(w->downloadTimer->isActive());
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
 }
@@ -354,7 +354,7 @@ TEST_F(MethodTwo, ClosingTheWindowWhileSixDownloadsRun)
         add(site->url(QStringLiteral("/files/six%1?size=400000&pace=30").arg(i)),
             QStringLiteral("Six%1").arg(i));
     QPointer<fFileDownload> w = window;
-    w->Command4->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return w->LoadedDownloaderCount() == 7; }));
     ASSERT_TRUE(WaitFor([&] { return w->Items->at(5).received.toLongLong() > 0; }));
     EXPECT_EQ(w->Items->stateCount(itemstate::Downloading), 6);
@@ -380,7 +380,7 @@ TEST_F(MethodTwo, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("2"));
     auto *w = new LoginProbeWindow;
     window = w;
-    w->Check6->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const qsizetype before = PlayedPromptSounds().size();
     add(site->url(QStringLiteral("/files/fine")), QStringLiteral("Fine"));
     add(site->url(QStringLiteral("/page/wall")), QStringLiteral("Wall"));

@@ -12,17 +12,17 @@ using namespace quorvex::test;
 
 TEST(Naming, SelectAndRotateAddresses)
 {
-    EXPECT_EQ(选择url(QStringLiteral("a|b|c")), QStringLiteral("a"));
-    EXPECT_EQ(选择url(QStringLiteral("http://x/y.pdf")), QStringLiteral("http://x/y.pdf"));
-    EXPECT_EQ(选择url(QString()), QString());
+    EXPECT_EQ(firstAddress(QStringLiteral("a|b|c")), QStringLiteral("a"));
+    EXPECT_EQ(firstAddress(QStringLiteral("http://x/y.pdf")), QStringLiteral("http://x/y.pdf"));
+    EXPECT_EQ(firstAddress(QString()), QString());
 
-    EXPECT_EQ(对调url(QStringLiteral("a|b")), QStringLiteral("b|a"));
-    EXPECT_EQ(对调url(QStringLiteral("a|b|c")), QStringLiteral("c|a|b"));
-    EXPECT_EQ(对调url(QStringLiteral("a|b|c|d")), QStringLiteral("a|b|c|d"));
-    EXPECT_EQ(对调url(QStringLiteral("a")), QStringLiteral("a"));
+    EXPECT_EQ(rotateAddresses(QStringLiteral("a|b")), QStringLiteral("b|a"));
+    EXPECT_EQ(rotateAddresses(QStringLiteral("a|b|c")), QStringLiteral("c|a|b"));
+    EXPECT_EQ(rotateAddresses(QStringLiteral("a|b|c|d")), QStringLiteral("a|b|c|d"));
+    EXPECT_EQ(rotateAddresses(QStringLiteral("a")), QStringLiteral("a"));
     QString key = QStringLiteral("a|b|c");
     for (int i = 0; i < 3; ++i)
-        key = 对调url(key);
+        key = rotateAddresses(key);
     EXPECT_EQ(key, QStringLiteral("a|b|c"));
 }
 
@@ -42,7 +42,7 @@ TEST(Naming, ContentDispositionLineOfAHead)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(从网络文件Header获取ContentDisposition(QString::fromUtf8(c.head)),
+        EXPECT_EQ(contentDispositionFromHeader(QString::fromUtf8(c.head)),
                   QString::fromUtf8(c.value))
             << c.head;
 }
@@ -78,7 +78,7 @@ TEST(Naming, TypeOfTheSuggestedFileName)
     };
     for (const auto &c : cases) {
         QString type = QStringLiteral("stale");
-        const QString name = 从下载头信息ContentDisposition获取文件名(c.value, &type);
+        const QString name = fileNameFromContentDisposition(c.value, &type);
         EXPECT_EQ(type, QString::fromUtf8(c.type)) << c.value.left(80).toStdString();
         // The name that comes back is never a path and stays within a file
         // name's length.
@@ -126,12 +126,12 @@ TEST_F(NamingOnDisk, SkipMarksAnExistingTargetAsDone)
     list.append(
         Row(QStringLiteral("Other"), QStringLiteral("pdf"), dir.path(), QStringLiteral("k2")));
 
-    EXPECT_TRUE(确定是需要下载(list, 0, SameName::Overwrite));
-    EXPECT_TRUE(确定是需要下载(list, 0, SameName::Rename));
+    EXPECT_TRUE(needsDownload(list, 0, SameName::Overwrite));
+    EXPECT_TRUE(needsDownload(list, 0, SameName::Rename));
     EXPECT_EQ(list.at(0).state, itemstate::Waiting);
-    EXPECT_TRUE(确定是需要下载(list, 1, SameName::Skip));
+    EXPECT_TRUE(needsDownload(list, 1, SameName::Skip));
 
-    EXPECT_FALSE(确定是需要下载(list, 0, SameName::Skip));
+    EXPECT_FALSE(needsDownload(list, 0, SameName::Skip));
     const DownloadItem &row = list.at(0);
     EXPECT_EQ(row.state, itemstate::Done);
     EXPECT_EQ(row.size, QStringLiteral("5"));
@@ -142,7 +142,7 @@ TEST_F(NamingOnDisk, SkipMarksAnExistingTargetAsDone)
     // With an empty type the target still carries the dot.
     touch(QStringLiteral("Bare."), "abc");
     list.append(Row(QStringLiteral("Bare"), QString(), folder, QStringLiteral("k3")));
-    EXPECT_FALSE(确定是需要下载(list, 2, SameName::Skip));
+    EXPECT_FALSE(needsDownload(list, 2, SameName::Skip));
     EXPECT_EQ(list.at(2).size, QStringLiteral("3"));
 }
 
@@ -177,20 +177,21 @@ TEST_F(NamingOnDisk, RenameFindsTheNextFreeCounter)
     };
     for (const auto &c : cases) {
         QString newName;
-        const QString path = 重命名保存路径(dir.path(), QString::fromUtf8(c.name),
-                                            QStringLiteral("pdf"), c.policy, &newName);
+        const QString path = numberedTargetPath(dir.path(), QString::fromUtf8(c.name),
+                                                QStringLiteral("pdf"), c.policy, &newName);
         EXPECT_EQ(path, folder + QString::fromUtf8(c.file)) << c.name;
         EXPECT_EQ(newName, QString::fromUtf8(c.newName)) << c.name;
     }
 
     // A free name with brackets that are no counter keeps them.
     QString newName;
-    EXPECT_EQ(重命名保存路径(folder, QStringLiteral("x[y]"), QStringLiteral("pdf"),
-                             SameName::Rename, &newName),
+    EXPECT_EQ(numberedTargetPath(folder, QStringLiteral("x[y]"), QStringLiteral("pdf"),
+                                 SameName::Rename, &newName),
               folder + QStringLiteral("x[y].pdf"));
     // The dot stands also without a type.
-    EXPECT_EQ(重命名保存路径(folder, QStringLiteral("n"), QString(), SameName::Rename, &newName),
-              folder + QStringLiteral("n."));
+    EXPECT_EQ(
+        numberedTargetPath(folder, QStringLiteral("n"), QString(), SameName::Rename, &newName),
+        folder + QStringLiteral("n."));
 }
 
 TEST_F(NamingOnDisk, TargetsNeverLeaveTheChosenFolder)
@@ -210,16 +211,17 @@ TEST_F(NamingOnDisk, TargetsNeverLeaveTheChosenFolder)
     };
     for (const auto &c : cases) {
         QString newName;
-        const QString path = 重命名保存路径(c.folder, c.name, c.type, SameName::Rename, &newName);
+        const QString path =
+            numberedTargetPath(c.folder, c.name, c.type, SameName::Rename, &newName);
         ASSERT_TRUE(path.startsWith(folder)) << path.toStdString();
         EXPECT_FALSE(path.mid(folder.size()).contains(QLatin1Char('/'))) << path.toStdString();
         EXPECT_FALSE(newName.contains(QLatin1Char('/')));
     }
     // Without an absolute folder there is no target at all.
     EXPECT_TRUE(
-        重命名保存路径(QString(), QStringLiteral("n"), QStringLiteral("pdf"), SameName::Rename)
+        numberedTargetPath(QString(), QStringLiteral("n"), QStringLiteral("pdf"), SameName::Rename)
             .isEmpty());
-    EXPECT_TRUE(重命名保存路径(QStringLiteral("relative/dir"), QStringLiteral("n"),
-                               QStringLiteral("pdf"), SameName::Overwrite)
+    EXPECT_TRUE(numberedTargetPath(QStringLiteral("relative/dir"), QStringLiteral("n"),
+                                   QStringLiteral("pdf"), SameName::Overwrite)
                     .isEmpty());
 }

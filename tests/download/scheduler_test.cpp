@@ -1,4 +1,4 @@
-// The scheduler's two timers: the tick rules of Timer_Down and Timer1.
+// The scheduler's two timers: the tick rules of downloadTimer and supervisionTimer.
 #include "enginetest.h"
 
 #include "app/desktop.h"
@@ -40,7 +40,7 @@ protected:
     {
         SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(threads - 1));
         fFileDownload *w = open(method, policy);
-        w->Timer1->stop();
+        w->supervisionTimer->stop();
         return w;
     }
 };
@@ -49,15 +49,15 @@ TEST_F(Scheduler, IntervalSinceTheLastDownloadEnded)
 {
     fFileDownload *w = openStill(2);
     add(site->url(QStringLiteral("/files/i1?size=1000")), QStringLiteral("I1"));
-    w->Combo2->setCurrentText(QStringLiteral("600"));
+    Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("600"));
     w->LastDownloadEnd.restart();
-    w->Timer_Down_Timer();
+    w->onDownloadTimer();
     EXPECT_EQ(row(0).state, 1);
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
 
-    w->Combo2->setCurrentText(QStringLiteral("0"));
+    Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("0"));
     QThread::msleep(2);
-    w->Timer_Down_Timer();
+    w->onDownloadTimer();
     EXPECT_EQ(row(0).state, 2);
     EXPECT_EQ(w->LoadedDownloaderCount(), 2);
 }
@@ -73,8 +73,8 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
             add(site->url(QStringLiteral("/files/skip%1%2").arg(method).arg(QLatin1String(name))),
                 QLatin1String(name));
         QThread::msleep(2);
-        w->Timer_Down->start();
-        w->Timer_Down_Timer();
+        w->downloadTimer->start();
+        w->onDownloadTimer();
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(row(r).state, 3);
             EXPECT_EQ(row(r).percent, QStringLiteral("已存在，跳过"));
@@ -88,9 +88,8 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
             EXPECT_EQ(row(3).state, 2);
         }
         EXPECT_EQ(w->SlotItemIndex[1], 4);
-        w->Timer1->start();
-        ASSERT_TRUE(
-            WaitFor([&] { return w->检测是否下载列表完毕() && !w->Timer_Down->isActive(); }));
+        w->supervisionTimer->start();
+        ASSERT_TRUE(WaitFor([&] { return w->isListFinished() && !w->downloadTimer->isActive(); }));
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("D.pdf")), PdfBody(3000));
         for (const char *name : {"A", "B", "C"})
             EXPECT_EQ(ReadBytes(folder + QLatin1String(name) + QStringLiteral(".pdf")), "12345");
@@ -107,25 +106,25 @@ TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
         add(site->url(QStringLiteral("/files/slot%1?size=200000&pace=20").arg(i)),
             QStringLiteral("Slot%1").arg(i));
     QThread::msleep(2);
-    w->Timer_Down->start();
-    w->Timer_Down_Timer();
+    w->downloadTimer->start();
+    w->onDownloadTimer();
     EXPECT_EQ(w->LoadedDownloaderCount(), 4);
     for (int k = 1; k <= 3; ++k) {
-        ASSERT_TRUE(w->Downloader1[size_t(k)]);
+        ASSERT_TRUE(w->downloadSlots[size_t(k)]);
         EXPECT_EQ(w->SlotItemIndex[size_t(k)], k);
         EXPECT_EQ(row(k - 1).state, 2);
     }
-    EXPECT_FALSE(w->Downloader1[4]);
+    EXPECT_FALSE(w->downloadSlots[4]);
     EXPECT_EQ(row(3).state, 1);
-    EXPECT_TRUE(w->DownloadBusy);
+    EXPECT_TRUE(w->isDownloadBusy());
 
     // A second tick finds no free slot; the fourth row waits.
-    w->Timer_Down_Timer();
+    w->onDownloadTimer();
     EXPECT_EQ(row(3).state, 1);
 
     // The slots free up as their downloads end, and the fourth row runs.
-    w->Timer1->start();
-    ASSERT_TRUE(WaitFor([&] { return w->检测是否下载列表完毕(); }, 15000));
+    w->supervisionTimer->start();
+    ASSERT_TRUE(WaitFor([&] { return w->isListFinished(); }, 15000));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Slot%1.pdf").arg(i)), PdfBody(200000));
 }
@@ -133,8 +132,8 @@ TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
 TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
 {
     fFileDownload *w = openStill(2);
-    w->Check5->setChecked(true);
-    w->Check6->setChecked(true);
+    Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     w->Items->append(Finished(QStringLiteral("f1"), 4));
     w->Items->append(Finished(QStringLiteral("f2"), 4));
     w->Items->append(Finished(QStringLiteral("w1"), 3, QStringLiteral("htm")));
@@ -144,41 +143,41 @@ TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
     ASSERT_EQ(w->CountFailedOrWebItems(), 4);
     const qsizetype sounds = PlayedPromptSounds().size();
 
-    w->Timer_Down->start();
-    w->Timer1_Timer();
-    EXPECT_TRUE(w->Timer_Down->isActive());
-    EXPECT_TRUE(w->Shape1->isVisibleTo(w));
+    w->downloadTimer->start();
+    w->onSupervisionTimer();
+    EXPECT_TRUE(w->downloadTimer->isActive());
+    EXPECT_TRUE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
 
     w->Items->append(Finished(QStringLiteral("f3"), 4));
-    w->Timer1_Timer();
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    w->onSupervisionTimer();
+    EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
-    w->Timer1_Timer();
-    EXPECT_FALSE(w->Shape1->isVisibleTo(w));
+    w->onSupervisionTimer();
+    EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
 }
 
 TEST_F(Scheduler, AutoStartTakesWaitingRows)
 {
     fFileDownload *w = openStill(2);
-    w->Check4->setChecked(true);
-    w->Timer1_Timer();
-    EXPECT_FALSE(w->Timer_Down->isActive()); // nothing waits
+    Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
+    w->onSupervisionTimer();
+    EXPECT_FALSE(w->downloadTimer->isActive()); // nothing waits
 
     // A row queued again by method one's busy rule is waiting but was tried.
     const int r = add(site->url(QStringLiteral("/files/auto")), QStringLiteral("Auto"));
     w->Items->setColumn(r, ColSize, QStringLiteral("等待重新下载"));
-    w->Timer1_Timer();
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    w->onSupervisionTimer();
+    EXPECT_FALSE(w->downloadTimer->isActive());
 
     w->Items->clearProgress(r);
-    w->Timer1_Timer();
-    EXPECT_TRUE(w->Timer_Down->isActive());
-    w->Timer1_Timer();
-    EXPECT_FALSE(w->menu开始下载->isEnabled());
-    w->Timer1->start();
-    ASSERT_TRUE(WaitFor([&] { return row(r).state == 3 && !w->Timer_Down->isActive(); }));
-    EXPECT_TRUE(w->menu开始下载->isEnabled());
+    w->onSupervisionTimer();
+    EXPECT_TRUE(w->downloadTimer->isActive());
+    w->onSupervisionTimer();
+    EXPECT_FALSE(Child<QAction>(w, "startAction")->isEnabled());
+    w->supervisionTimer->start();
+    ASSERT_TRUE(WaitFor([&] { return row(r).state == 3 && !w->downloadTimer->isActive(); }));
+    EXPECT_TRUE(Child<QAction>(w, "startAction")->isEnabled());
 }
 
 TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
@@ -186,7 +185,7 @@ TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
         fFileDownload *w = open(method);
-        w->Check6->setChecked(true);
+        Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
         add(site->url(QStringLiteral("/files/end%1a").arg(method)),
             QStringLiteral("End%1a").arg(method));
         add(site->url(QStringLiteral("/files/end%1b").arg(method)),
@@ -199,7 +198,7 @@ TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
         WaitFor([&] { return t.elapsed() > 200; });
         EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
         EXPECT_EQ(w->PanelText(4), QStringLiteral("总数:2 正在下载:0 等待:0 已完成:2 失败:0"));
-        EXPECT_FALSE(w->Shape1->isVisibleTo(w));
+        EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
         w->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
     }
@@ -208,7 +207,7 @@ TEST_F(Scheduler, EndOfTheListSwitchesOffWithOneSound)
 TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
 {
     fFileDownload *w = openStill(2);
-    w->Check6->setChecked(true);
+    Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const QString good = site->url(QStringLiteral("/files/retry"));
     const QString bad = QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort());
     w->Items->append(Finished(QStringLiteral("Retry"), 4));
@@ -220,63 +219,63 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     });
     w->Items->append(Finished(QStringLiteral("Page"), 3, QStringLiteral("htm")));
 
-    w->Check3->setChecked(true);
-    w->Combo4->setCurrentIndex(0);
-    w->Timer1_Timer();
+    Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
+    w->onSupervisionTimer();
     EXPECT_EQ(row(0).state, 1);
     EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
     EXPECT_TRUE(row(0).size.isEmpty() && row(0).received.isEmpty() && row(0).percent.isEmpty());
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Retry.pdf")));
     EXPECT_EQ(row(1).state, 3); // a web page is not a failure
-    EXPECT_TRUE(w->Timer_Down->isActive());
+    EXPECT_TRUE(w->downloadTimer->isActive());
 
-    w->Timer1->start();
+    w->supervisionTimer->start();
     ASSERT_TRUE(WaitFor([&] { return row(0).state == 3; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Retry.pdf")), PdfBody(3000));
 
     // On a finished list with nothing to queue the scheduler stays off, and
     // the end sound does not come back every second.
-    ASSERT_TRUE(WaitFor([&] { return !w->Timer_Down->isActive(); }));
-    w->Combo4->setCurrentIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }));
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
     const qsizetype sounds = PlayedPromptSounds().size();
     QElapsedTimer t;
     t.start();
     WaitFor([&] { return t.elapsed() > 300; });
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(PlayedPromptSounds().size(), sounds);
 
     // Web-page rows: queued again with the type "xxx".
-    w->Timer1->stop();
-    w->Combo4->setCurrentIndex(1);
-    w->Timer1_Timer();
+    w->supervisionTimer->stop();
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(1);
+    w->onSupervisionTimer();
     EXPECT_EQ(row(1).state, 1);
     EXPECT_EQ(row(1).type, QStringLiteral("xxx"));
-    EXPECT_TRUE(w->Timer_Down->isActive());
+    EXPECT_TRUE(w->downloadTimer->isActive());
 }
 
 TEST_F(Scheduler, SwitchingTheMethodResetsTheThreadCount)
 {
     fFileDownload *w = openStill(2, 4);
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("4"));
-    w->Command26->click();
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("4"));
+    Child<QPushButton>(w, "switchMethodButton")->click();
     EXPECT_EQ(shared().DownloadMethod, 1);
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：1"));
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
-    EXPECT_FALSE(w->Combo1->isEnabled());
-    w->Command26->click();
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
+    Child<QPushButton>(w, "switchMethodButton")->click();
     EXPECT_EQ(shared().DownloadMethod, 2);
-    EXPECT_EQ(w->Label7->text(), QStringLiteral("下载方式：2"));
-    EXPECT_EQ(w->Combo1->currentText(), QStringLiteral("1"));
-    EXPECT_TRUE(w->Combo1->isEnabled());
+    EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
 }
 
 TEST_F(Scheduler, EmptyListSwitchesTheSchedulerOff)
 {
     fFileDownload *w = openStill(2);
-    w->Command4->click();
-    EXPECT_TRUE(w->Timer_Down->isActive());
-    w->Timer_Down_Timer();
-    EXPECT_FALSE(w->Timer_Down->isActive());
+    Child<QPushButton>(w, "startButton")->click();
+    EXPECT_TRUE(w->downloadTimer->isActive());
+    w->onDownloadTimer();
+    EXPECT_FALSE(w->downloadTimer->isActive());
 }
 
 TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
@@ -288,10 +287,10 @@ TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
     }
     const int r = add(site->url(QStringLiteral("/files/far")), QStringLiteral("Far"));
     QThread::msleep(2);
-    w->Timer_Down->start();
-    w->Timer_Down_Timer();
+    w->downloadTimer->start();
+    w->onDownloadTimer();
     EXPECT_EQ(w->SlotItemIndex[1], r + 1);
-    w->Timer1->start();
+    w->supervisionTimer->start();
     ASSERT_TRUE(WaitFor([&] { return row(r).state == 3; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Far.pdf")), PdfBody(3000));
 }
@@ -302,11 +301,11 @@ TEST_F(Scheduler, SortingWaitsForRunningSlotsAlsoWithTheSchedulerOff)
     add(site->url(QStringLiteral("/files/sorting?size=400000&pace=20")), QStringLiteral("B"));
     add(site->url(QStringLiteral("/files/sorting2")), QStringLiteral("A"));
     QThread::msleep(2);
-    w->Timer_Down_Timer(); // slot 1 starts; the scheduler itself stays off
-    w->Timer1_Timer();     // which clears the busy flag
-    ASSERT_FALSE(w->DownloadBusy);
+    w->onDownloadTimer();    // slot 1 starts; the scheduler itself stays off
+    w->onSupervisionTimer(); // which clears the busy flag
+    ASSERT_FALSE(w->isDownloadBusy());
     ASSERT_EQ(w->LoadedDownloaderCount(), 2);
-    w->ListView3_ColumnClick(0);
+    w->onColumnClicked(0);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("停止下载后方可排序！")});
     EXPECT_EQ(row(0).name, QStringLiteral("B"));
     w->StopDownloads();
@@ -325,8 +324,8 @@ TEST_F(Scheduler, AnEndedDownloadStartsTheNextWithoutWaitingForTheTick)
             add(i == 2 ? QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort())
                        : site->url(QStringLiteral("/files/next%1%2").arg(method).arg(i)),
                 QStringLiteral("Next%1%2").arg(method).arg(i));
-        w->Command4->click();
-        ASSERT_TRUE(WaitFor([&] { return w->检测是否下载列表完毕(); }, 10000))
+        Child<QPushButton>(w, "startButton")->click();
+        ASSERT_TRUE(WaitFor([&] { return w->isListFinished(); }, 10000))
             << w->Items->countsText().toStdString();
         EXPECT_EQ(w->Items->stateCount(itemstate::Done), 4);
         EXPECT_EQ(w->Items->stateCount(itemstate::Failed), 1);
@@ -344,14 +343,14 @@ TEST_F(Scheduler, AnIntervalStillHoldsBetweenDownloads)
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
         fFileDownload *w = openStill(method, 3);
-        w->Combo2->setCurrentText(QStringLiteral("1"));
+        Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("1"));
         for (int i = 0; i < 3; ++i)
             add(site->url(QStringLiteral("/files/gap%1%2").arg(method).arg(i)),
                 QStringLiteral("Gap%1%2").arg(method).arg(i));
         QElapsedTimer clock;
         clock.start();
         w->LastDownloadEnd.restart();
-        w->Command4->click();
+        Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) >= 1; }, 5000));
         const qint64 first = clock.elapsed();
         EXPECT_GE(first, 1000);

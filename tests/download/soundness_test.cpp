@@ -56,12 +56,12 @@ TEST_F(Soundness, AutoStartRunsTheListWithBothTimersTicking)
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
         fFileDownload *w = openWith(method, SameName::Rename);
-        ASSERT_TRUE(w->Timer1->isActive());
-        ASSERT_EQ(w->Timer1->interval(), w->Timer_Down->interval());
+        ASSERT_TRUE(w->supervisionTimer->isActive());
+        ASSERT_EQ(w->supervisionTimer->interval(), w->downloadTimer->interval());
         for (int i = 0; i < 3; ++i)
             add(site->url(QStringLiteral("/files/auto%1%2").arg(method).arg(i)),
                 QStringLiteral("Auto%1%2").arg(method).arg(i));
-        w->Check4->setChecked(true);
+        Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
         ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) == 3; }, 10000));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Auto%1%2.pdf").arg(method).arg(i)),
@@ -91,9 +91,11 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     EXPECT_EQ(row(b).state, itemstate::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
     w->Items->setState(b, itemstate::Failed);
-    w->ListView3->selectionModel()->setCurrentIndex(
-        w->Items->index(b, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    w->ListView3_DblClick();
+    Child<QTreeView>(w, "listView")
+        ->selectionModel()
+        ->setCurrentIndex(w->Items->index(b, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->onRowDoubleClicked();
     EXPECT_EQ(row(b).state, itemstate::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
 
@@ -107,9 +109,11 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     ASSERT_EQ(row(mine).percent, QStringLiteral("已存在，跳过"));
     w->RequeueItem(mine);
     w->Items->setState(mine, itemstate::Failed);
-    w->ListView3->selectionModel()->setCurrentIndex(
-        w->Items->index(mine, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    w->ListView3_DblClick();
+    Child<QTreeView>(w, "listView")
+        ->selectionModel()
+        ->setCurrentIndex(w->Items->index(mine, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->onRowDoubleClicked();
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Mine.pdf")), QByteArray("the user's own file"));
 
     // A row's own web page goes when it is queued again, under either method.
@@ -134,16 +138,16 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
     }
     const int slow =
         add(site->url(QStringLiteral("/files/slow?size=200000&pace=40")), QStringLiteral("Slow"));
-    w->Check5->setChecked(true);
+    Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
     bool guarded = false;
     when([&] { return row(slow).received.toLongLong() > 0; },
          [&] {
              EXPECT_TRUE(w->DownloadsRunning());
-             w->menu检查并纠正磁盘文件类型_Click();
+             w->checkAndCorrectFileTypes();
              guarded = dialogs.lastText() == QStringLiteral("停止下载以后，才能执行此操作！");
          });
-    w->Command4->click();
-    ASSERT_TRUE(WaitFor([&] { return !w->Timer_Down->isActive(); }, 5000));
+    Child<QPushButton>(w, "startButton")->click();
+    ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return row(slow).state != itemstate::Downloading; }, 15000));
     EXPECT_EQ(row(slow).state, itemstate::Done);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Slow.pdf")), PdfBody(200000));
@@ -249,8 +253,9 @@ TEST_F(Soundness, AMessageBoxDoesNotLetTheSchedulerIn)
     add(site->url(QStringLiteral("/files/bad2")), QStringLiteral("Bad2"), QStringLiteral("pdf"),
         bad);
     const int good = add(site->url(QStringLiteral("/files/good")), QStringLiteral("Good"));
-    w->Check3->setChecked(true); // automatic re-download brings the bad rows back
-    w->Command4->click();
+    Child<QCheckBox>(w, "autoRetryCheck")
+        ->setChecked(true); // automatic re-download brings the bad rows back
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return row(good).state == itemstate::Done; }));
     QElapsedTimer t;
     t.start();
@@ -297,7 +302,7 @@ TEST_F(Soundness, PanelTwoOpensTheFileOfTheRowItNames)
     add(site->url(QStringLiteral("/files/paper")), QStringLiteral("Paper"));
     ASSERT_TRUE(runAll());
     ASSERT_EQ(w->PanelText(2), QStringLiteral("完成下载:Paper"));
-    w->StatusBar1_PanelClick(2);
+    w->onStatusPanelClicked(2);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     ASSERT_EQ(opened.opened.size(), 1);
@@ -402,12 +407,12 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
                 name = QStringLiteral("../escape%1").arg(n);
             add(key, name);
         }
-        w->Check3->setChecked(true);
-        w->Combo4->setCurrentIndex(0);
-        w->Command4->click();
+        Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
+        Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
+        Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor(
             [&] {
-                return w->检测是否下载列表完毕() && w->Items->stateCount(itemstate::Failed) == 0 &&
+                return w->isListFinished() && w->Items->stateCount(itemstate::Failed) == 0 &&
                        w->LoadedDownloaderCount() == 1 && !w->MethodOneActive();
             },
             60000))
@@ -425,7 +430,7 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
                 EXPECT_EQ(ReadBytes(path), expected.value(item.key)) << path.toStdString();
             }
         }
-        w->Check3->setChecked(false);
+        Child<QCheckBox>(w, "autoRetryCheck")->setChecked(false);
         dialogs.answers.enqueue(true);
         w->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));

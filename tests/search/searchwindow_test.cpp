@@ -9,6 +9,7 @@
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"
 #include "support/journalsite.h"
+#include "support/layoutcheck.h"
 #include "support/testenv.h"
 #include "web/webbrowser.h"
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +32,7 @@
 
 using namespace quorvex;
 using quorvex::test::AppTest;
+using quorvex::test::Child;
 using quorvex::test::JournalSite;
 using quorvex::test::WaitFor;
 
@@ -52,14 +55,14 @@ protected:
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (auto *d = qobject_cast<fSeleFileSavePath *>(w); d && d->isVisible()) {
                     ++saveFolderDialogs;
-                    d->Command2->click();
+                    Child<QPushButton>(d, "okButton")->click();
                 }
             }
         });
         confirmSaveFolder.start();
         window = fWebSearch::Instance();
         ASSERT_TRUE(window);
-        ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount >= 1; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() >= 1; }, 20000));
     }
     void TearDown() override
     {
@@ -77,9 +80,9 @@ protected:
     // Loads a page of the local site and waits for it.
     void open(const QString &path)
     {
-        const int before = window->PageLoadCount;
-        window->WebBrowser1->Navigate(site->url(path));
-        ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount > before; }, 20000))
+        const int before = window->pageLoadCount();
+        Child<WebBrowser>(window, "browser")->Navigate(site->url(path));
+        ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() > before; }, 20000))
             << path.toStdString();
     }
 
@@ -115,73 +118,77 @@ protected:
 TEST_F(SearchWindowTest, LoadsTheJournalHomeAndKeepsTheTimeoutChoice)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Nature网页数据检索分析-Tessavane"));
-    EXPECT_EQ(window->Combo1->currentText(), QStringLiteral("60"));
-    EXPECT_TRUE(window->Check1->isChecked());
-    EXPECT_TRUE(window->StopAnalysis);
-    EXPECT_TRUE(WaitFor([&] { return window->WebBrowser1->url().toString() == url("/"); }));
-    window->Combo1->setCurrentText(QStringLiteral("90"));
+    EXPECT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("60"));
+    EXPECT_TRUE(Child<QCheckBox>(window, "openOnlyCheck")->isChecked());
+    EXPECT_FALSE(window->isAnalysing());
+    EXPECT_TRUE(WaitFor(
+        [&] { return Child<WebBrowser>(window, "browser")->url().toString() == url("/"); }));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("90"));
     window->close();
     ASSERT_TRUE(WaitFor([&] { return !window; }));
     EXPECT_EQ(SettingsStore::Read(keys::kSearchWindow, keys::kSearchTimeout, {}),
               QStringLiteral("90"));
     window = fWebSearch::Instance();
-    EXPECT_EQ(window->Combo1->currentText(), QStringLiteral("90"));
+    EXPECT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("90"));
 }
 
 TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
 {
     open(QStringLiteral("/search/list-1.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     EXPECT_EQ(keys(), (QStringList{url("/articles/nature01001"), url("/articles/nature01002"),
                                    url("/articles/nature01004")}));
     EXPECT_EQ(window->pendingList()->at(0).tag, url("/search/list-1.html"));
-    EXPECT_EQ(window->Label1->text(), QStringLiteral("3"));
-    window->Command9->click();
+    EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("3"));
+    Child<QPushButton>(window, "addPageButton")->click();
     EXPECT_EQ(window->pendingList()->count(), 3);
 
     open(QStringLiteral("/search/blocks.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     EXPECT_EQ(window->pendingList()->count(), 7);
     EXPECT_TRUE(keys().contains(url("/articles/srep11001.pdf")));
     EXPECT_TRUE(keys().contains(url("/articles/srep11003.pdf")));
     EXPECT_FALSE(keys().contains(url("/articles/srep11002.pdf")));
-    EXPECT_EQ(window->Label1->text(), QStringLiteral("7"));
+    EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("7"));
 }
 
 TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)
 {
-    window->Combo1->setCurrentText(QStringLiteral("5"));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("5"));
     open(QStringLiteral("/search/list-1.html"));
-    window->Command4->click();
-    EXPECT_EQ(window->Command4->text(), QStringLiteral("加入全部到列表"));
-    EXPECT_TRUE(window->PicPanWeb->isEnabled());
+    Child<QPushButton>(window, "collectAllButton")->click();
+    EXPECT_EQ(Child<QPushButton>(window, "collectAllButton")->text(),
+              QStringLiteral("加入全部到列表"));
+    EXPECT_TRUE(Child<QWidget>(window, "webPanel")->isEnabled());
     const QStringList k = keys();
     for (const char *id :
          {"nature01001", "nature02001", "nopdf02003", "nature03001", "nature04001"})
         EXPECT_TRUE(k.contains(url("/articles/") + QLatin1String(id))) << id;
     EXPECT_EQ(k.size(), 3 + 4 + 1 + 1);
-    EXPECT_EQ(window->StatusPanel2->text(), QStringLiteral("等候打开下一页.."));
+    EXPECT_EQ(Child<QLabel>(window, "activityStatus")->text(), QStringLiteral("等候打开下一页.."));
 }
 
 TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
 {
-    window->Combo1->setCurrentText(QStringLiteral("120"));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("120"));
     open(QStringLiteral("/search/list-1.html"));
     // The second page takes longer than the test waits.
     site->searchPageDelayMs = 4000;
     bool sawRunning = false;
     QTimer::singleShot(1500, [&] {
-        sawRunning = window->Command4->text() == QStringLiteral("停止加入全部") &&
-                     !window->PicPanWeb->isEnabled();
-        window->Command4->click();
+        sawRunning = Child<QPushButton>(window, "collectAllButton")->text() ==
+                         QStringLiteral("停止加入全部") &&
+                     !Child<QWidget>(window, "webPanel")->isEnabled();
+        Child<QPushButton>(window, "collectAllButton")->click();
     });
     QElapsedTimer timer;
     timer.start();
-    window->Command4->click();
+    Child<QPushButton>(window, "collectAllButton")->click();
     EXPECT_LT(timer.elapsed(), 3500);
     EXPECT_TRUE(sawRunning);
-    EXPECT_EQ(window->Command4->text(), QStringLiteral("加入全部到列表"));
-    EXPECT_TRUE(window->PicPanWeb->isEnabled());
+    EXPECT_EQ(Child<QPushButton>(window, "collectAllButton")->text(),
+              QStringLiteral("加入全部到列表"));
+    EXPECT_TRUE(Child<QWidget>(window, "webPanel")->isEnabled());
     // The page shown when stopped is read once more.
     EXPECT_TRUE(keys().contains(url("/articles/nature01001")));
     EXPECT_FALSE(keys().contains(url("/articles/nature02001")));
@@ -193,7 +200,7 @@ TEST_F(SearchWindowTest, EachWaitEndsWithItsPageLoadWithoutSpinning)
     // With the default time-out of 60 seconds, four pages (three waits)
     // take the loads and three 1-second pauses, not three time-outs; the
     // waits sleep in the event loop instead of taking a whole core.
-    ASSERT_EQ(window->Combo1->currentText(), QStringLiteral("60"));
+    ASSERT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("60"));
     open(QStringLiteral("/search/list-1.html"));
     const auto cpuMs = [] {
         rusage u{};
@@ -204,7 +211,7 @@ TEST_F(SearchWindowTest, EachWaitEndsWithItsPageLoadWithoutSpinning)
     const double cpuBefore = cpuMs();
     QElapsedTimer timer;
     timer.start();
-    window->Command4->click();
+    Child<QPushButton>(window, "collectAllButton")->click();
     const qint64 wallMs = timer.elapsed();
     const double cpuUsed = cpuMs() - cpuBefore;
     EXPECT_EQ(keys().size(), 3 + 4 + 1 + 1);
@@ -217,7 +224,7 @@ TEST_F(SearchWindowTest, FramesAndRedirectsCountAsOneLoad)
 {
     // frames.html loads two frames; the next link of cards-1 goes through a
     // redirect. Each navigation is one numbered top-level load.
-    WebBrowser *b = window->WebBrowser1;
+    WebBrowser *b = Child<WebBrowser>(window, "browser");
     for (const char *path : {"/search/frames.html", "/go?to=/search/cards-2.html"}) {
         const int before = b->LoadsStarted();
         b->Navigate(url(QLatin1String(path)));
@@ -233,14 +240,14 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
 {
     shared().PromptSaveFolder = 1; // the folder was chosen when the rows were added
     open(QStringLiteral("/search/blocks.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     const int blockRows = window->pendingList()->count();
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), blockRows + 4);
 
     site->articleFetches = 0;
-    window->Command2->click(); // nothing selected: analyse all
+    Child<QPushButton>(window, "analyseButton")->click(); // nothing selected: analyse all
     ASSERT_TRUE(downloads());
     // Result-block rows need no page fetch; the four article rows do.
     EXPECT_EQ(site->articleFetches.load(), 4);
@@ -250,10 +257,10 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
              << "分析失败"
              << "分析失败";
     EXPECT_EQ(states(), expected);
-    EXPECT_EQ(window->StatusPanel3->text(),
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(),
               QStringLiteral("本次分析成功：%1条").arg(blockRows + 2));
-    EXPECT_FALSE(window->PicPanPrograss->isVisible());
-    EXPECT_TRUE(window->StopAnalysis);
+    EXPECT_FALSE(Child<QFrame>(window, "progressPanel")->isVisible());
+    EXPECT_FALSE(window->isAnalysing());
 
     DownloadList *list = downloads();
     ASSERT_EQ(list->count(), blockRows + 2);
@@ -269,7 +276,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
     EXPECT_EQ(saveFolderDialogs, 2);
 
     // Analysing again adds nothing new to the download list.
-    window->Command2->click();
+    Child<QPushButton>(window, "analyseButton")->click();
     EXPECT_EQ(list->count(), blockRows + 2);
 }
 
@@ -277,7 +284,7 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
 
     window->AnalysisRun(AnalysisVariant::Unanalysed);
@@ -288,32 +295,33 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
     EXPECT_EQ(site->articleFetches.load(), 2);
 
     site->articleFetches = 0;
-    window->ListView1->selectionModel()->select(window->pendingList()->index(1, 0),
-                                                QItemSelectionModel::Select |
-                                                    QItemSelectionModel::Rows);
+    Child<QTreeView>(window, "listView")
+        ->selectionModel()
+        ->select(window->pendingList()->index(1, 0),
+                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->AnalysisRun(AnalysisVariant::Selected);
     EXPECT_EQ(site->articleFetches.load(), 1);
 
     site->articleFetches = 0;
     window->AnalysisRun(AnalysisVariant::Unanalysed);
     EXPECT_EQ(site->articleFetches.load(), 0);
-    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：0条"));
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：0条"));
 }
 
 TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-1.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 7);
 
     // While the first row is analysed: clearing is refused, then stop.
     QTimer::singleShot(0, [&] {
         window->ClearRows(fWebSearch::ClearSucceeded);
-        window->清空全部();
-        window->Command5->click();
+        window->clearAll();
+        Child<QPushButton>(window, "stopButton")->click();
     });
     window->AnalysisRun(AnalysisVariant::All);
     EXPECT_EQ(dialogs.texts(), (QStringList{"正在分析，不能清除！", "正在分析，不能清除！"}));
@@ -321,7 +329,7 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
     const QStringList s = states();
     EXPECT_EQ(s.count(QStringLiteral("成功")), 1);
     EXPECT_EQ(s.count(QString()), 6);
-    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：1条"));
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：1条"));
 
     // Once idle, the same commands work.
     window->ClearRows(fWebSearch::ClearSucceeded);
@@ -332,17 +340,17 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
     dialogs.inputs.enqueue(QStringLiteral("article"));
     window->ClearRows(fWebSearch::ClearTitleLacks);
     EXPECT_EQ(window->pendingList()->count(), 1);
-    EXPECT_EQ(window->Label1->text(), QStringLiteral("1"));
+    EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("1"));
     dialogs.answers.enqueue(false);
-    window->清空全部();
+    window->clearAll();
     EXPECT_EQ(window->pendingList()->count(), 1);
     dialogs.answers.enqueue(true);
-    window->清空全部();
+    window->clearAll();
     EXPECT_EQ(window->pendingList()->count(), 0);
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("您确定要清空辛辛苦苦搜索的列表数据吗？"));
 
     dialogs.shown.clear();
-    window->Command2->click();
+    Child<QPushButton>(window, "analyseButton")->click();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("列表没有数据哦！")});
 }
 
@@ -350,22 +358,22 @@ TEST_F(SearchWindowTest, OneAnalysisAtATime)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
 
     // A timer-started run; during its first fetch "分析下载" is disabled and
     // a click on it (or another command) starts nothing.
     bool disabledDuringRun = false;
     QTimer::singleShot(0, [&] {
-        disabledDuringRun = !window->Command2->isEnabled();
-        window->Command2->click();
+        disabledDuringRun = !Child<QPushButton>(window, "analyseButton")->isEnabled();
+        Child<QPushButton>(window, "analyseButton")->click();
         window->AnalysisRun(AnalysisVariant::All);
     });
     window->AnalysisRun(AnalysisVariant::Unanalysed);
     EXPECT_TRUE(disabledDuringRun);
-    EXPECT_TRUE(window->Command2->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "analyseButton")->isEnabled());
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
-    EXPECT_EQ(window->StatusPanel3->text(), QStringLiteral("本次分析成功：2条"));
+    EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：2条"));
     EXPECT_EQ(downloads()->count(), 2);
 }
 
@@ -373,7 +381,7 @@ TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
     const QString second = window->pendingList()->at(1).key;
 
@@ -385,7 +393,7 @@ TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
         if (site->articleFetches.load() == 0)
             return;
         watch.stop();
-        window->Command5->click();
+        Child<QPushButton>(window, "stopButton")->click();
         dialogs.inputs.enqueue(QStringLiteral("Coral reef"));
         window->ClearRows(fWebSearch::ClearTitleContains);
     });
@@ -402,11 +410,11 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
 {
     shared().PromptSaveFolder = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
+    Child<QPushButton>(window, "addPageButton")->click();
     window->AnalysisRun(AnalysisVariant::Unanalysed);
     const QString file = saveDir.path() + QStringLiteral("/pending");
     dialogs.files.enqueue(file);
-    window->Command7->click();
+    Child<QPushButton>(window, "exportButton")->click();
     QFile f(file + QStringLiteral(".txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -421,10 +429,10 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
 
 TEST_F(SearchWindowTest, ClosingDuringACollectionEndsItCleanly)
 {
-    window->Combo1->setCurrentText(QStringLiteral("120"));
+    Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("120"));
     open(QStringLiteral("/search/list-1.html"));
     QTimer::singleShot(1500, [&] { window->close(); });
-    window->Command4->click();
+    Child<QPushButton>(window, "collectAllButton")->click();
     EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
 }
 
@@ -438,38 +446,90 @@ TEST_F(SearchWindowTest, SplitterBarAndMinimumSize)
     ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->height() > 500; }));
     const int h = window->centralWidget()->height();
 
-    // A drag within range keeps the bar where it was dropped.
-    QTest::mousePress(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(10, -100), QPointF(), Qt::NoButton, Qt::LeftButton,
-                     {});
-    QApplication::sendEvent(window->PicBar, &move);
-    QTest::mouseRelease(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
-    const int dropped = window->PicBar->y();
-    EXPECT_LT(dropped, h * 4 / 5);
-    EXPECT_EQ(window->PicPanWeb->height(), dropped);
-    EXPECT_EQ(window->PicPanList->y(), dropped + window->PicBar->height());
+    // The page takes four fifths of the height to start with.
+    auto *splitter = window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    ASSERT_NE(splitter, nullptr);
+    auto *webPanel = window->findChild<QWidget *>(QStringLiteral("webPanel"));
+    auto *listPanel = window->findChild<QWidget *>(QStringLiteral("listPanel"));
+    const int share = h - splitter->handleWidth();
+    EXPECT_NEAR(webPanel->height(), share * 4 / 5, 2);
 
-    // Dragged past the bottom limit, it comes back to 4/5 of the height.
-    QTest::mousePress(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
-    QMouseEvent down(QEvent::MouseMove, QPointF(10, h), QPointF(), Qt::NoButton, Qt::LeftButton,
-                     {});
-    QApplication::sendEvent(window->PicBar, &down);
-    QTest::mouseRelease(window->PicBar, Qt::LeftButton, {}, QPoint(10, 2));
-    EXPECT_EQ(window->PicBar->y(), h * 4 / 5);
+    // Drags the bar by dy pixels, the way a mouse does.
+    QSplitterHandle *bar = splitter->handle(1);
+    auto drag = [&](int dy) {
+        const QPoint from(10, 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        const QPointF to(from.x(), from.y() + dy);
+        QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, to.toPoint());
+    };
+
+    // A drag within range keeps the bar where it was dropped.
+    const int before = webPanel->height();
+    drag(-100);
+    EXPECT_NEAR(webPanel->height(), before - 100, 2);
+    EXPECT_EQ(listPanel->y(), webPanel->height() + splitter->handleWidth());
+
+    // Dragged past the bottom, the bar stops where the list keeps its minimum.
+    drag(h);
+    EXPECT_EQ(listPanel->height(), listPanel->minimumHeight());
+    EXPECT_GT(webPanel->height(), share * 4 / 5);
+
+    // A drag past the top leaves the page its minimum.
+    drag(-2 * h);
+    EXPECT_EQ(webPanel->height(), webPanel->minimumHeight());
+    drag(200);
+    const int chosen = webPanel->height();
+
+    // The split is remembered for the next window, and the next window takes it.
+    const QByteArray state = splitter->saveState();
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return !window; }, 5000));
+    const QString stored = SettingsStore::Read(QStringLiteral("fWebSearch"),
+                                               QStringLiteral("SplitterState"), QString());
+    EXPECT_EQ(QByteArray::fromBase64(stored.toLatin1()), state);
+    EXPECT_GT(chosen, 0);
+    window = fWebSearch::Instance();
+    auto *next = window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    ASSERT_NE(next, nullptr);
+    // The page was left smaller than the list; the default would give it four fifths.
+    EXPECT_LT(next->sizes().value(0), next->sizes().value(1));
+}
+
+TEST_F(SearchWindowTest, EveryControlReachableOnASmallScreen)
+{
+    window->showNormal();
+    window->resize(1024, 700);
+    ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(1024, 700); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::UnreachableControls(window), QStringList());
+    // The two commands that used to fall off the right edge are inside the window.
+    for (const char *name : {"analyseButton", "autoAnalyseCheck"}) {
+        auto *b = window->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_TRUE(b->isVisible()) << name;
+        EXPECT_LE(b->mapTo(window, QPoint(b->width(), 0)).x(), window->width()) << name;
+    }
+    // At the smallest size the window allows, every control is still there.
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::UnreachableControls(window), QStringList()) << window->width();
 }
 
 TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
 {
     durations().autoAnalysisSec = 1;
     open(QStringLiteral("/search/list-2.html"));
-    window->Command9->click();
-    window->Check2->click();
-    EXPECT_TRUE(window->Check2->isChecked());
-    EXPECT_TRUE(window->Timer1->isActive());
+    Child<QPushButton>(window, "addPageButton")->click();
+    Child<QCheckBox>(window, "autoAnalyseCheck")->click();
+    EXPECT_TRUE(Child<QCheckBox>(window, "autoAnalyseCheck")->isChecked());
+    EXPECT_TRUE(Child<QTimer>(window, "autoAnalyseTimer")->isActive());
     EXPECT_TRUE(WaitFor([&] { return !states().contains(QString()); }, 15000));
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
-    window->Check2->click();
-    EXPECT_FALSE(window->Timer1->isActive());
+    Child<QCheckBox>(window, "autoAnalyseCheck")->click();
+    EXPECT_FALSE(Child<QTimer>(window, "autoAnalyseTimer")->isActive());
     durations() = Durations{};
 }
 
@@ -486,14 +546,15 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     durations().schedulerTickMs = 30;
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(GetParam()));
     open(QStringLiteral("/search/cards-1.html"));
-    window->Command4->click(); // three card pages, the first next link through a redirect
+    Child<QPushButton>(window, "collectAllButton")
+        ->click(); // three card pages, the first next link through a redirect
     const QStringList k = keys();
     EXPECT_EQ(k, (QStringList{url("/articles/meta31001"), url("/articles/both31002"),
                               url("/articles/proto32001"), url("/articles/abs33001")}));
     EXPECT_EQ(window->pendingList()->at(0).title, QStringLiteral("Ice sheets in a warming world"));
     EXPECT_EQ(window->pendingList()->at(1).articleType, QStringLiteral("Review Article"));
 
-    window->Command2->click(); // nothing selected: analyse all
+    Child<QPushButton>(window, "analyseButton")->click(); // nothing selected: analyse all
     EXPECT_EQ(states(), QStringList(4, QStringLiteral("成功")));
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
@@ -505,10 +566,10 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
                                  url("/articles/proto32001.pdf"), url("/articles/abs33001.pdf")}));
 
     EXPECT_EQ(shared().DownloadMethod, GetParam());
-    w->Command4->click();
+    Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return w->检测是否下载列表完毕() && !w->Timer_Down->isActive() &&
+            return w->isListFinished() && !w->downloadTimer->isActive() &&
                    w->LoadedDownloaderCount() == 1;
         },
         30000));

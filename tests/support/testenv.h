@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -30,5 +31,16 @@ protected:
 
 // Runs the event loop until pred() holds or the time runs out.
 bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
+
+// The control of a window with this object name; a missing one ends the test
+// program with its name, since every use would fail anyway.
+template <typename T> T *Child(const QObject *window, const char *name)
+{
+    T *child = window->findChild<T *>(QString::fromLatin1(name));
+    if (!child)
+        qFatal("%s has no %s named %s", qPrintable(window->objectName()),
+               T::staticMetaObject.className(), name);
+    return child;
+}
 
 } // namespace quorvex::test
