@@ -67,9 +67,9 @@ TEST_F(CollectBench, TwentyResultPages)
     shared().PromptSaveFolder = 0;
     SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
     QPointer<fWebSearch> window = fWebSearch::Instance();
-    ASSERT_TRUE(WaitFor([&] { return window->PageLoadCount >= 1; }, 20000));
-    window->Combo1->setCurrentText(QStringLiteral("60"));
-    WebBrowser *browser = window->WebBrowser1;
+    ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() >= 1; }, 20000));
+    test::Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("60"));
+    WebBrowser *browser = test::Child<WebBrowser>(window, "browser");
 
     const auto loadAndWait = [&](const QString &address) {
         const int before = browser->LoadsStarted();
@@ -88,7 +88,7 @@ TEST_F(CollectBench, TwentyResultPages)
     ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
     const double cpuBefore = cpuMs();
     t.restart();
-    window->Command4->click();
+    test::Child<QPushButton>(window, "collectAllButton")->click();
     const double collectMs = double(t.nsecsElapsed()) / 1e6;
     const double cpuUsed = cpuMs() - cpuBefore;
     ASSERT_EQ(window->pendingList()->count(), kPages * kEntriesPerPage);

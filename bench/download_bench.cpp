@@ -150,15 +150,15 @@ int main(int argc, char *argv[])
         std::printf("window: add %d rows                    %9.1f ms\n", rows, ms(t));
         t.restart();
         window->ShowDownloadCounts();
-        volatile bool finished = window->检测是否下载列表完毕();
-        volatile int waiting = window->统计未下载项数目();
+        volatile bool finished = window->isListFinished();
+        volatile int waiting = window->countPendingItems();
         volatile int failed = window->CountFailedOrWebItems();
         (void)finished;
         (void)waiting;
         (void)failed;
         std::printf("window: once-a-second supervision      %9.3f ms  (goal < 5 ms)\n", ms(t));
         t.restart();
-        window->ListView3_ColumnClick(ColSize);
+        window->onColumnClicked(ColSize);
         QCoreApplication::processEvents();
         std::printf("window: sort by size (header click)    %9.1f ms\n", ms(t));
         window->Items->clear();
@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     t.start();
     QHash<QString, int> byType;
     for (const QString &p : paths)
-        byType[打开文件判断文件类型(p)]++;
+        byType[detectFileType(p)]++;
     const double detect = ms(t);
     QStringList summary;
     for (auto it = byType.cbegin(); it != byType.cend(); ++it)

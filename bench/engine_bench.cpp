@@ -155,10 +155,10 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     clock.start();
     probe.start();
 
-    w->Command4->click();
+    w->findChild<QPushButton *>(QStringLiteral("startButton"))->click();
     // Done when every file is on disk; the scheduler itself is switched off
     // later, at the next supervision tick.
-    while (!(w->检测是否下载列表完毕() && w->LoadedDownloaderCount() == 1 && !w->MethodOneActive()))
+    while (!(w->isListFinished() && w->LoadedDownloaderCount() == 1 && !w->MethodOneActive()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     fig.latenessMs = probe.stopMs();
@@ -173,7 +173,7 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
         fig.ok = fig.ok && item.state == itemstate::Done;
         fig.bytes += QFileInfo(ItemFilePath(item)).size();
     }
-    w->Timer1->stop();
+    w->supervisionTimer->stop();
     delete w;
     return fig;
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path =
         fuzz::WriteScratchFile(QStringLiteral("sample.bin"), fuzz::Bytes(data, size));
-    const QString type = 打开文件判断文件类型(path);
+    const QString type = detectFileType(path);
     fuzz::Require(!type.contains(QLatin1Char('/')) && !type.contains(QChar(u'\0')));
     return 0;
 }

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RequireInside(ItemFilePathWithDot(item), folder);
     if (!name.isEmpty()) {
         for (SameName policy : {SameName::Skip, SameName::Overwrite, SameName::Rename})
-            RequireInside(重命名保存路径(folder, name, SafeFileName(type), policy), folder);
+            RequireInside(numberedTargetPath(folder, name, SafeFileName(type), policy), folder);
     }
     return 0;
 }

@@ -226,7 +226,8 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     Child<QRadioButton>(w, "skipRadio")->setChecked(true);
     Child<QComboBox>(w, "threadCombo")->setCurrentIndex(5);
     shared().DownloadMethod = 2;
-    w->setGeometry(120, 90, 900, 560);
+    // Inside the 800x600 offscreen screen: a stored rectangle is kept on the screen.
+    w->setGeometry(10, 20, 780, 560);
     const QSize size = w->size();
     ASSERT_TRUE(closeWindow());
     EXPECT_TRUE(dialogs.shown.isEmpty()); // an empty list closes without a question
