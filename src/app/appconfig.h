@@ -17,6 +17,10 @@ inline const QString kSection = QStringLiteral("配置");
 inline const QString kJournalHostKey = QStringLiteral("期刊网站");
 inline const QString kJournalHostDefault = QStringLiteral("www.nature.com");
 inline const QString kMakerSiteKey = QStringLiteral("作者网站");
+// The minimum-rate rule of the downloads: bytes a second, over a window of
+// seconds (durations().minRateBytesPerSec / minRateWindowSec by default).
+inline const QString kMinRateKey = QStringLiteral("最低下载速度");
+inline const QString kMinRateWindowKey = QStringLiteral("最低速度时长");
 inline const QString kMakerSiteDefault = QStringLiteral("https://tessavane.quorvex.org/");
 inline const QString kSupportMailKey = QStringLiteral("建议邮箱");
 inline const QString kSupportMailDefault = QStringLiteral("support@quorvex.org");

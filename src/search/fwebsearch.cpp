@@ -573,7 +573,7 @@ bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTit
     const QString folder = saveFolder.isEmpty() ? shared().SaveFolder : saveFolder;
     DownloadItem item;
     item.key = url;
-    item.name = SafeFileName(title);
+    item.name = FileNameForRow(title, url);
     item.type = articleType;
     item.folder = folder;
     item.tag = reference;
