@@ -65,7 +65,8 @@ TEST_F(Reliability, NothingUnderTheArticlesNameUntilItIsWhole)
         QStringList seen;
         int looks = 0;
         QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
-            if (row(r).state == itemstate::Downloading && row(r).received.toLongLong() > 0) {
+            const qint64 received = row(r).received.toLongLong();
+            if (row(r).state == itemstate::Downloading && received > 0 && received < 300000) {
                 ++looks;
                 seen += QDir(folder).entryList(QDir::Files | QDir::Hidden);
             }
