@@ -24,14 +24,6 @@
 using namespace quorvex;
 using namespace quorvex::test;
 
-namespace
-{
-std::string Head(const char *statusLine, const std::string &headers = {})
-{
-    return std::string(statusLine) + "\r\n" + headers + "\r\n";
-}
-} // namespace
-
 class MethodTwo : public EngineTest
 {
 protected:

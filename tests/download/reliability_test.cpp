@@ -22,10 +22,6 @@ using namespace quorvex::test;
 
 namespace
 {
-std::string Head(const char *statusLine, const std::string &headers = {})
-{
-    return std::string(statusLine) + "\r\n" + headers + "\r\n";
-}
 
 void Age(const QString &path, int seconds)
 {
