@@ -24,6 +24,8 @@ inline const QString kMinRateWindowKey = QStringLiteral("最低速度时长");
 inline const QString kMakerSiteDefault = QStringLiteral("https://tessavane.quorvex.org/");
 inline const QString kSupportMailKey = QStringLiteral("建议邮箱");
 inline const QString kSupportMailDefault = QStringLiteral("support@quorvex.org");
+inline const QString kMakerQqKey = QStringLiteral("QQ号");
+inline const QString kMakerQqDefault = QStringLiteral("800012345");
 
 // Host of the journal site, e.g. "www.nature.com" (with ":port" when one is given).
 QString JournalHost();
@@ -32,6 +34,8 @@ QString JournalHomePage();
 // The maker's site, ending in "/".
 QString MakerSite();
 QString SupportMail();
+// The maker's instant-messaging number shown in the about box.
+QString MakerQq();
 // Maker's page for this program: maker site + executable name + "/".
 QString UpdatePageAddress();
 // The maker's pages opened from the help menus; each is a configuration value
