@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 #include "app/fcover.h"
+#include "app/translations.h"
 #include "app/widgetdialogs.h"
 #include "app/windows.h"
 #include "search/fwebsearch.h"
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavane"));
+    quorvex::InstallChineseTranslations();
     QApplication::setFont(quorvex::UiFont(9));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -9,6 +9,7 @@
 #include "app/listviewhelpers.h"
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
+#include "app/translations.h"
 #include "app/windows.h"
 #include "support/layoutcheck.h"
 #include "support/localserver.h"
@@ -21,12 +22,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 
 using namespace quorvex;
@@ -469,3 +472,19 @@ TEST_F(DesktopHelpersTest, BrowserAndMailGoToTheDesktopHandlers)
 }
 
 #include "frame_windows_test.moc"
+
+// Qt's own texts follow the interface language.
+TEST(TranslationsTest, QtsOwnTextsAreChinese)
+{
+    const QLocale before;
+    ASSERT_EQ(InstallChineseTranslations(), 2);
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    // Back to how the other tests found the application.
+    for (QTranslator *translator : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QLocale::setDefault(before);
+}
