@@ -113,31 +113,64 @@ bool RevealInFolder(const QString &filePath)
     return launcher().showInFolder(path);
 }
 
+namespace
+{
+// The value of key in group of a freedesktop key file (mimeapps.list, a
+// .desktop entry); empty when absent.
+QString KeyFileValue(const QString &path, const QString &group, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString header = QLatin1Char('[') + group + QLatin1Char(']');
+    const QString prefix = key + QLatin1Char('=');
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString text = QString::fromUtf8(file.readLine()).trimmed();
+        if (text.startsWith(QLatin1Char('[')))
+            inGroup = text == header;
+        else if (inGroup && text.startsWith(prefix))
+            return text.mid(prefix.size()).trimmed();
+    }
+    return {};
+}
+
+// The desktop entry of the default application for a MIME type, looked up
+// as xdg-mime does: mimeapps.list in the configuration folders, then in the
+// data folders' applications, then their defaults.list.
+QString DefaultApplicationEntry(const QString &mimeType)
+{
+    QStringList lists;
+    for (const QString &dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        lists << dir + QStringLiteral("/mimeapps.list");
+    const QStringList appDirs =
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString &dir : appDirs)
+        lists << dir + QStringLiteral("/mimeapps.list");
+    for (const QString &dir : appDirs)
+        lists << dir + QStringLiteral("/defaults.list");
+    for (const QString &list : lists) {
+        const QString value = KeyFileValue(list, QStringLiteral("Default Applications"), mimeType);
+        for (const QString &id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (id.contains(QLatin1Char('/')))
+                continue;
+            const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+            if (!entry.isEmpty())
+                return entry;
+        }
+    }
+    return {};
+}
+} // namespace
+
 QStringList TextEditorCommand(const QString &filePath)
 {
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"),
-                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
-    if (!query.waitForFinished(3000) || query.exitCode() != 0)
-        return {};
-    const QString desktopId = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-    if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/')))
-        return {};
-    const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+    const QString entry = DefaultApplicationEntry(QStringLiteral("text/plain"));
     if (entry.isEmpty())
         return {};
-    QFile desktopFile(entry);
-    if (!desktopFile.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QString line;
-    bool inMainGroup = false;
-    while (!desktopFile.atEnd()) {
-        const QString text = QString::fromUtf8(desktopFile.readLine()).trimmed();
-        if (text.startsWith(QLatin1Char('[')))
-            inMainGroup = text == QLatin1String("[Desktop Entry]");
-        else if (inMainGroup && text.startsWith(QLatin1String("Exec=")))
-            line = text.mid(5);
-    }
+    const QString line =
+        KeyFileValue(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
     QStringList command;
     bool filePlaced = false;
     for (const QString &part : QProcess::splitCommand(line)) {

@@ -58,7 +58,8 @@ void PlayPromptSound(int number);
 const QList<int> &PlayedPromptSounds();
 
 // The command line that opens a file in the user's text editor: the
-// desktop's default application for text/plain, its Exec line split into
+// desktop's default application for text/plain (mimeapps.list, as xdg-mime
+// reads it), its Exec line split into
 // program and arguments with the file put in. Empty when the desktop names
 // no editor (or the named one cannot be found).
 QStringList TextEditorCommand(const QString &filePath);
