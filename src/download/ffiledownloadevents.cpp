@@ -304,9 +304,10 @@ void fFileDownload::onRowDoubleClicked()
 
 void fFileDownload::onColumnClicked(int column)
 {
-    // Running slots find their rows by position: no reordering under them,
-    // also once the scheduler is off and the busy flag has been cleared.
-    if (downloadTimer->isActive() || m_downloadBusy || LoadedDownloaderCount() > 1) {
+    // Running downloads find their rows by position: no reordering under
+    // them, also once the scheduler is off and the busy flag has been cleared
+    // (method one's last download, method two's slots).
+    if (m_downloadBusy || DownloadsRunning()) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
         return;
     }

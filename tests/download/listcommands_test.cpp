@@ -550,6 +550,7 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
                       {"shuffleAction", "clearSelectedAction", "clearFailedAction",
                        "clearFinishedAction", "clearAllAction", "cancelSelectedAction"})
                      trigger(a);
+                 w->onColumnClicked(ColName);
                  shown = dialogs.texts();
                  rowsDuring = rows();
                  EXPECT_EQ(rowsDuring, before);
@@ -558,7 +559,7 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
         Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return ran; }, 10000));
         EXPECT_EQ(shown, (QStringList{kStopFirst, kStopFirst, kStopFirst, kStopFirst, kStopFirst,
-                                      kStopToSet}));
+                                      kStopToSet, QStringLiteral("停止下载后方可排序！")}));
         ASSERT_TRUE(WaitFor([&] { return !w->DownloadsRunning(); }, 15000));
         EXPECT_EQ(row(slow).state, itemstate::Done);
         EXPECT_EQ(row(3).state, itemstate::Waiting);
