@@ -234,7 +234,7 @@ QString SuggestionMailAddress()
 
 void SendSuggestionMail()
 {
-    QDesktopServices::openUrl(QUrl(SuggestionMailAddress()));
+    launcher().openUrl(QUrl(SuggestionMailAddress()));
 }
 
 namespace

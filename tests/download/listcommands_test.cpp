@@ -3,6 +3,7 @@
 // state. No command may remove a file that its row did not write.
 #include "enginetest.h"
 
+#include "app/appconfig.h"
 #include "app/desktop.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
@@ -164,6 +165,7 @@ TEST_F(ListCommands, EveryCommandOnRowsOfEveryState)
     const std::vector<Case> cases = {
         {"selectAllAction", {}, {}, {}, allFiles, {}, 8},
         {"selectNoneAction", {}, {}, {}, allFiles, {}, 0},
+        {"autoColumnWidthAction", {}, {}, {}, allFiles, {}, 3},
         {"retrySelectedAction",
          {},
          {}, // the user's Skip.pdf stays
@@ -512,12 +514,29 @@ TEST_F(ListCommands, OpenRevealAndEditTheCurrentRowsFile)
     EXPECT_EQ(dialogs.texts(),
               (QStringList{QStringLiteral("该文件不存在！"), QStringLiteral("该文件不存在！"),
                            QStringLiteral("文件夹不存在！")}));
+}
 
-    // The shop page opens in the default browser program.
-    desktop.programs.clear();
-    trigger("makerShopAction");
-    ASSERT_EQ(desktop.programs.size(), 1);
-    EXPECT_EQ(desktop.programs[0].first(), QStringLiteral("xdg-open"));
+// The Help entries open the maker's pages; the shop page in the default
+// browser program itself.
+TEST_F(ListCommands, HelpEntriesOpenTheMakersPages)
+{
+    RecordingLauncher desktop;
+    open(2);
+    trigger("latestVersionAction");
+    trigger("suggestionAction");
+    ASSERT_EQ(desktop.urls.size(), 2);
+    EXPECT_EQ(desktop.urls[0], QUrl::fromUserInput(config::UpdatePageAddress()));
+    EXPECT_EQ(desktop.urls[1].scheme(), QStringLiteral("mailto"));
+    for (const char *a : {"tutorialAction", "customisationAction", "makerShopAction",
+                          "makerSiteOneAction", "makerSiteTwoAction"})
+        trigger(a);
+    const QList<QStringList> expected = {
+        {"xdg-open", config::MakerPage(config::kTutorialPage)},
+        {"xdg-open", config::MakerPage(config::kCustomSoftwarePage)},
+        {"xdg-open", config::MakerPage(config::kShopPage)},
+        {"xdg-open", config::MakerPage(config::kBrandSiteVirelle)},
+        {"xdg-open", config::MakerPage(config::kBrandSiteOstrana)}};
+    EXPECT_EQ(desktop.programs, expected);
 }
 
 // The guarded commands refuse while a download runs by method one (with the
