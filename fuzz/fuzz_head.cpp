@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray raw = fuzz::Bytes(data, size);
     const QString head = QString::fromLatin1(raw);
     QString type;
-    const QString name = 从下载头信息ContentDisposition获取文件名(
-        从网络文件Header获取ContentDisposition(head), &type);
+    const QString name = fileNameFromContentDisposition(contentDispositionFromHeader(head), &type);
     fuzz::Require(!name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0')));
     fuzz::Require(type.size() <= 5 && !type.contains(QLatin1Char('/')));
+    CurlTransfer::HasBrokenContentLength(raw);
     for (const char *field : {"Content-Length", "Content-Type", "Content-Disposition", "ETag"})
         CurlTransfer::HeaderValue(raw, field);
     const QString media = QString::fromLatin1(CurlTransfer::HeaderValue(raw, "Content-Type"))

@@ -48,6 +48,12 @@ QString SupportMail()
     return SettingsStore::Read(kSection, kSupportMailKey, kSupportMailDefault).trimmed();
 }
 
+QString MakerQq()
+{
+    const QString value = SettingsStore::Read(kSection, kMakerQqKey, kMakerQqDefault).trimmed();
+    return value.isEmpty() ? kMakerQqDefault : value;
+}
+
 QString UpdatePageAddress()
 {
     return MakerSite() + executableBaseName() + QLatin1Char('/');

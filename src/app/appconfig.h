@@ -17,9 +17,15 @@ inline const QString kSection = QStringLiteral("配置");
 inline const QString kJournalHostKey = QStringLiteral("期刊网站");
 inline const QString kJournalHostDefault = QStringLiteral("www.nature.com");
 inline const QString kMakerSiteKey = QStringLiteral("作者网站");
+// The minimum-rate rule of the downloads: bytes a second, over a window of
+// seconds (durations().minRateBytesPerSec / minRateWindowSec by default).
+inline const QString kMinRateKey = QStringLiteral("最低下载速度");
+inline const QString kMinRateWindowKey = QStringLiteral("最低速度时长");
 inline const QString kMakerSiteDefault = QStringLiteral("https://tessavane.quorvex.org/");
 inline const QString kSupportMailKey = QStringLiteral("建议邮箱");
 inline const QString kSupportMailDefault = QStringLiteral("support@quorvex.org");
+inline const QString kMakerQqKey = QStringLiteral("QQ号");
+inline const QString kMakerQqDefault = QStringLiteral("800012345");
 
 // Host of the journal site, e.g. "www.nature.com" (with ":port" when one is given).
 QString JournalHost();
@@ -28,6 +34,8 @@ QString JournalHomePage();
 // The maker's site, ending in "/".
 QString MakerSite();
 QString SupportMail();
+// The maker's instant-messaging number shown in the about box.
+QString MakerQq();
 // Maker's page for this program: maker site + executable name + "/".
 QString UpdatePageAddress();
 // The maker's pages opened from the help menus; each is a configuration value

@@ -15,6 +15,10 @@ struct Durations {
     int loginRefreshSec = 60;     // login panel refresh
     int readerTickMs = 10;        // asynchronous fetch polling
     int schedulerTickMs = 1000;   // download window timers
+    // Both methods: a download that brings less than this many bytes a
+    // second over a whole window is stalled too (alive but useless).
+    int minRateBytesPerSec = 1024;
+    int minRateWindowSec = 60;
 };
 
 Durations &durations();

@@ -177,11 +177,10 @@ void fOption::onOkClicked()
     SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder,
                          QString::number(v.PromptSaveFolder));
 
-    bool sizeOk = false;
-    const double size = m_sizeLimitEdit->text().trimmed().toDouble(&sizeOk);
-    if (!sizeOk || size < 0) {
+    double size = 0;
+    if (!ParseSizeLimit(m_sizeLimitEdit->text(), &size)) {
         // The earlier values are stored; the limit keeps its value until a
-        // number is entered.
+        // usable number (1 MB to 10 TB, no "nan" or "inf") is entered.
         ShowMessage(QStringLiteral("文件大小必须是数字！"), MessageIcon::Error);
         m_sizeLimitEdit->setFocus();
         return;

@@ -1,5 +1,7 @@
 #include "app/sharedvalues.h"
 
+#include "app/appconfig.h"
+#include "app/durations.h"
 #include "app/settingsstore.h"
 
 #include <QDir>
@@ -29,6 +31,18 @@ void LoadSharedValues()
                         &v.MaxFileSizeMB))
         v.MaxFileSizeMB = kDefaultSizeLimitMB;
     v.PromptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1);
+
+    // The minimum-rate rule, when the settings name one (whole numbers >= 0;
+    // 0 switches the rule off).
+    const auto readRate = [](const QString &key, int *into) {
+        bool ok = false;
+        const int value =
+            SettingsStore::Read(config::kSection, key, QString()).trimmed().toInt(&ok);
+        if (ok && value >= 0)
+            *into = value;
+    };
+    readRate(config::kMinRateKey, &durations().minRateBytesPerSec);
+    readRate(config::kMinRateWindowKey, &durations().minRateWindowSec);
 }
 
 QString SizeLimitText(double megabytes)

@@ -4,10 +4,13 @@
 
 #include "app/desktop.h"
 #include "app/durations.h"
+#include "app/folderhistory.h"
 #include "app/pathhelpers.h"
+#include "app/settingsstore.h"
 #include "app/sharedvalues.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/stagedfile.h"
 #include "web/inet.h"
 
 #include <QTimer>
@@ -36,9 +39,26 @@ DownloadEngine::DownloadEngine(QObject *owner) : m_owner(owner)
     QObject::connect(transferControl, &Inet::StateChanged, owner,
                      [this](int state) { onTransferStateChanged(state); });
 
+    removeLeftoverStagingFiles();
+
     auto *templ = new Downloader(owner);
     templ->setObjectName(QStringLiteral("downloadSlots"));
     downloadSlots[0] = templ;
+}
+
+void DownloadEngine::removeLeftoverStagingFiles()
+{
+    // A download cut off by the end of the process leaves at most a named
+    // staging file (mostly not even that: the body is written to an unnamed
+    // file). They are cleared from the folders downloads usually go to;
+    // a recent one may belong to a download that is just being put in place.
+    QStringList folders{shared().SaveFolder, keys::DefaultSaveFolder()};
+    QStringList history;
+    if (ReadFolderHistory(FolderHistoryFile(), &history))
+        folders += history;
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders))
+        StagedFile::RemoveLeftovers(folder, 600);
 }
 
 DownloadEngine::~DownloadEngine()
@@ -194,7 +214,7 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
         if (!Items->isValidRow(row))
             return -1;
         Items->modify(row, [&](DownloadItem &item) {
-            item.name = SafeFileName(item.name);
+            item.name = FileNameForRow(item.name, item.key);
             if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
                 folder += QLatin1Char('/');
             item.folder = folder;

@@ -143,6 +143,7 @@ private:
     int takeNextRow(bool ensureFolder);
     void cannotReplace(int row, const QString &target);
     void runDownloadTick();
+    void removeLeftoverStagingFiles();
     void runSupervisionTick();
     // EnsureFolderPath for a row's folder; a bad folder name is told once
     // per folder, not at every tick.

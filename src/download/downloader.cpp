@@ -21,9 +21,6 @@ const QString kTimedOut = QStringLiteral("超时");
 const QString kCannotDownload = QStringLiteral("无法下载");
 } // namespace
 
-// The 16-bit integer 1, little-endian.
-const QByteArray Downloader::kPlaceholder = QByteArray("\x01\x00", 2);
-
 Downloader::Downloader(QObject *parent)
     : QObject(parent), watchdogTimer(new QTimer(this)), fallbackTransfer(new Inet(this))
 {
@@ -36,8 +33,6 @@ Downloader::Downloader(QObject *parent)
 Downloader::~Downloader()
 {
     stopActivity();
-    if (!m_completed)
-        dropPlaceholder();
 }
 
 void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
@@ -46,25 +41,18 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
         return;
     this->SaveFile = SaveFile;
 
-    // Reserve the name: a later row with the same name then gets another
-    // number. An existing file (the overwrite choice) already reserves it and
-    // stays untouched until the new body is complete. NewOnly never writes
-    // through a link planted at the target.
-    bool writable = FileExists(SaveFile);
-    if (!writable && QFileInfo(SaveFile).isAbsolute()) {
-        QFile file(SaveFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            writable = file.write(kPlaceholder) == kPlaceholder.size() && file.flush();
-            file.close();
-            if (writable)
-                m_madePlaceholder = true;
-            else
-                file.remove();
-        }
-    }
+    // Nothing appears under the target's name until the body is whole: the
+    // body goes to a staging file beside it (the engine reserves the name in
+    // memory meanwhile). Making that file now tells at once whether anything
+    // can be written there.
+    m_staged = std::make_unique<StagedFile>(SaveFile);
+    const bool writable = m_staged->open();
+    if (!writable)
+        m_staged.reset();
 
     m_lastSeen = 0;
     m_lastProgress.start();
+    m_rateCheck.start();
     watchdogTimer->start(durations().watchdogTickMs);
 
     m_address = QString(url)
@@ -103,8 +91,6 @@ void Downloader::Dispose()
         return;
     m_disposed = true;
     stopActivity();
-    if (!m_completed)
-        dropPlaceholder();
     blockSignals(true);
     deleteLater();
 }
@@ -116,22 +102,6 @@ void Downloader::stopActivity()
         m_read->cancel();
     fallbackTransfer->Cancel();
     m_staged.reset();
-}
-
-void Downloader::dropPlaceholder()
-{
-    // Only the two bytes this control wrote go; anything else at the target
-    // is somebody's file.
-    if (!m_madePlaceholder)
-        return;
-    m_madePlaceholder = false;
-    QFile file(SaveFile);
-    if (!FileExists(SaveFile) || file.size() != kPlaceholder.size())
-        return;
-    if (file.open(QIODevice::ReadOnly) && file.readAll() == kPlaceholder) {
-        file.close();
-        file.remove();
-    }
 }
 
 void Downloader::onProgress(qint64 received, qint64 total)
@@ -177,6 +147,14 @@ void Downloader::onFinished()
         return;
     const qint64 total = m_read->totalBytes();
     const qint64 got = m_read->bytesReceived();
+    // A length that is no number frames nothing: the body is fetched again
+    // and read to the end of the connection.
+    if (CurlTransfer::HasBrokenContentLength(m_read->rawHead())) {
+        m_staged.reset();
+        fallbackTransfer->setIgnoreContentLength(true);
+        QTimer::singleShot(0, this, &Downloader::runFallback);
+        return;
+    }
     if (total <= 0 && got > 0) {
         // A body of unknown size is complete when the transfer ended well.
         if (!m_read->succeeded()) {
@@ -184,14 +162,7 @@ void Downloader::onFinished()
             raiseError(kCannotDownload);
             return;
         }
-        const bool written = m_staged && m_staged->commit();
-        m_staged.reset();
-        if (!written) {
-            raiseError(kCannotDownload);
-            return;
-        }
-        m_completed = true;
-        raiseComplete(got, got);
+        commitAndComplete(got, got);
         return;
     }
     if (total <= 0 || got <= 0) {
@@ -203,16 +174,23 @@ void Downloader::onFinished()
     // A body cut short (reset, truncated) is not put in place: the counts
     // tell the window that the download failed, and the target keeps what
     // it had.
-    if (got >= total) {
-        const bool written = m_staged && m_staged->commit();
+    if (got < total) {
         m_staged.reset();
-        if (!written) {
-            raiseError(kCannotDownload);
-            return;
-        }
-        m_completed = true;
+        raiseComplete(got, total);
+        return;
     }
+    commitAndComplete(got, total);
+}
+
+void Downloader::commitAndComplete(qint64 got, qint64 total)
+{
+    const bool written = m_staged && m_staged->commit();
     m_staged.reset();
+    if (!written) {
+        raiseError(kCannotDownload);
+        return;
+    }
+    m_completed = true;
     raiseComplete(got, total);
 }
 
@@ -256,6 +234,12 @@ void Downloader::onWatchdogTimer()
 {
     if (m_ended)
         return;
+    if (m_rateCheck.tooSlow(CurBytes)) {
+        CancelAsyncRead();
+        watchdogTimer->stop();
+        raiseError(kTimedOut);
+        return;
+    }
     if (CurBytes != m_lastSeen) {
         m_lastSeen = CurBytes;
         m_lastProgress.restart();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/minimumrate.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -31,9 +33,6 @@ class Downloader : public QObject
 {
     Q_OBJECT
 public:
-    // The two bytes that reserve the target name while the download runs.
-    static const QByteArray kPlaceholder;
-
     explicit Downloader(QObject *parent = nullptr);
     ~Downloader() override;
 
@@ -47,12 +46,13 @@ public:
     // The address as requested: "&amp;" turned into "&", trimmed.
     QString Address() const { return m_address; }
 
-    // Reserves the target and starts the read; returns at once.
+    // Opens the staging file beside the target and starts the read; returns
+    // at once.
     void BeginDownload(const QString &url, const QString &SaveFile);
     // Cancels the running read.
     void CancelAsyncRead();
     // Ends every activity at once; nothing is raised afterwards, an unfinished
-    // download's placeholder goes, and the object is deleted once control is
+    // download leaves nothing behind, and the object is deleted once control is
     // back in the event loop. Safe from inside this object's own events.
     void Dispose();
     bool IsDisposed() const { return m_disposed; }
@@ -70,17 +70,18 @@ private:
     void runFallback();
     void onWatchdogTimer();
     void raiseComplete(qint64 cur, qint64 max);
+    // Puts the staged body in place and reports it complete.
+    void commitAndComplete(qint64 got, qint64 total);
     void raiseError(const QString &missCode);
     bool writeWhole(const QByteArray &body);
     void stopActivity();
-    void dropPlaceholder();
 
     std::unique_ptr<CurlTransfer> m_read;
     std::unique_ptr<StagedFile> m_staged;
     QString m_address;
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;
-    bool m_madePlaceholder = false;
+    MinimumRate m_rateCheck;
     bool m_completed = false;
     bool m_ended = false; // an ending event was raised
     bool m_disposed = false;

@@ -10,7 +10,9 @@
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
 #include "download/eventwait.h"
+#include "download/minimumrate.h"
 #include "download/stagedfile.h"
+#include "web/curltransfer.h"
 #include "web/inet.h"
 
 #include <QElapsedTimer>
@@ -205,10 +207,15 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         return finishMethodOne(row, false);
     }
 
-    // 6. Size, checked before any file exists.
+    // 6. Size, checked before any file exists. A length that is no number
+    // ("3e4") is no length: such a body is read whole, to the end of the
+    // connection (step 10).
+    const bool brokenLength = CurlTransfer::HasBrokenContentLength(head.toLatin1());
     bool numeric = false;
     double announced =
-        inet.GetHeader(QStringLiteral("Content-Length")).trimmed().toDouble(&numeric);
+        brokenLength
+            ? 0
+            : inet.GetHeader(QStringLiteral("Content-Length")).trimmed().toDouble(&numeric);
     if (!numeric || !std::isfinite(announced) || announced < 0)
         announced = 0;
     if (announced / 1024 / 1024 > v.MaxFileSizeMB) {
@@ -250,7 +257,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         return false;
     }
     Items->modify(row, [&](DownloadItem &item) {
-        item.name = SafeFileName(item.name);
+        item.name = FileNameForRow(item.name, item.key);
         QString folder = madeFolder.isEmpty() ? item.folder : madeFolder;
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
@@ -280,9 +287,12 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     m_methodOneTarget = target;
 
     bool result = false;
-    if (announced == 0 && !headOk) {
+    if ((announced == 0 && !headOk) || brokenLength) {
         // 10. No size and no plain answer: the body in one piece.
+        inet.setIgnoreContentLength(brokenLength);
         result = DownloadWholeBody(inet, row, target);
+        if (alive)
+            inet.setIgnoreContentLength(false);
         if (!alive)
             return false;
         if (!Items->isValidRow(row)) {
@@ -351,6 +361,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     const qint64 stallMs = qint64(durations().stallSec) * 1000;
     qint64 length = 0;
     qint64 lastLength = 0;
+    MinimumRate rate;
+    rate.start();
     QElapsedTimer sinceGrowth, sinceYield, sinceShown;
     sinceGrowth.start();
     sinceYield.start();
@@ -428,7 +440,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             // A cut-off file is no skipped one: it goes.
             return discard(kTooBig, itemstate::Done, BodyEnd::TooBig);
         }
-        if (stallMs > 0 && sinceGrowth.elapsed() > stallMs)
+        if ((stallMs > 0 && sinceGrowth.elapsed() > stallMs) || rate.tooSlow(length))
             return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
     }
 

@@ -1,8 +1,11 @@
 #include "download/stagedfile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -118,6 +121,24 @@ void StagedFile::discard()
         ::unlink(m_namedTemp.constData());
         m_namedTemp.clear();
     }
+}
+
+int StagedFile::RemoveLeftovers(const QString &folder, int olderThanSeconds)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{16}\\.part$"));
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-olderThanSeconds);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch() ||
+            entry.lastModified() > before)
+            continue;
+        removed += QFile::remove(entry.absoluteFilePath()) ? 1 : 0;
+    }
+    return removed;
 }
 
 bool StagedFile::WriteWhole(const QString &target, const QByteArray &bytes)

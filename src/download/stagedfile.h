@@ -30,6 +30,11 @@ public:
     // Writes bytes as the whole content of target.
     static bool WriteWhole(const QString &target, const QByteArray &bytes);
 
+    // Removes the named staging files that a process which ended abruptly
+    // left in folder (".<name>.<16 hex digits>.part", regular files not
+    // changed for olderThanSeconds); returns how many went.
+    static int RemoveLeftovers(const QString &folder, int olderThanSeconds);
+
 private:
     void discard();
 

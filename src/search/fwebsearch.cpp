@@ -19,6 +19,7 @@
 #include "search/extraction.h"
 #include "search/pendingexport.h"
 #include "search/pendinglist.h"
+#include "tools/frmabout.h"
 #include "web/inet.h"
 #include "web/pagefetch.h"
 #include "web/webbrowser.h"
@@ -310,7 +311,7 @@ void fWebSearch::buildMenus()
     tools->addAction(QStringLiteral("清空IE浏览器缓存"));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("关于(&A)"));
+    help->addAction(QStringLiteral("关于(&A)"), this, [this] { frmAbout::Open(this); });
     help->addAction(QStringLiteral("最新版本"), this,
                     [] { OpenInBrowser(config::UpdatePageAddress(), false); });
     QMenu *sites = help->addMenu(QStringLiteral("作者网站"));
@@ -573,7 +574,7 @@ bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTit
     const QString folder = saveFolder.isEmpty() ? shared().SaveFolder : saveFolder;
     DownloadItem item;
     item.key = url;
-    item.name = SafeFileName(title);
+    item.name = FileNameForRow(title, url);
     item.type = articleType;
     item.folder = folder;
     item.tag = reference;

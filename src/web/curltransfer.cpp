@@ -141,6 +141,10 @@ bool CurlTransfer::start()
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, m_maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(qMax(m_maxRedirects, 0)));
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (m_ignoreLength) {
+        curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        m_headerLines.append("Connection: close");
+    }
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(h, CURLOPT_SHARE, CookieStore::instance().share());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
@@ -399,6 +403,20 @@ size_t CurlTransfer::onHeaderLine(const char *data, size_t len)
     m_headPending = true;
     scheduleDelivery();
     return len;
+}
+
+bool CurlTransfer::HasBrokenContentLength(const QByteArray &rawHead)
+{
+    const QByteArray value = HeaderValue(rawHead, "Content-Length").trimmed();
+    if (value.isEmpty())
+        return false;
+    if (value.size() > 18)
+        return true;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return true;
+    }
+    return false;
 }
 
 QByteArray CurlTransfer::HeaderValue(const QByteArray &rawHead, const QByteArray &name)

@@ -70,6 +70,10 @@ public:
     void setMaxRedirects(int n) { m_maxRedirects = n; }
     void setBufferLimit(qsizetype bytes) { m_bufferLimit = qMax<qsizetype>(bytes, 16 * 1024); }
     void setMaxHeadBytes(qsizetype bytes) { m_maxHeadBytes = bytes; }
+    // Reads the body to the end of the connection whatever Content-Length
+    // says (and asks the server to close it after the answer): for a reply
+    // whose length was no number.
+    void setIgnoreContentLength(bool on) { m_ignoreLength = on; }
     // Streams the body into this file (created or truncated at start);
     // the file is closed before finished is emitted.
     void setOutputFile(const QString &path) { m_outputPath = path; }
@@ -97,6 +101,9 @@ public:
     QByteArray reasonPhrase() const;
     QByteArray header(const QByteArray &name) const;
     static QByteArray HeaderValue(const QByteArray &rawHead, const QByteArray &name);
+    // True when the head carries a Content-Length that is not all digits
+    // ("3e4", "-1", "12 34"): such a length frames nothing.
+    static bool HasBrokenContentLength(const QByteArray &rawHead);
 
     // Body bytes received so far (also those already read) and the total
     // announced by the head, -1 when unknown.
@@ -159,6 +166,7 @@ private:
     int m_maxRedirects = kDefaultMaxRedirects;
     qsizetype m_bufferLimit = kDefaultBufferLimit;
     qsizetype m_maxHeadBytes = kDefaultMaxHeadBytes;
+    bool m_ignoreLength = false;
     QString m_outputPath;
     std::unique_ptr<QFile> m_output;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};

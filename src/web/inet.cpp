@@ -114,6 +114,7 @@ std::unique_ptr<CurlTransfer> Inet::makeTransfer(const QString &address)
     }
     if (m_requestTimeout > 0)
         t->setConnectTimeoutMs(m_requestTimeout * 1000);
+    t->setIgnoreContentLength(m_ignoreLength);
     connectStates(t.get());
     return t;
 }

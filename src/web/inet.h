@@ -59,6 +59,9 @@ public:
     // request and the whole of an OpenURL call. 0 = no limit.
     int RequestTimeout() const { return m_requestTimeout; }
     void setRequestTimeout(int seconds) { m_requestTimeout = seconds; }
+    // The next requests read their bodies to the end of the connection,
+    // whatever Content-Length says (see CurlTransfer).
+    void setIgnoreContentLength(bool on) { m_ignoreLength = on; }
     QString URL() const { return m_url; }
     void setURL(const QString &url) { m_url = url; }
 
@@ -113,6 +116,7 @@ private:
     int m_protocol = icHTTP;
     quint16 m_remotePort = 80;
     int m_requestTimeout = 60;
+    bool m_ignoreLength = false;
     QString m_url;
     int m_responseCode = 0;
     QString m_responseInfo;

@@ -137,11 +137,16 @@ TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
     shared().MaxFileSizeMB = 10;
     fOption d;
     d.show();
-    Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("lots"));
-    Child<QPushButton>(&d, "okButton")->click();
-    EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(shared().MaxFileSizeMB, 10);
-    EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
+    // Words, and numbers that are no usable limit.
+    for (const char *text : {"lots", "nan", "inf", "1e300", "99999999999999", "0", "-5"}) {
+        SCOPED_TRACE(text);
+        dialogs.shown.clear();
+        Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QString::fromLatin1(text));
+        Child<QPushButton>(&d, "okButton")->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(shared().MaxFileSizeMB, 10);
+        EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
+    }
     // The close button changes nothing.
     Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("50"));
     Child<QPushButton>(&d, "closeButton")->click();

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QString>
 
+#include <string>
+
 namespace quorvex::test
 {
 
@@ -22,6 +24,13 @@ inline QByteArray ReadBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A response head as a raw server sends it: the status line, the header
+// lines (each ending in CR LF) and the blank line.
+inline std::string Head(const char *statusLine, const std::string &headers = {})
+{
+    return std::string(statusLine) + "\r\n" + headers + "\r\n";
 }
 
 inline DownloadItem Row(const QString &name, const QString &type, const QString &folder,

@@ -28,10 +28,6 @@ const QString kTooBig = QStringLiteral("大文件，跳过");
 const QString kFailed = QStringLiteral("下载失败");
 const QString kCancelled = QStringLiteral("下载取消");
 
-std::string Head(const char *statusLine, const std::string &headers = {})
-{
-    return std::string(statusLine) + "\r\n" + headers + "\r\n";
-}
 
 void ReadOnly(const QString &path)
 {

@@ -1,5 +1,5 @@
 // Method two: the Downloader slots against local servers, the window's
-// handlers, the placeholder, the fallback and the watchdog.
+// handlers, the reserved names, the fallback and the watchdog.
 #include "enginetest.h"
 
 #include "app/desktop.h"
@@ -23,14 +23,6 @@
 
 using namespace quorvex;
 using namespace quorvex::test;
-
-namespace
-{
-std::string Head(const char *statusLine, const std::string &headers = {})
-{
-    return std::string(statusLine) + "\r\n" + headers + "\r\n";
-}
-} // namespace
 
 class MethodTwo : public EngineTest
 {
@@ -137,8 +129,8 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         {"no total: the streamed body is kept",
          site->url(QStringLiteral("/files/nt?chunked=1&size=7000")), 3, "7000", "7000", "100%",
          PdfBody(7000)},
-        {"body of no total shorter than the placeholder", tiny.url(QStringLiteral("/t.pdf")), 3,
-         "1", "1", "100%", "A"},
+        {"a one-byte body of no total", tiny.url(QStringLiteral("/t.pdf")), 3, "1", "1", "100%",
+         "A"},
         {"no progress: the watchdog",
          stalls.url(QStringLiteral("/w.pdf")),
          4,
@@ -247,7 +239,7 @@ TEST_F(MethodTwo, AmpersandEntitiesAreRequestedAsAmpersands)
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("amp.txt")), QByteArray(100, 'q'));
 }
 
-TEST_F(MethodTwo, PlaceholderReservesTheNameForTheNextRow)
+TEST_F(MethodTwo, ARunningSlotsNameGoesToTheNextRowWithANumber)
 {
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("1"));
     fFileDownload *w = open(2);
@@ -257,8 +249,9 @@ TEST_F(MethodTwo, PlaceholderReservesTheNameForTheNextRow)
     QThread::msleep(2);
     w->downloadTimer->start();
     w->onDownloadTimer(); // both slots start in this tick
-    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), QByteArray("\x01\x00", 2));
-    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), QByteArray("\x01\x00", 2));
+    // The names are reserved in memory: nothing is on disk under them yet.
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Same.pdf")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Same[001].pdf")));
     EXPECT_EQ(row(0).name, QStringLiteral("Same"));
     EXPECT_EQ(row(1).name, QStringLiteral("Same[001]"));
     w->supervisionTimer->start();

@@ -32,14 +32,6 @@
 using namespace quorvex;
 using namespace quorvex::test;
 
-namespace
-{
-std::string Head(const char *statusLine, const std::string &headers = {})
-{
-    return std::string(statusLine) + "\r\n" + headers + "\r\n";
-}
-} // namespace
-
 class Soundness : public EngineTest
 {
 protected:
