@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QSoundEffect>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <map>
@@ -24,42 +25,28 @@
 namespace quorvex
 {
 
-bool StartProgram(const QString &program, const QStringList &arguments)
+namespace
 {
-    return QProcess::startDetached(program, arguments);
-}
-
-void OpenInBrowser(const QString &address, bool reuse)
+class DesktopLauncher final : public Launcher
 {
-    if (!reuse && QDesktopServices::openUrl(QUrl::fromUserInput(address)))
-        return;
-    // No shell window list here: the default browser program plays the part
-    // of the fallback browser.
-    StartProgram(QStringLiteral("xdg-open"), {address});
-}
-
-void OpenWithAssociatedProgram(const QString &filePath)
-{
-    if (!FileExists(filePath)) {
-        ShowMessage(QStringLiteral("文件不存在！"), MessageIcon::Error);
-        return;
+public:
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    bool startProgram(const QString &program, const QStringList &arguments) override
+    {
+        return QProcess::startDetached(program, arguments);
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(filePath)))
-        StartProgram(QStringLiteral("xdg-open"), {filePath});
-}
+    bool showInFolder(const QString &filePath) override;
+};
 
-bool RevealInFolder(const QString &filePath)
+bool DesktopLauncher::showInFolder(const QString &filePath)
 {
-    const QString path = filePath.trimmed();
-    if (!FileExists(path))
-        return false;
-    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+    const QString uri = QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath()).toString();
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{uri} << QString();
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return QDesktopServices::openUrl(folder);
@@ -73,6 +60,143 @@ bool RevealInFolder(const QString &filePath)
                          done->deleteLater();
                      });
     return true;
+}
+
+Launcher *&installedLauncher()
+{
+    static Launcher *installed = nullptr;
+    return installed;
+}
+} // namespace
+
+Launcher &launcher()
+{
+    static DesktopLauncher desktop;
+    Launcher *installed = installedLauncher();
+    return installed ? *installed : desktop;
+}
+
+void setLauncher(Launcher *l)
+{
+    installedLauncher() = l;
+}
+
+bool StartProgram(const QString &program, const QStringList &arguments)
+{
+    return launcher().startProgram(program, arguments);
+}
+
+void OpenInBrowser(const QString &address, bool reuse)
+{
+    if (!reuse && launcher().openUrl(QUrl::fromUserInput(address)))
+        return;
+    // No shell window list here: the default browser program plays the part
+    // of the fallback browser.
+    StartProgram(QStringLiteral("xdg-open"), {address});
+}
+
+void OpenWithAssociatedProgram(const QString &filePath)
+{
+    if (!FileExists(filePath)) {
+        ShowMessage(QStringLiteral("文件不存在！"), MessageIcon::Error);
+        return;
+    }
+    if (!launcher().openUrl(QUrl::fromLocalFile(filePath)))
+        StartProgram(QStringLiteral("xdg-open"), {filePath});
+}
+
+bool RevealInFolder(const QString &filePath)
+{
+    const QString path = filePath.trimmed();
+    if (!FileExists(path))
+        return false;
+    return launcher().showInFolder(path);
+}
+
+namespace
+{
+// The value of key in group of a freedesktop key file (mimeapps.list, a
+// .desktop entry); empty when absent.
+QString KeyFileValue(const QString &path, const QString &group, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString header = QLatin1Char('[') + group + QLatin1Char(']');
+    const QString prefix = key + QLatin1Char('=');
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString text = QString::fromUtf8(file.readLine()).trimmed();
+        if (text.startsWith(QLatin1Char('[')))
+            inGroup = text == header;
+        else if (inGroup && text.startsWith(prefix))
+            return text.mid(prefix.size()).trimmed();
+    }
+    return {};
+}
+
+// The desktop entry of the default application for a MIME type, looked up
+// as xdg-mime does: mimeapps.list in the configuration folders, then in the
+// data folders' applications, then their defaults.list.
+QString DefaultApplicationEntry(const QString &mimeType)
+{
+    QStringList lists;
+    for (const QString &dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        lists << dir + QStringLiteral("/mimeapps.list");
+    const QStringList appDirs =
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString &dir : appDirs)
+        lists << dir + QStringLiteral("/mimeapps.list");
+    for (const QString &dir : appDirs)
+        lists << dir + QStringLiteral("/defaults.list");
+    for (const QString &list : lists) {
+        const QString value = KeyFileValue(list, QStringLiteral("Default Applications"), mimeType);
+        for (const QString &id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (id.contains(QLatin1Char('/')))
+                continue;
+            const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+            if (!entry.isEmpty())
+                return entry;
+        }
+    }
+    return {};
+}
+} // namespace
+
+QStringList TextEditorCommand(const QString &filePath)
+{
+    const QString entry = DefaultApplicationEntry(QStringLiteral("text/plain"));
+    if (entry.isEmpty())
+        return {};
+    const QString line =
+        KeyFileValue(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
+    QStringList command;
+    bool filePlaced = false;
+    for (const QString &part : QProcess::splitCommand(line)) {
+        if (part == QLatin1String("%f") || part == QLatin1String("%F") ||
+            part == QLatin1String("%u") || part == QLatin1String("%U")) {
+            command << filePath;
+            filePlaced = true;
+        } else if (part.size() == 2 && part.startsWith(QLatin1Char('%'))) {
+            continue; // other field codes (%i, %c, %k) carry nothing needed here
+        } else {
+            command << part;
+        }
+    }
+    if (command.isEmpty())
+        return {};
+    if (!filePlaced)
+        command << filePath;
+    return command;
+}
+
+bool OpenInTextEditor(const QString &filePath)
+{
+    const QStringList command = TextEditorCommand(filePath);
+    if (!command.isEmpty())
+        return StartProgram(command.first(), command.mid(1));
+    return launcher().openUrl(QUrl::fromLocalFile(filePath));
 }
 
 QString BrowseStartFolderFor(const QString &startFolder)
@@ -110,7 +234,7 @@ QString SuggestionMailAddress()
 
 void SendSuggestionMail()
 {
-    QDesktopServices::openUrl(QUrl(SuggestionMailAddress()));
+    launcher().openUrl(QUrl(SuggestionMailAddress()));
 }
 
 namespace

@@ -3,8 +3,28 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 namespace quorvex
 {
+
+// What the helpers below ask of the desktop: open an address with its
+// handler, start a program with an argument list (never through a shell),
+// show a file selected in the file manager. The desktop's own one is
+// installed by default; tests install a recording one.
+class Launcher
+{
+public:
+    virtual ~Launcher() = default;
+    virtual bool openUrl(const QUrl &url) = 0;
+    virtual bool startProgram(const QString &program, const QStringList &arguments) = 0;
+    virtual bool showInFolder(const QString &filePath) = 0;
+};
+
+Launcher &launcher();
+// Installs a launcher; the caller keeps ownership. nullptr restores the
+// desktop's own.
+void setLauncher(Launcher *l);
 
 // Opens an address in a browser. The default-handler way asks the desktop's
 // URL handler; the reuse way (or a failed default way) starts the default
@@ -36,6 +56,16 @@ void PlayPromptSound(int number);
 // Sounds requested so far in this run, in order (shown in the about box's
 // diagnostics and read by tests).
 const QList<int> &PlayedPromptSounds();
+
+// The command line that opens a file in the user's text editor: the
+// desktop's default application for text/plain (mimeapps.list, as xdg-mime
+// reads it), its Exec line split into
+// program and arguments with the file put in. Empty when the desktop names
+// no editor (or the named one cannot be found).
+QStringList TextEditorCommand(const QString &filePath);
+// Opens a file in that editor, or with its associated program when there is
+// none; false when nothing could start.
+bool OpenInTextEditor(const QString &filePath);
 
 // On Linux there is no short form: the path itself when it exists.
 QString ShortPathOf(const QString &path);

@@ -177,6 +177,28 @@ void DownloadList::moveToEnd(int row)
     endMoveRows();
 }
 
+bool DownloadList::reorder(const std::vector<int> &order)
+{
+    const size_t n = m_items.size();
+    if (order.size() != n)
+        return false;
+    std::vector<bool> seen(n, false);
+    for (int from : order) {
+        if (from < 0 || static_cast<size_t>(from) >= n || seen[static_cast<size_t>(from)])
+            return false;
+        seen[static_cast<size_t>(from)] = true;
+    }
+    // The keys and counts stay as they are: the same rows, another order.
+    beginResetModel();
+    std::vector<DownloadItem> reordered;
+    reordered.reserve(n);
+    for (int from : order)
+        reordered.push_back(std::move(m_items[static_cast<size_t>(from)]));
+    m_items = std::move(reordered);
+    endResetModel();
+    return true;
+}
+
 void DownloadList::clear()
 {
     beginResetModel();

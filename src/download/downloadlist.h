@@ -45,6 +45,10 @@ public:
     // Removes every row the predicate takes; returns how many went.
     int removeWhere(const std::function<bool(const DownloadItem &)> &take);
     void moveToEnd(int row);
+    // Puts the rows in the given order (order[i] is the old position of the
+    // new row i; a permutation of 0..count()-1) in one model reset. Anything
+    // else leaves the list as it was and returns false.
+    bool reorder(const std::vector<int> &order);
     void clear();
 
     // Changes one row. A new key that another row already holds is refused:

@@ -2,11 +2,13 @@
 
 #include "app/downloadwindowlink.h"
 #include "download/downloadengine.h"
+#include "download/listcommands.h"
 #include "download/naming.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -54,11 +56,33 @@ public:
     QString numberedTargetPath(const QString &targetPath, const QString &baseName,
                                const QString &fileType, QString *newFileName = nullptr);
 
-    // Re-download: the common step and the two commands the supervision
-    // uses. Rows are queued again with empty counters.
+    // Re-download: the common step and the commands of "重新下载". Rows are
+    // queued again with empty counters; only a file a row wrote itself goes.
     void RequeueItem(int row);
-    void retryFailedItems();
-    void retryWebPageItems();
+    void retryItems(RetryChoice choice);
+    void retryFailedItems() { retryItems(RetryChoice::Failed); }
+    void retryWebPageItems() { retryItems(RetryChoice::WebPages); }
+    // "文件大小小于指定数字的项": asks for the number first.
+    void retrySmallFileItems();
+
+    // The other list commands, callable the way the menus call them.
+    void selectAllItems();
+    void selectNoItems();
+    void ShuffleList(bool announce);
+    void autoSizeColumns();
+    void clearSelectedItems();
+    void clearFailedItems();
+    void clearFinishedItems();
+    void clearAllItems();
+    void deleteFiles(DeleteChoice choice);
+    void cancelSelectedItems();
+    void openCurrentFile();
+    void openCurrentFolder();
+    void openCurrentInEditor();
+    void copyCurrentName();
+    void showUrlReplace();
+    void exportNames(bool unfinishedOnly);
+    void checkFilesExist();
 
     // "切换": method one and method two in turn.
     void switchDownloadMethod();
@@ -203,6 +227,14 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectCommands();
+    void connectListCommands();
+    // Shows "停止下载以后，才能执行此操作！" and returns true while downloads run.
+    bool refuseWhileDownloading();
+    // Removes the rows the predicate takes and shows the new count.
+    void clearItems(const std::function<bool(const DownloadItem &)> &take);
+    // The current row, or -1 when there is none.
+    int currentRow() const;
+    bool isRowSelected(int row) const;
     void loadSettings();
     // Close steps; false when the user keeps the window open.
     bool confirmClose();

@@ -63,8 +63,6 @@ void fFileDownload::connectCommands()
     connect(m_stopAction, &QAction::triggered, this, [this] { StopDownloads(); });
     connect(m_switchMethodButton, &QPushButton::clicked, this,
             &fFileDownload::switchDownloadMethod);
-    connect(m_retryFailedAction, &QAction::triggered, this, &fFileDownload::retryFailedItems);
-    connect(m_retryWebPagesAction, &QAction::triggered, this, &fFileDownload::retryWebPageItems);
     connect(m_closeWindowAction, &QAction::triggered, this, &QWidget::close);
     connect(m_searchWindowAction, &QAction::triggered, this, [] { ShowSearchWindow(); });
     connect(m_optionsAction, &QAction::triggered, this, [this] {
@@ -75,6 +73,7 @@ void fFileDownload::connectCommands()
             &fFileDownload::onDetectFileTypeTriggered);
     connect(m_correctFileTypesAction, &QAction::triggered, this,
             &fFileDownload::checkAndCorrectFileTypes);
+    connectListCommands();
 }
 
 void fFileDownload::loadSettings()
@@ -305,9 +304,10 @@ void fFileDownload::onRowDoubleClicked()
 
 void fFileDownload::onColumnClicked(int column)
 {
-    // Running slots find their rows by position: no reordering under them,
-    // also once the scheduler is off and the busy flag has been cleared.
-    if (downloadTimer->isActive() || m_downloadBusy || LoadedDownloaderCount() > 1) {
+    // Running downloads find their rows by position: no reordering under
+    // them, also once the scheduler is off and the busy flag has been cleared
+    // (method one's last download, method two's slots).
+    if (m_downloadBusy || DownloadsRunning()) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
         return;
     }
@@ -440,64 +440,6 @@ void fFileDownload::switchDownloadMethod()
     setMethodLabel(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
     m_threadCombo->setCurrentIndex(0);
     m_threadCombo->setEnabled(v.DownloadMethod == 2);
-}
-
-// --- re-download ---
-
-void fFileDownload::RequeueItem(int row)
-{
-    if (!Items->isValidRow(row))
-        return;
-    DeleteItemFile(row);
-    Items->modify(row, [](DownloadItem &item) {
-        item.state = itemstate::Waiting;
-        if (IsWebPageType(item.type))
-            item.type = QStringLiteral("xxx");
-        item.size.clear();
-        item.received.clear();
-        item.percent.clear();
-    });
-    Items->setKey(row, rotateAddresses(Items->at(row).key));
-}
-
-namespace
-{
-bool IsWebOrXmlType(const QString &type)
-{
-    return IsWebPageType(type) || type.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
-}
-} // namespace
-
-void fFileDownload::retryFailedItems()
-{
-    QPointer<fFileDownload> self(this);
-    QCoreApplication::processEvents();
-    if (!self)
-        return;
-    m_listView->setUpdatesEnabled(false);
-    for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state == itemstate::Failed)
-            RequeueItem(row);
-    }
-    m_listView->setUpdatesEnabled(true);
-}
-
-void fFileDownload::retryWebPageItems()
-{
-    QPointer<fFileDownload> self(this);
-    QCoreApplication::processEvents();
-    if (!self)
-        return;
-    m_listView->setUpdatesEnabled(false);
-    for (int row = 0; row < Items->count(); ++row) {
-        const DownloadItem &item = Items->at(row);
-        if ((item.state == itemstate::Done || item.state == itemstate::Failed) &&
-            IsWebOrXmlType(item.type)) {
-            RequeueItem(row);
-            Items->setColumn(row, ColType, QStringLiteral("xxx"));
-        }
-    }
-    m_listView->setUpdatesEnabled(true);
 }
 
 // --- type commands ---

@@ -1,0 +1,374 @@
+// The list commands of the download window: its menus "列表操作(&D)",
+// "工具(&T)" and "帮助(&H)". The rules live in listcommands; this file
+// wires them to the controls and the message boxes.
+#include "download/ffiledownload.h"
+
+#include "app/appconfig.h"
+#include "app/desktop.h"
+#include "app/dialogs.h"
+#include "app/listviewhelpers.h"
+#include "app/pathhelpers.h"
+#include "download/downloadlist.h"
+#include "download/urlreplace.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTreeView>
+#include <QUrl>
+
+namespace quorvex
+{
+
+namespace
+{
+constexpr int kListRowHeight = 17;
+const QString kStopFirst = QStringLiteral("停止下载以后，才能执行此操作！");
+const QString kFileMissing = QStringLiteral("该文件不存在！");
+
+// Hides the list while a command changes many rows, so that it is redrawn
+// once at the end.
+class ListFrozen
+{
+public:
+    explicit ListFrozen(QWidget *view) : m_view(view) { m_view->setUpdatesEnabled(false); }
+    ~ListFrozen()
+    {
+        if (m_view)
+            m_view->setUpdatesEnabled(true);
+    }
+    ListFrozen(const ListFrozen &) = delete;
+    ListFrozen &operator=(const ListFrozen &) = delete;
+
+private:
+    QPointer<QWidget> m_view;
+};
+} // namespace
+
+void fFileDownload::connectListCommands()
+{
+    auto on = [this](QAction *action, auto handler) {
+        connect(action, &QAction::triggered, this, handler);
+    };
+    on(m_selectAllAction, [this] { selectAllItems(); });
+    on(m_selectNoneAction, [this] { selectNoItems(); });
+    on(m_shuffleAction, [this] { ShuffleList(true); });
+    on(m_autoColumnWidthAction, [this] { autoSizeColumns(); });
+    on(m_retrySelectedAction, [this] { retryItems(RetryChoice::Selected); });
+    on(m_retryFailedAction, [this] { retryItems(RetryChoice::Failed); });
+    on(m_retryWebPagesAction, [this] { retryItems(RetryChoice::WebPages); });
+    on(m_retryFailedAndWebPagesAction, [this] { retryItems(RetryChoice::FailedAndWebPages); });
+    on(m_retrySmallFilesAction, [this] { retrySmallFileItems(); });
+    on(m_clearSelectedAction, [this] { clearSelectedItems(); });
+    on(m_clearFailedAction, [this] { clearFailedItems(); });
+    on(m_clearFinishedAction, [this] { clearFinishedItems(); });
+    on(m_clearAllAction, [this] { clearAllItems(); });
+    on(m_deleteWebPageFilesAction, [this] { deleteFiles(DeleteChoice::WebPages); });
+    on(m_deleteFailedFilesAction, [this] { deleteFiles(DeleteChoice::Failed); });
+    on(m_cancelSelectedAction, [this] { cancelSelectedItems(); });
+    on(m_openFileAction, [this] { openCurrentFile(); });
+    on(m_openFolderAction, [this] { openCurrentFolder(); });
+    on(m_openInEditorAction, [this] { openCurrentInEditor(); });
+    on(m_copyNameAction, [this] { copyCurrentName(); });
+    on(m_replaceAddressesAction, [this] { showUrlReplace(); });
+    on(m_exportAllNamesAction, [this] { exportNames(false); });
+    on(m_exportUnfinishedNamesAction, [this] { exportNames(true); });
+    on(m_checkFilesExistAction, [this] { checkFilesExist(); });
+
+    on(m_latestVersionAction, [] { OpenInBrowser(config::UpdatePageAddress(), false); });
+    on(m_tutorialAction, [] { OpenInBrowser(config::MakerPage(config::kTutorialPage), true); });
+    on(m_customisationAction,
+       [] { OpenInBrowser(config::MakerPage(config::kCustomSoftwarePage), true); });
+    // The shop page opens in the default browser program itself.
+    on(m_makerShopAction,
+       [] { StartProgram(QStringLiteral("xdg-open"), {config::MakerPage(config::kShopPage)}); });
+    on(m_suggestionAction, [] { SendSuggestionMail(); });
+}
+
+int fFileDownload::currentRow() const
+{
+    const QModelIndex current = m_listView->currentIndex();
+    return current.isValid() && Items->isValidRow(current.row()) ? current.row() : -1;
+}
+
+bool fFileDownload::isRowSelected(int row) const
+{
+    return m_listView->selectionModel()->isRowSelected(row, {});
+}
+
+bool fFileDownload::refuseWhileDownloading()
+{
+    if (!DownloadsRunning())
+        return false;
+    ShowMessage(kStopFirst, MessageIcon::Information);
+    return true;
+}
+
+// --- selection, order, columns ---
+
+void fFileDownload::selectAllItems()
+{
+    m_listView->selectAll();
+}
+
+void fFileDownload::selectNoItems()
+{
+    m_listView->clearSelection();
+}
+
+void fFileDownload::ShuffleList(bool announce)
+{
+    if (refuseWhileDownloading())
+        return;
+    {
+        ListFrozen frozen(m_listView);
+        ShuffleRows(*Items, *QRandomGenerator::global());
+    }
+    if (announce)
+        ShowMessage(QStringLiteral("随机排序完成！"), MessageIcon::Information);
+}
+
+void fFileDownload::autoSizeColumns()
+{
+    AutoSizeColumns(m_listView, -2);
+    StripeListRows(m_listView, kListRowHeight);
+}
+
+// --- re-download ---
+
+void fFileDownload::RequeueItem(int row)
+{
+    if (!Items->isValidRow(row))
+        return;
+    // Only the file this row wrote goes; a file it found (under "跳过") or
+    // one of another row with the same name stays.
+    DeleteItemFile(row);
+    Items->modify(row, [](DownloadItem &item) {
+        item.state = itemstate::Waiting;
+        if (IsWebPageType(item.type))
+            item.type = QStringLiteral("xxx");
+        item.size.clear();
+        item.received.clear();
+        item.percent.clear();
+    });
+    DeleteItemFile(row);
+    Items->setKey(row, rotateAddresses(Items->at(row).key));
+}
+
+void fFileDownload::retryItems(RetryChoice choice)
+{
+    if (choice == RetryChoice::SmallFiles) {
+        retrySmallFileItems();
+        return;
+    }
+    QPointer<fFileDownload> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    ListFrozen frozen(m_listView);
+    for (int row = 0; row < Items->count(); ++row) {
+        if (!TakenForRetry(choice, Items->at(row), isRowSelected(row)))
+            continue;
+        RequeueItem(row);
+        if (choice == RetryChoice::WebPages)
+            Items->setColumn(row, ColType, QStringLiteral("xxx"));
+    }
+}
+
+void fFileDownload::retrySmallFileItems()
+{
+    QPointer<fFileDownload> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    bool ok = false;
+    const QString answer =
+        dialogs().input(QStringLiteral("请输入数字："), kAppTitle, QString(), &ok);
+    if (!self || !ok)
+        return;
+    const std::optional<double> limit = ParseNumber(answer);
+    if (!limit)
+        return;
+    ListFrozen frozen(m_listView);
+    for (int row = 0; row < Items->count(); ++row) {
+        if (TakenForRetry(RetryChoice::SmallFiles, Items->at(row), false, *limit))
+            RequeueItem(row);
+    }
+}
+
+// --- clear, delete files, cancel ---
+
+void fFileDownload::clearItems(const std::function<bool(const DownloadItem &)> &take)
+{
+    if (refuseWhileDownloading() || Items->isEmpty())
+        return;
+    {
+        ListFrozen frozen(m_listView);
+        Items->removeWhere(take);
+    }
+    ShowRowCount();
+}
+
+void fFileDownload::clearSelectedItems()
+{
+    // Keys are unique, so they name the selected rows through the removals.
+    QSet<QString> selectedKeys;
+    for (int row = 0; row < Items->count(); ++row) {
+        if (isRowSelected(row))
+            selectedKeys.insert(Items->at(row).key);
+    }
+    clearItems([&](const DownloadItem &item) { return selectedKeys.contains(item.key); });
+}
+
+void fFileDownload::clearFailedItems()
+{
+    clearItems([](const DownloadItem &item) { return item.state == itemstate::Failed; });
+}
+
+void fFileDownload::clearFinishedItems()
+{
+    clearItems([](const DownloadItem &item) { return item.state == itemstate::Done; });
+}
+
+void fFileDownload::clearAllItems()
+{
+    if (refuseWhileDownloading())
+        return;
+    if (!AskYesNo(QStringLiteral("您确定要清空列表的所有信息吗？")))
+        return;
+    Items->clear();
+    ShowRowCount();
+}
+
+void fFileDownload::deleteFiles(DeleteChoice choice)
+{
+    QPointer<fFileDownload> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    ListFrozen frozen(m_listView);
+    for (int row = 0; row < Items->count(); ++row) {
+        if (!TakenForFileDeletion(choice, Items->at(row)))
+            continue;
+        Items->clearProgress(row);
+        DeleteItemFile(row);
+    }
+}
+
+void fFileDownload::cancelSelectedItems()
+{
+    QPointer<fFileDownload> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    // A download of either method counts, not only method one's loop.
+    if (m_downloadBusy || DownloadsRunning()) {
+        ShowMessage(QStringLiteral("停止下载后方可设置！"), MessageIcon::Error);
+        return;
+    }
+    ListFrozen frozen(m_listView);
+    for (int row = 0; row < Items->count(); ++row) {
+        if (isRowSelected(row) && Items->at(row).state == itemstate::Waiting)
+            Items->setState(row, itemstate::Failed);
+    }
+}
+
+// --- the current row's file ---
+
+void fFileDownload::openCurrentFile()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    // "." and the type only when the row has a type: the name it was saved under.
+    const QString path = ItemFilePath(Items->at(row));
+    if (!FileExists(path)) {
+        ShowMessage(kFileMissing, MessageIcon::Error);
+        return;
+    }
+    OpenWithAssociatedProgram(path);
+}
+
+void fFileDownload::openCurrentFolder()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    const DownloadItem &item = Items->at(row);
+    const QString folder = ItemFolder(item);
+    if (folder.isEmpty() || !FolderExists(folder)) {
+        ShowMessage(QStringLiteral("文件夹不存在！"), MessageIcon::Error);
+        return;
+    }
+    const QString path = ItemFilePath(item);
+    if (FileExists(path)) {
+        if (!RevealInFolder(path))
+            ShowMessage(QStringLiteral("打开失败！"), MessageIcon::Error);
+        return;
+    }
+    launcher().openUrl(QUrl::fromLocalFile(folder));
+}
+
+void fFileDownload::openCurrentInEditor()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    const QString path = ItemFilePath(Items->at(row));
+    if (!FileExists(path)) {
+        ShowMessage(kFileMissing, MessageIcon::Error);
+        return;
+    }
+    if (QFileInfo(path).size() > kEditorSizeLimit) {
+        ShowMessage(QStringLiteral("该文件太大，超过了2M，不便于用记事本打开！"),
+                    MessageIcon::Error);
+        return;
+    }
+    OpenInTextEditor(path);
+}
+
+void fFileDownload::copyCurrentName()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(Items->at(row).name);
+}
+
+// --- addresses, names, files ---
+
+void fFileDownload::showUrlReplace()
+{
+    UrlReplace dialog(*Items, this);
+    dialog.exec();
+}
+
+void fFileDownload::exportNames(bool unfinishedOnly)
+{
+    if (Items->isEmpty())
+        return;
+    QPointer<fFileDownload> self(this);
+    const QString path = dialogs().saveFileName(QStringLiteral("导出名称"), QString(),
+                                                QStringLiteral("*.txt (*.txt)"));
+    if (!self || path.isEmpty())
+        return;
+    QString error;
+    if (!WriteExportFile(path, ExportNamesText(*Items, unfinishedOnly), &error))
+        ShowMessage(error, MessageIcon::Error);
+}
+
+void fFileDownload::checkFilesExist()
+{
+    ListFrozen frozen(m_listView);
+    MarkMissingFiles(*Items);
+}
+
+} // namespace quorvex

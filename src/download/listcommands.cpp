@@ -1,0 +1,163 @@
+#include "download/listcommands.h"
+
+#include "download/downloadlist.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <cmath>
+#include <numeric>
+
+namespace quorvex
+{
+
+bool IsWebOrXmlType(const QString &type)
+{
+    return IsWebPageType(type) || type.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
+}
+
+namespace
+{
+bool isFinishedState(int state)
+{
+    return state == itemstate::Done || state == itemstate::Failed;
+}
+} // namespace
+
+bool TakenForRetry(RetryChoice choice, const DownloadItem &item, bool selected, double sizeLimit)
+{
+    switch (choice) {
+    case RetryChoice::Selected:
+        return selected && isFinishedState(item.state);
+    case RetryChoice::Failed:
+        return item.state == itemstate::Failed;
+    case RetryChoice::WebPages:
+        return isFinishedState(item.state) && IsWebOrXmlType(item.type);
+    case RetryChoice::FailedAndWebPages:
+        return item.state == itemstate::Failed ||
+               (item.state == itemstate::Done && IsWebPageType(item.type));
+    case RetryChoice::SmallFiles: {
+        if (!isFinishedState(item.state))
+            return false;
+        const std::optional<double> size = CompleteFileSize(item);
+        return size && *size < sizeLimit;
+    }
+    }
+    return false;
+}
+
+bool TakenForFileDeletion(DeleteChoice choice, const DownloadItem &item)
+{
+    if (choice == DeleteChoice::Failed)
+        return item.state == itemstate::Failed;
+    return isFinishedState(item.state) && IsWebOrXmlType(item.type);
+}
+
+std::optional<double> ParseNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> CompleteFileSize(const DownloadItem &item)
+{
+    QString size = item.size;
+    QString received = item.received;
+    const std::optional<double> a = ParseNumber(size.remove(QLatin1Char(',')));
+    const std::optional<double> b = ParseNumber(received.remove(QLatin1Char(',')));
+    if (!a || !b || *a != *b)
+        return std::nullopt;
+    return a;
+}
+
+std::vector<int> ShuffledOrder(int count, QRandomGenerator &generator)
+{
+    std::vector<int> order(static_cast<size_t>(std::max(count, 0)));
+    std::iota(order.begin(), order.end(), 0);
+    for (size_t i = order.size(); i > 1; --i) {
+        const auto j = static_cast<size_t>(generator.bounded(static_cast<quint32>(i)));
+        std::swap(order[i - 1], order[j]);
+    }
+    return order;
+}
+
+void ShuffleRows(DownloadList &list, QRandomGenerator &generator)
+{
+    list.reorder(ShuffledOrder(list.count(), generator));
+}
+
+ReplaceOutcome ReplaceInAddresses(DownloadList &list, const QString &search,
+                                  const QString &replacement)
+{
+    ReplaceOutcome outcome;
+    if (search.isEmpty())
+        return outcome;
+    for (int row = 0; row < list.count(); ++row) {
+        const DownloadItem &item = list.at(row);
+        QString key = item.key;
+        QString tag = item.tag;
+        key.replace(search, replacement, Qt::CaseInsensitive);
+        tag.replace(search, replacement, Qt::CaseInsensitive);
+        if (key == item.key && tag == item.tag)
+            continue;
+        // Keys are unique: a row that would take another row's key stays
+        // as it was, tag included, so that its address and page still agree.
+        if (key != item.key && list.containsKey(key)) {
+            ++outcome.refused;
+            continue;
+        }
+        list.modify(row, [&](DownloadItem &changed) {
+            changed.key = key;
+            changed.tag = tag;
+        });
+        ++outcome.changed;
+    }
+    return outcome;
+}
+
+QByteArray ExportNamesText(const DownloadList &list, bool unfinishedOnly)
+{
+    QByteArray text;
+    for (int row = 0; row < list.count(); ++row) {
+        const DownloadItem &item = list.at(row);
+        if (unfinishedOnly && item.state == itemstate::Done)
+            continue;
+        text += item.name.toUtf8();
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool WriteExportFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+int MarkMissingFiles(DownloadList &list)
+{
+    int marked = 0;
+    for (int row = 0; row < list.count(); ++row) {
+        const QString path = ItemFilePath(list.at(row));
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            continue;
+        if (list.at(row).percent != QLatin1String("不存在"))
+            list.setColumn(row, ColPercent, QStringLiteral("不存在"));
+        ++marked;
+    }
+    return marked;
+}
+
+} // namespace quorvex
