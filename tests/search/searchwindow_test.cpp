@@ -132,6 +132,30 @@ TEST_F(SearchWindowTest, LoadsTheJournalHomeAndKeepsTheTimeoutChoice)
     EXPECT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("90"));
 }
 
+TEST_F(SearchWindowTest, ToolsMenuOpensTheCacheViewerAndClearsTheCache)
+{
+    const auto action = [&](const QString &text) -> QAction * {
+        for (QAction *a : window->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    QAction *view = action(QStringLiteral("查看IE浏览器缓存"));
+    QAction *clear = action(QStringLiteral("清空IE浏览器缓存"));
+    ASSERT_TRUE(view && clear);
+    QString opened;
+    QTimer::singleShot(0, window, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    });
+    view->trigger();
+    EXPECT_EQ(opened, QStringLiteral("fIEcache"));
+    clear->trigger();
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("IE缓存清空完毕！"));
+}
+
 TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
 {
     open(QStringLiteral("/search/list-1.html"));
