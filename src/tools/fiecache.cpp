@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 
+#include <algorithm>
+
 namespace quorvex
 {
 
@@ -241,9 +243,19 @@ void fIEcache::deleteRows(const QList<QTreeWidgetItem *> &rows, bool wholeCache)
     const QString root = CacheRoot();
     QPointer<fIEcache> self(this);
     if (wholeCache && m_shownView == kMyCacheView) {
-        // The browser empties its own cache; the files go as it gets to them.
+        // The browser empties its own cache; its entry files go as it gets
+        // to them. Files it does not know are deleted below.
+        QStringList entryFiles;
+        for (QTreeWidgetItem *row : rows)
+            if (row->data(AddressColumn, kBodyLengthRole).toLongLong() >= 0)
+                entryFiles << row->text(PathColumn);
         BrowserProfile()->clearHttpCache();
-        WaitForEmptyCache(root);
+        QElapsedTimer waited;
+        waited.start();
+        while (std::any_of(entryFiles.cbegin(), entryFiles.cend(),
+                           [](const QString &f) { return QFileInfo::exists(f); }) &&
+               waited.elapsed() < durations().cacheClearWaitMs)
+            WaitForEvents(100);
         if (!self)
             return;
     }
