@@ -401,14 +401,16 @@ TEST_F(CacheViewerTest, ClearBrowserCacheEmptiesTheCacheAndKeepsItWorking)
     EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Information);
     EXPECT_EQ(BrowserCookies().size(), cookies);
 
-    // The browser still stores what it loads afterwards. It may drop what
-    // arrives while it finishes its own clearing, so a few loads are allowed.
-    QSignalSpy done(browser.get(), &WebBrowser::DocumentComplete);
+    // The browser still stores what it loads afterwards. While it finishes
+    // its own clearing (it says nothing when done) it may drop an entry or
+    // leave a load unfinished, so a few loads are allowed.
     bool stored = false;
-    for (int attempt = 1; attempt <= 3 && !stored; ++attempt) {
+    for (int attempt = 1; attempt <= 4 && !stored; ++attempt) {
         query += QStringLiteral("b");
+        QSignalSpy done(browser.get(), &WebBrowser::DocumentComplete);
         browser->Navigate(address(QStringLiteral("/page.html")));
-        ASSERT_TRUE(WaitFor([&] { return done.count() >= attempt; }, 20000));
+        if (!WaitFor([&] { return done.count() > 0; }, 10000))
+            continue;
         stored = WaitFor(
             [&] {
                 return entry(QStringLiteral("/pic.png")).bodyLength == qint64(Picture().size());
