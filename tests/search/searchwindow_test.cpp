@@ -154,6 +154,15 @@ TEST_F(SearchWindowTest, ToolsMenuOpensTheCacheViewerAndClearsTheCache)
     EXPECT_EQ(opened, QStringLiteral("fIEcache"));
     clear->trigger();
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("IE缓存清空完毕！"));
+    // The browser goes on clearing for a while and may drop a load started
+    // meanwhile; the window loads pages again once it is done.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 4 && !loaded; ++attempt) {
+        const int before = window->pageLoadCount();
+        Child<WebBrowser>(window, "browser")->Navigate(site->url(QStringLiteral("/")));
+        loaded = WaitFor([&] { return window->pageLoadCount() > before; }, 10000);
+    }
+    EXPECT_TRUE(loaded);
 }
 
 TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
