@@ -19,6 +19,8 @@ struct Durations {
     // second over a whole window is stalled too (alive but useless).
     int minRateBytesPerSec = 1024;
     int minRateWindowSec = 60;
+    // Cache viewer: how long an emptied cache may take to leave the disk.
+    int cacheClearWaitMs = 15000;
 };
 
 Durations &durations();

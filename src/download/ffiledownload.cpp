@@ -7,6 +7,7 @@
 #include "app/flowlayout.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
+#include "tools/fiecache.h"
 #include "tools/frmabout.h"
 #include "web/webbrowser.h"
 
@@ -355,6 +356,8 @@ void fFileDownload::buildMenus()
     m_helpMenu = bar->addMenu(QStringLiteral("帮助(&H)"));
     m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
     m_aboutAction = menuEntry(m_helpMenu, "aboutAction", QStringLiteral("关于"));
+    connect(m_clearBrowserCacheAction, &QAction::triggered, this,
+            [this] { fIEcache::ClearBrowserCache(true, this); });
     connect(m_aboutAction, &QAction::triggered, this, [this] { frmAbout::Open(this); });
     m_latestVersionAction =
         menuEntry(m_helpMenu, "latestVersionAction", QStringLiteral("最新版本"));

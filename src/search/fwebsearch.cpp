@@ -19,6 +19,7 @@
 #include "search/extraction.h"
 #include "search/pendingexport.h"
 #include "search/pendinglist.h"
+#include "tools/fiecache.h"
 #include "tools/frmabout.h"
 #include "web/inet.h"
 #include "web/pagefetch.h"
@@ -307,8 +308,9 @@ void fWebSearch::buildMenus()
                 w->raise();
             }
     });
-    tools->addAction(QStringLiteral("查看IE浏览器缓存"));
-    tools->addAction(QStringLiteral("清空IE浏览器缓存"));
+    tools->addAction(QStringLiteral("查看IE浏览器缓存"), this, [this] { fIEcache::Open(this); });
+    tools->addAction(QStringLiteral("清空IE浏览器缓存"), this,
+                     [this] { fIEcache::ClearBrowserCache(true, this); });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("关于(&A)"), this, [this] { frmAbout::Open(this); });

@@ -14,6 +14,14 @@ namespace
 {
 
 QWebEngineProfile *g_profile = nullptr;
+QList<QNetworkCookie> g_browserCookies;
+
+void RememberCookie(const QNetworkCookie &cookie, bool added)
+{
+    g_browserCookies.removeIf([&](const QNetworkCookie &c) { return c.hasSameIdentifier(cookie); });
+    if (added)
+        g_browserCookies.append(cookie);
+}
 
 // Runs when the application object goes away, before the web engine shuts
 // down (cleanup routines run last-added first), so the profile writes its
@@ -40,18 +48,27 @@ QWebEngineProfile *BrowserProfile()
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
 
     QWebEngineCookieStore *cookies = profile->cookieStore();
-    QObject::connect(
-        cookies, &QWebEngineCookieStore::cookieAdded, cookies,
-        [](const QNetworkCookie &cookie) { CookieStore::instance().setCookie(cookie); });
-    QObject::connect(
-        cookies, &QWebEngineCookieStore::cookieRemoved, cookies,
-        [](const QNetworkCookie &cookie) { CookieStore::instance().removeCookie(cookie); });
+    QObject::connect(cookies, &QWebEngineCookieStore::cookieAdded, cookies,
+                     [](const QNetworkCookie &cookie) {
+                         RememberCookie(cookie, true);
+                         CookieStore::instance().setCookie(cookie);
+                     });
+    QObject::connect(cookies, &QWebEngineCookieStore::cookieRemoved, cookies,
+                     [](const QNetworkCookie &cookie) {
+                         RememberCookie(cookie, false);
+                         CookieStore::instance().removeCookie(cookie);
+                     });
     // Cookies kept from earlier runs arrive through cookieAdded too.
     cookies->loadAllCookies();
 
     g_profile = profile;
     qAddPostRoutine(DestroyProfile);
     return g_profile;
+}
+
+QList<QNetworkCookie> BrowserCookies()
+{
+    return g_browserCookies;
 }
 
 } // namespace quorvex

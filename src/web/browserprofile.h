@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDir>
+#include <QList>
+#include <QNetworkCookie>
 #include <QStandardPaths>
 #include <QString>
 
@@ -34,5 +36,9 @@ inline QString BrowserStorageFolder()
 // mirrored into CookieStore::instance(), so a login made in a browser serves
 // the later downloads.
 QWebEngineProfile *BrowserProfile();
+
+// The cookies the browser profile holds now (as its cookie store reported
+// them), without the cookies that only the downloads received.
+QList<QNetworkCookie> BrowserCookies();
 
 } // namespace quorvex

@@ -475,6 +475,13 @@ TEST_F(DownloadWindow, HelpMenuNamesTheConfiguredBrandSites)
     EXPECT_EQ(Child<QAction>(w, "makerSiteTwoAction")->text(), config::kBrandSiteOstrana);
 }
 
+TEST_F(DownloadWindow, ClearBrowserCacheEntryEmptiesTheCache)
+{
+    fFileDownload *w = open();
+    Child<QAction>(w, "clearBrowserCacheAction")->trigger();
+    EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("IE缓存清空完毕！")}));
+}
+
 TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
 {
     fFileDownload *w = open();

@@ -132,6 +132,39 @@ TEST_F(SearchWindowTest, LoadsTheJournalHomeAndKeepsTheTimeoutChoice)
     EXPECT_EQ(Child<QComboBox>(window, "timeoutCombo")->currentText(), QStringLiteral("90"));
 }
 
+TEST_F(SearchWindowTest, ToolsMenuOpensTheCacheViewerAndClearsTheCache)
+{
+    const auto action = [&](const QString &text) -> QAction * {
+        for (QAction *a : window->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    QAction *view = action(QStringLiteral("查看IE浏览器缓存"));
+    QAction *clear = action(QStringLiteral("清空IE浏览器缓存"));
+    ASSERT_TRUE(view && clear);
+    QString opened;
+    QTimer::singleShot(0, window, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    });
+    view->trigger();
+    EXPECT_EQ(opened, QStringLiteral("fIEcache"));
+    clear->trigger();
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("IE缓存清空完毕！"));
+    // The browser goes on clearing for a while and may drop a load started
+    // meanwhile; the window loads pages again once it is done.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 4 && !loaded; ++attempt) {
+        const int before = window->pageLoadCount();
+        Child<WebBrowser>(window, "browser")->Navigate(site->url(QStringLiteral("/")));
+        loaded = WaitFor([&] { return window->pageLoadCount() > before; }, 10000);
+    }
+    EXPECT_TRUE(loaded);
+}
+
 TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
 {
     open(QStringLiteral("/search/list-1.html"));
