@@ -234,6 +234,8 @@ private:
     void clearItems(const std::function<bool(const DownloadItem &)> &take);
     // The current row, or -1 when there is none.
     int currentRow() const;
+    // The current row's file, or empty after telling the user it is missing.
+    QString currentExistingFile();
     bool isRowSelected(int row) const;
     void loadSettings();
     // Close steps; false when the user keeps the window open.

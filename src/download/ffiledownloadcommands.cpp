@@ -281,18 +281,25 @@ void fFileDownload::cancelSelectedItems()
 
 // --- the current row's file ---
 
-void fFileDownload::openCurrentFile()
+QString fFileDownload::currentExistingFile()
 {
     const int row = currentRow();
     if (row < 0)
-        return;
+        return {};
     // "." and the type only when the row has a type: the name it was saved under.
     const QString path = ItemFilePath(Items->at(row));
     if (!FileExists(path)) {
         ShowMessage(kFileMissing, MessageIcon::Error);
-        return;
+        return {};
     }
-    OpenWithAssociatedProgram(path);
+    return path;
+}
+
+void fFileDownload::openCurrentFile()
+{
+    const QString path = currentExistingFile();
+    if (!path.isEmpty())
+        OpenWithAssociatedProgram(path);
 }
 
 void fFileDownload::openCurrentFolder()
@@ -317,14 +324,9 @@ void fFileDownload::openCurrentFolder()
 
 void fFileDownload::openCurrentInEditor()
 {
-    const int row = currentRow();
-    if (row < 0)
+    const QString path = currentExistingFile();
+    if (path.isEmpty())
         return;
-    const QString path = ItemFilePath(Items->at(row));
-    if (!FileExists(path)) {
-        ShowMessage(kFileMissing, MessageIcon::Error);
-        return;
-    }
     if (QFileInfo(path).size() > kEditorSizeLimit) {
         ShowMessage(QStringLiteral("该文件太大，超过了2M，不便于用记事本打开！"),
                     MessageIcon::Error);

@@ -86,13 +86,13 @@ protected:
     fFileDownload *openWithEveryState()
     {
         fFileDownload *w = open(2);
-        struct Spec {
+        struct Expectation {
             const char *name, *type;
             int state;
             const char *size, *received, *percent, *key;
             bool written;
         };
-        const Spec specs[] = {
+        const Expectation expectations[] = {
             {"Wait", "pdf", 1, "", "", "", "k/wait", false},
             {"Run", "pdf", 2, "9000", "3330", "37%", "k/run", false},
             {"Done", "pdf", 3, "1,234", "1234", "100%", "k/done1|k/done2", true},
@@ -102,7 +102,7 @@ protected:
             {"Done", "pdf", 4, "下载失败", "", "下载失败", "k/twin", false},
             {"Xml", "xml", 3, "300", "300", "100%", "k/xml", true},
         };
-        for (const Spec &s : specs) {
+        for (const Expectation &s : expectations) {
             DownloadItem item = Row(QString::fromUtf8(s.name), QString::fromUtf8(s.type), folder,
                                     QString::fromUtf8(s.key), s.state);
             item.size = QString::fromUtf8(s.size);
