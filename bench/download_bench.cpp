@@ -2,6 +2,7 @@
 // 1,000 files, printed beside the file(1) command on the same files.
 //
 //   download_bench [rows] [files]
+#include "benchrows.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
@@ -21,29 +22,8 @@ using namespace quorvex;
 
 namespace
 {
-double ms(const QElapsedTimer &t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-void fill(DownloadList &list, int rows)
-{
-    for (int i = 0; i < rows; ++i) {
-        DownloadItem item;
-        item.name = QStringLiteral("Article title number %1 about something").arg(i);
-        item.type = i % 13 == 0 ? QStringLiteral("htm") : QStringLiteral("pdf");
-        item.folder = QStringLiteral("/home/user/12345/");
-        item.key = QStringLiteral("https://journal.example/articles/a%1.pdf").arg(i);
-        item.tag = QStringLiteral("https://journal.example/articles/a%1").arg(i);
-        item.state = 1 + i % 4;
-        if (item.state != itemstate::Waiting) {
-            item.size = QString::number((i * 7919) % 5000000);
-            item.received = item.size;
-            item.percent = QStringLiteral("%1%").arg(i % 101);
-        }
-        list.append(item);
-    }
-}
+using bench::FillDownloadList;
+using bench::ms;
 
 // What the supervision reads every second.
 double supervision(const DownloadList &list, QString *line)
@@ -127,7 +107,7 @@ int main(int argc, char *argv[])
         DownloadList list;
         QElapsedTimer t;
         t.start();
-        fill(list, rows);
+        FillDownloadList(list, rows);
         std::printf("list model alone: add %d rows          %9.1f ms\n", rows, ms(t));
         const double tick = supervision(list, &line);
         std::printf("list model alone: supervision counts   %9.3f ms  (%s)\n", tick,
@@ -145,7 +125,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        fill(*window->Items, rows);
+        FillDownloadList(*window->Items, rows);
         QCoreApplication::processEvents();
         std::printf("window: add %d rows                    %9.1f ms\n", rows, ms(t));
         t.restart();

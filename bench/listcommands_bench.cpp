@@ -4,6 +4,7 @@
 //
 //   bench_listcommands [rows]
 #include "app/dialogs.h"
+#include "benchrows.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "download/listcommands.h"
@@ -20,27 +21,8 @@
 
 using namespace quorvex;
 
-namespace
-{
-double ms(const QElapsedTimer &t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-void fill(DownloadList &list, int rows)
-{
-    for (int i = 0; i < rows; ++i) {
-        DownloadItem item;
-        item.name = QStringLiteral("Article title number %1 about something").arg(i);
-        item.type = QStringLiteral("pdf");
-        item.folder = QStringLiteral("/home/user/12345/");
-        item.key = QStringLiteral("https://journal.example/articles/a%1.pdf").arg(i);
-        item.tag = QStringLiteral("https://journal.example/articles/a%1").arg(i);
-        item.state = 1 + i % 4;
-        list.append(item);
-    }
-}
-} // namespace
+using bench::FillDownloadList;
+using bench::ms;
 
 int main(int argc, char **argv)
 {
@@ -52,7 +34,7 @@ int main(int argc, char **argv)
 
     auto *window = new fFileDownload;
     window->show();
-    fill(*window->Items, rows);
+    FillDownloadList(*window->Items, rows);
     QApplication::processEvents();
 
     std::printf("list commands over %d rows\n", rows);

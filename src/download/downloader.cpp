@@ -2,7 +2,7 @@
 
 #include "app/durations.h"
 #include "app/pathhelpers.h"
-#include "download/eventwait.h"
+#include "app/eventwait.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/inet.h"

@@ -9,7 +9,7 @@
 #include "app/sharedvalues.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
-#include "download/eventwait.h"
+#include "app/eventwait.h"
 #include "download/minimumrate.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"

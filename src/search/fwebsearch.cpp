@@ -14,7 +14,7 @@
 #include "app/windows.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
-#include "download/eventwait.h"
+#include "app/eventwait.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
 #include "search/pendingexport.h"

@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "app/durations.h"
 #include "app/windows.h"
-#include "download/eventwait.h"
+#include "app/eventwait.h"
 #include "tools/cacheentries.h"
 #include "tools/form_copy_move.h"
 #include "web/browserprofile.h"

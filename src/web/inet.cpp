@@ -1,6 +1,7 @@
 #include "web/inet.h"
 
 #include "app/durations.h"
+#include "app/eventwait.h"
 #include "app/sharedvalues.h"
 #include "web/curltransfer.h"
 
@@ -23,14 +24,6 @@ QString HeadText(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
-// Lets the event loop run until something happens or ms have passed.
-void WaitForEvents(int ms)
-{
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(qMax(ms, 1));
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 } // namespace
 
 Inet::Inet(QObject *parent) : QObject(parent), m_headTimer(new QTimer(this))

@@ -1,4 +1,4 @@
-#include "download/eventwait.h"
+#include "app/eventwait.h"
 
 #include <QCoreApplication>
 #include <QTimer>
