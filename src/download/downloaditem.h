@@ -42,6 +42,9 @@ struct DownloadItem {
     // that found the user's file already there.
     QString writtenPath;
     quint64 writtenInode = 0;
+    // Why the last attempt did not end in a file (a short Chinese text for
+    // the row's tooltip and the status bar); empty while none failed.
+    QString failureReason;
 
     QString column(int c) const;
     void setColumn(int c, const QString &text);
