@@ -13,6 +13,8 @@ struct Durations {
     int watchdogTickMs = 1000;    // method two: how often the watchdog looks
     int autoAnalysisSec = 60;     // search window: automatic analysis interval
     int loginRefreshSec = 60;     // login panel refresh
+    int loginPageWaitMs = 10000;  // login panel: a page or a login click may take this long
+    int loginSettleMs = 5000;     // login panel: time the site gets to finish a login
     int readerTickMs = 10;        // asynchronous fetch polling
     int schedulerTickMs = 1000;   // download window timers
     // Both methods: a download that brings less than this many bytes a

@@ -350,7 +350,9 @@ void DownloadEngine::runSupervisionTick()
     // 6. Automatic re-download. The scheduler is switched on only when
     // something waits: on a finished list it would be switched off again at
     // the next tick with the end sound, once a second.
-    if (AutoRequeueChecked() && !downloadTimer->isActive()) {
+    // A running login is waited for: the rows it is meant for would only
+    // fetch the sign-in page again.
+    if (AutoRequeueChecked() && !downloadTimer->isActive() && !LoginRunning()) {
         // The commands let pending events through once.
         QPointer<QObject> alive(m_owner);
         switch (AutoRequeueChoice()) {

@@ -131,6 +131,8 @@ public:
     // The login panel's automatic login after a download gave a web page.
     virtual bool AutoLoginChecked() const { return false; }
     virtual void WebLogin(bool interactive) { (void)interactive; }
+    // True while a login runs: the automatic re-download waits for it.
+    virtual bool LoginRunning() const { return false; }
 
 protected:
     QObject *owner() const { return m_owner; }

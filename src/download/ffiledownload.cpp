@@ -2,14 +2,15 @@
 #include "download/ffiledownload.h"
 
 #include "app/appconfig.h"
+#include "app/controlrows.h"
 #include "app/desktop.h"
 #include "app/durations.h"
 #include "app/flowlayout.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
+#include "download/loginpanel.h"
 #include "tools/fiecache.h"
 #include "tools/frmabout.h"
-#include "web/webbrowser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,25 +32,6 @@ namespace quorvex
 
 namespace
 {
-template <typename T> T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromUtf8(name));
-    return w;
-}
-
-// A caption and the boxes it names, kept on one line when the tool bar wraps.
-QWidget *group(QWidget *parent, std::initializer_list<QWidget *> widgets)
-{
-    auto *box = new QWidget(parent);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(Px(60));
-    for (QWidget *w : widgets) {
-        w->setParent(box);
-        row->addWidget(w);
-    }
-    return box;
-}
 
 QAction *menuEntry(QMenu *menu, const char *name, const QString &caption)
 {
@@ -79,7 +61,7 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEng
 
     buildToolBar(m_central);
     buildList(m_central);
-    buildLoginPanel(m_central);
+    m_loginPanel = new LoginPanel(m_central);
 
     // The tool bar above, the list filling the rest; the login panel, when
     // shown, covers the list.
@@ -110,34 +92,34 @@ void fFileDownload::buildToolBar(QWidget *central)
     m_toolBar->setPalette(pal);
 
     QWidget *p = m_toolBar;
-    m_methodLabel = named(new QLabel(QStringLiteral("下载方式：2"), p), "methodLabel");
-    m_switchMethodButton = named(new QPushButton(QStringLiteral("切换"), p), "switchMethodButton");
+    m_methodLabel = Named(new QLabel(QStringLiteral("下载方式：2"), p), "methodLabel");
+    m_switchMethodButton = Named(new QPushButton(QStringLiteral("切换"), p), "switchMethodButton");
     m_switchMethodButton->setToolTip(QStringLiteral("更改下载方式"));
     m_switchMethodButton->setMinimumWidth(Px(600));
 
-    m_sameNameLabel = named(new QLabel(QStringLiteral("同名文件："), p), "sameNameLabel");
-    m_skipRadio = named(new QRadioButton(QStringLiteral("跳过"), p), "skipRadio");
-    m_overwriteRadio = named(new QRadioButton(QStringLiteral("覆盖"), p), "overwriteRadio");
-    m_renameRadio = named(new QRadioButton(QStringLiteral("重命名"), p), "renameRadio");
+    m_sameNameLabel = Named(new QLabel(QStringLiteral("同名文件："), p), "sameNameLabel");
+    m_skipRadio = Named(new QRadioButton(QStringLiteral("跳过"), p), "skipRadio");
+    m_overwriteRadio = Named(new QRadioButton(QStringLiteral("覆盖"), p), "overwriteRadio");
+    m_renameRadio = Named(new QRadioButton(QStringLiteral("重命名"), p), "renameRadio");
     m_renameRadio->setChecked(true);
 
-    m_listLabel = named(new QLabel(QStringLiteral("下载列表："), p), "listLabel");
-    m_rowCountLabel = named(new QLabel(QStringLiteral("0条"), p), "rowCountLabel");
+    m_listLabel = Named(new QLabel(QStringLiteral("下载列表："), p), "listLabel");
+    m_rowCountLabel = Named(new QLabel(QStringLiteral("0条"), p), "rowCountLabel");
     m_rowCountLabel->setMinimumWidth(Px(900));
 
     // "两个文件下载间隔：[box]秒": the box sits between the two halves of the caption.
-    m_intervalLabel = named(new QLabel(QStringLiteral("两个文件下载间隔："), p), "intervalLabel");
-    m_intervalCombo = named(new QComboBox(p), "intervalCombo");
+    m_intervalLabel = Named(new QLabel(QStringLiteral("两个文件下载间隔："), p), "intervalLabel");
+    m_intervalCombo = Named(new QComboBox(p), "intervalCombo");
     m_intervalCombo->setMinimumWidth(Px(780));
-    auto *secondsLabel = named(new QLabel(QStringLiteral("秒"), p), "intervalSecondsLabel");
+    auto *secondsLabel = Named(new QLabel(QStringLiteral("秒"), p), "intervalSecondsLabel");
 
-    m_threadLabel = named(new QLabel(QStringLiteral("线程数："), p), "threadLabel");
-    m_threadCombo = named(new QComboBox(p), "threadCombo");
+    m_threadLabel = Named(new QLabel(QStringLiteral("线程数："), p), "threadLabel");
+    m_threadCombo = Named(new QComboBox(p), "threadCombo");
     m_threadCombo->setMinimumWidth(Px(600));
     for (int i = 1; i <= 6; ++i)
         m_threadCombo->addItem(QString::number(i));
 
-    m_runningLight = named(new QWidget(p), "runningLight");
+    m_runningLight = Named(new QWidget(p), "runningLight");
     m_runningLight->setFixedSize(Px(240), Px(240));
     m_runningLight->setStyleSheet(
         QStringLiteral("background-color: rgb(255, 0, 0); border-radius: 8px;"));
@@ -146,40 +128,40 @@ void fFileDownload::buildToolBar(QWidget *central)
     m_runningLight->setSizePolicy(lightPolicy);
     m_runningLight->hide();
 
-    m_promptSoundCheck = named(new QCheckBox(QStringLiteral("声音提示"), p), "promptSoundCheck");
+    m_promptSoundCheck = Named(new QCheckBox(QStringLiteral("声音提示"), p), "promptSoundCheck");
 
-    m_startButton = named(new QPushButton(QStringLiteral("开始下载"), p), "startButton");
-    m_stopButton = named(new QPushButton(QStringLiteral("停止下载"), p), "stopButton");
+    m_startButton = Named(new QPushButton(QStringLiteral("开始下载"), p), "startButton");
+    m_stopButton = Named(new QPushButton(QStringLiteral("停止下载"), p), "stopButton");
     m_stopButton->setToolTip(QStringLiteral("停止下载"));
-    m_loginButton = named(new QPushButton(QStringLiteral("网页登录"), p), "loginButton");
+    m_loginButton = Named(new QPushButton(QStringLiteral("网页登录"), p), "loginButton");
     for (QPushButton *b : {m_startButton, m_stopButton, m_loginButton})
         b->setMinimumWidth(Px(1100));
 
-    m_autoRetryCheck = named(new QCheckBox(QStringLiteral("自动重新下载："), p), "autoRetryCheck");
-    m_autoRetryCombo = named(new QComboBox(p), "autoRetryCombo");
+    m_autoRetryCheck = Named(new QCheckBox(QStringLiteral("自动重新下载："), p), "autoRetryCheck");
+    m_autoRetryCombo = Named(new QComboBox(p), "autoRetryCombo");
     m_autoRetryCombo->setMinimumWidth(Px(2000));
     m_autoRetryCombo->addItems({QStringLiteral("出错项"), QStringLiteral("文件类型为HTM和HTML项"),
                                 QStringLiteral("出错项和文件类型为HTM和HTML项")});
     m_stopRuleCheck =
-        named(new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), p),
+        Named(new QCheckBox(QStringLiteral("有5个以上下载出错或者网页文件，就停止下载"), p),
               "stopRuleCheck");
     m_autoStartCheck =
-        named(new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), p), "autoStartCheck");
+        Named(new QCheckBox(QStringLiteral("当有待下载项时，自动启动下载"), p), "autoStartCheck");
 
     auto *settingsRow = new FlowLayout(0, Px(180), Px(60));
-    settingsRow->addWidget(group(p, {m_methodLabel, m_switchMethodButton}));
+    settingsRow->addWidget(ControlGroup(p, {m_methodLabel, m_switchMethodButton}));
     settingsRow->addWidget(
-        group(p, {m_sameNameLabel, m_skipRadio, m_overwriteRadio, m_renameRadio}));
-    settingsRow->addWidget(group(p, {m_listLabel, m_rowCountLabel}));
-    settingsRow->addWidget(group(p, {m_intervalLabel, m_intervalCombo, secondsLabel}));
-    settingsRow->addWidget(group(p, {m_threadLabel, m_threadCombo}));
+        ControlGroup(p, {m_sameNameLabel, m_skipRadio, m_overwriteRadio, m_renameRadio}));
+    settingsRow->addWidget(ControlGroup(p, {m_listLabel, m_rowCountLabel}));
+    settingsRow->addWidget(ControlGroup(p, {m_intervalLabel, m_intervalCombo, secondsLabel}));
+    settingsRow->addWidget(ControlGroup(p, {m_threadLabel, m_threadCombo}));
     settingsRow->addWidget(m_runningLight);
     settingsRow->addWidget(m_promptSoundCheck);
 
     auto *commandRow = new FlowLayout(0, Px(180), Px(60));
     for (QWidget *w : std::initializer_list<QWidget *>{m_startButton, m_stopButton, m_loginButton})
         commandRow->addWidget(w);
-    commandRow->addWidget(group(p, {m_autoRetryCheck, m_autoRetryCombo}));
+    commandRow->addWidget(ControlGroup(p, {m_autoRetryCheck, m_autoRetryCombo}));
     commandRow->addWidget(m_stopRuleCheck);
     commandRow->addWidget(m_autoStartCheck);
 
@@ -224,36 +206,6 @@ void fFileDownload::buildList(QWidget *central)
     m_listBackground = new QLabel(central);
     m_listBackground->setObjectName(QStringLiteral("listBackground"));
     m_listBackground->hide();
-}
-
-void fFileDownload::buildLoginPanel(QWidget *central)
-{
-    m_loginPanel = new QWidget(central);
-    m_loginPanel->setObjectName(QStringLiteral("loginPanel"));
-    m_loginPanel->setAutoFillBackground(true);
-    m_loginPanel->hide();
-
-    auto *autoLoginLabel =
-        named(new QLabel(QStringLiteral("自动登录条件："), m_loginPanel), "autoLoginLabel");
-    m_autoLoginCombo = named(new QComboBox(m_loginPanel), "autoLoginCombo");
-    m_autoLoginCombo->setMinimumWidth(Px(3600));
-    m_autoLoginCombo->addItem(QStringLiteral("下载到网页文件(htm/html/asp)文件"));
-
-    m_loginBrowser = new WebBrowser(m_loginPanel);
-    m_loginBrowser->setObjectName(QStringLiteral("loginBrowser"));
-
-    auto *conditionRow = new QHBoxLayout;
-    conditionRow->addWidget(autoLoginLabel);
-    conditionRow->addWidget(m_autoLoginCombo);
-    conditionRow->addStretch(1);
-    auto *loginLayout = new QVBoxLayout(m_loginPanel);
-    loginLayout->setContentsMargins(Px(120), Px(465), Px(40), Px(40));
-    loginLayout->addLayout(conditionRow);
-    loginLayout->addWidget(m_loginBrowser, 1);
-
-    m_loginTimer = new QTimer(this);
-    m_loginTimer->setObjectName(QStringLiteral("loginTimer"));
-    m_loginTimer->setInterval(durations().loginRefreshSec * 1000);
 }
 
 void fFileDownload::buildStatusBar()

@@ -24,7 +24,7 @@ class QTreeView;
 namespace quorvex
 {
 
-class WebBrowser;
+class LoginPanel;
 
 // The download window: the download list with its tool bar, menus and status
 // bar. The rows of the list are the whole state of the downloads; the engine
@@ -106,6 +106,10 @@ public:
     void ShowSchedulerRunning(bool running) override;
     void RequeueFailedItems() override;
     void RequeueWebPageItems() override;
+    // The login panel.
+    bool AutoLoginChecked() const override;
+    void WebLogin(bool interactive) override;
+    bool LoginRunning() const override;
 
     // What the options dialog changes on the open window.
     void setMethodLabel(const QString &text) override;
@@ -119,6 +123,8 @@ public:
     void onColumnClicked(int column);
     void onRightMouseDown(const QPoint &pos);
     void onStatusPanelClicked(int panel);
+    // "网页登录".
+    void onLoginButtonClicked();
     void onDetectFileTypeTriggered();
     void checkAndCorrectFileTypes();
     // Enables the pop-up entries for the current state (right mouse button).
@@ -162,11 +168,8 @@ private:
     QStatusBar *m_statusBar = nullptr;
     std::array<QLabel *, 4> m_statusPanels{};
 
-    // Login panel, hidden at start.
-    QWidget *m_loginPanel = nullptr;
-    WebBrowser *m_loginBrowser = nullptr;
-    QComboBox *m_autoLoginCombo = nullptr;
-    QTimer *m_loginTimer = nullptr;
+    // Login panel, hidden at start; when shown it covers the list.
+    LoginPanel *m_loginPanel = nullptr;
 
     // Menus.
     QMenu *m_listMenu = nullptr;
@@ -223,7 +226,6 @@ private:
 
     void buildToolBar(QWidget *central);
     void buildList(QWidget *central);
-    void buildLoginPanel(QWidget *central);
     void buildStatusBar();
     void buildMenus();
     void connectCommands();

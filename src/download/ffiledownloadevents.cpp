@@ -15,6 +15,8 @@
 #include "app/windows.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
+#include "download/loginpanel.h"
+#include "download/naming.h"
 #include "web/inet.h"
 #include "web/webbrowser.h"
 
@@ -73,7 +75,31 @@ void fFileDownload::connectCommands()
             &fFileDownload::onDetectFileTypeTriggered);
     connect(m_correctFileTypesAction, &QAction::triggered, this,
             &fFileDownload::checkAndCorrectFileTypes);
+    connect(m_loginButton, &QPushButton::clicked, this, &fFileDownload::onLoginButtonClicked);
+    connect(m_loginPanel, &LoginPanel::pageTitleChanged, this,
+            [this](const QString &title) { SetPanelText(3, title); });
     connectListCommands();
+}
+
+void fFileDownload::onLoginButtonClicked()
+{
+    const int row = currentRow();
+    m_loginPanel->showPanel(row >= 0 ? firstAddress(Items->at(row).key) : QString());
+}
+
+bool fFileDownload::AutoLoginChecked() const
+{
+    return m_loginPanel->autoLoginChecked();
+}
+
+void fFileDownload::WebLogin(bool interactive)
+{
+    m_loginPanel->webLogin(interactive);
+}
+
+bool fFileDownload::LoginRunning() const
+{
+    return m_loginPanel->isLoginRunning();
 }
 
 void fFileDownload::loadSettings()
@@ -81,7 +107,7 @@ void fFileDownload::loadSettings()
     setWindowTitle(QStringLiteral("文件下载-") + kAppTitle);
     setWindowIcon(AppIcon());
 
-    m_autoLoginCombo->setCurrentIndex(0);
+    m_loginPanel->load();
     FitComboDropWidth(m_autoRetryCombo);
     m_autoRetryCombo->setCurrentIndex(0);
 
@@ -125,9 +151,6 @@ void fFileDownload::loadSettings()
         seconds << QString::number(i);
     m_intervalCombo->addItems(seconds);
     m_intervalCombo->setCurrentIndex(0);
-
-    m_loginBrowser->setSilent(true);
-    m_loginBrowser->Navigate(QStringLiteral("about:blank"));
 
     supervisionTimer->start();
     RegisterDownloadWindow(this);
@@ -193,7 +216,7 @@ bool fFileDownload::confirmClose()
 
     supervisionTimer->stop();
     downloadTimer->stop();
-    m_loginTimer->stop();
+    m_loginPanel->stop();
     StopDownloads();
     transferControl->Cancel();
 

@@ -149,10 +149,17 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
             PlayPromptSound(103);
     }
     if (webPage && AutoLoginChecked()) {
-        QPointer<QObject> alive(m_owner);
-        WebLogin(false);
-        if (alive)
-            LastDownloadEnd.restart();
+        // A login waits seconds for its pages: never inside a transfer's
+        // handler, so it is queued to the event loop.
+        QMetaObject::invokeMethod(
+            m_owner,
+            [this] {
+                QPointer<QObject> alive(m_owner);
+                WebLogin(false);
+                if (alive)
+                    LastDownloadEnd.restart();
+            },
+            Qt::QueuedConnection);
     }
 }
 

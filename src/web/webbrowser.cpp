@@ -6,12 +6,14 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineQuotaRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
@@ -140,6 +142,16 @@ WebBrowser::WebBrowser(QWidget *parent) : QWebEngineView(parent)
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, &WebBrowser::TitleChange);
     connect(m_page, &QWebEnginePage::linkHovered, this, &WebBrowser::StatusTextChange);
+    // A view never saves files itself (a PDF address opened here asks to):
+    // files go through the download list. The request is refused without a
+    // word, and the view is no longer busy with it.
+    connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest *request) {
+                if (request->page() != m_page)
+                    return;
+                request->cancel();
+                m_requested = false;
+            });
     // A page asking for a new window (a link with a target, window.open)
     // gets its address loaded here instead; no second window appears.
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
@@ -183,14 +195,20 @@ void WebBrowser::startedNavigation()
     m_requestedAt.start();
 }
 
-void WebBrowser::Navigate(const QString &address)
+QUrl WebBrowser::UrlFromAddress(const QString &address)
 {
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty())
-        return;
+        return {};
     QUrl url(trimmed, QUrl::TolerantMode);
     if (url.scheme().isEmpty())
         url = QUrl::fromUserInput(trimmed);
+    return url;
+}
+
+void WebBrowser::Navigate(const QString &address)
+{
+    const QUrl url = UrlFromAddress(address);
     if (!url.isValid())
         return;
     startedNavigation();

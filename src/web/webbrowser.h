@@ -51,6 +51,10 @@ public:
     // A lean snapshot: only the selected elements, in one call.
     quorvex::Document Document(const SnapshotSelection &selection);
 
+    // The address Navigate() goes to for the text typed: as written when it
+    // names a scheme, else as a user would mean it ("example.org/login").
+    static QUrl UrlFromAddress(const QString &address);
+
     static int DocumentWaitMs();
     static void SetDocumentWaitMs(int ms);
 

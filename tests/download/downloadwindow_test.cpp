@@ -520,6 +520,8 @@ TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
         Child<QWidget>(w, "loginPanel")->show();
         QCoreApplication::processEvents();
         EXPECT_EQ(Child<QWidget>(w, "loginPanel")->geometry(), list) << width;
+        // Its rows wrap: every control of the panel stays reachable.
+        EXPECT_EQ(test::UnreachableControls(w), QStringList()) << width;
         Child<QWidget>(w, "loginPanel")->hide();
         for (QWidget *c : Child<QWidget>(w, "toolBar")->findChildren<QWidget *>()) {
             if (c->isVisibleTo(w))

@@ -104,6 +104,24 @@ DownloadSite::DownloadSite()
         res.set_content("<html><head><title>Welcome</title></head><body>in</body></html>",
                         "text/html");
     });
+    // An account sign-in: the form of the login panel's account login, and
+    // its post, which grants the session only for the right credentials.
+    s.Get("/account", [this](const httplib::Request &req, httplib::Response &res) {
+        note(req);
+        res.set_content("<html><head><title>Account</title></head><body>"
+                        "<form method=\"post\" action=\"/signin\">"
+                        "<input name=\"UserName\"><input name=\"PassWord\" type=\"password\">"
+                        "<input type=\"SUBMIT\" value=\"Sign in\"></form></body></html>",
+                        "text/html");
+    });
+    s.Post("/signin", [this](const httplib::Request &req, httplib::Response &res) {
+        note(req);
+        if (req.get_param_value("UserName") == "reader" &&
+            req.get_param_value("PassWord") == "s3cret")
+            res.set_header("Set-Cookie", "session=granted42; Path=/");
+        res.set_content("<html><head><title>Signed in</title></head><body>in</body></html>",
+                        "text/html");
+    });
     s.Get(R"(/protected/([^/?]+))", [this](const httplib::Request &req, httplib::Response &res) {
         note(req);
         if (req.get_header_value("Cookie").find("session=granted42") == std::string::npos) {

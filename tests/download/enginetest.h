@@ -41,7 +41,8 @@ QByteArray HtmlPage(const QByteArray &title);
 //   /page/<name>   a web page, text/html; charset=utf-8
 //   /status/<code> that status with a small web page
 //   /protected/<name>  the PDF with the session cookie "session=granted42",
-//       else a sign-in page; POST /login sets that cookie
+//       else a sign-in page; POST /login sets that cookie, and so does
+//       POST /signin from the form of /account for "reader" / "s3cret"
 // Every request is counted and its headers kept by path.
 class DownloadSite
 {

@@ -1,0 +1,365 @@
+// The download window's login panel: the account and IP logins over small
+// local login pages, its settings checks, showing and hiding, and the
+// automatic login serving both download methods end to end.
+#include "enginetest.h"
+
+#include "app/durations.h"
+#include "download/downloadlist.h"
+#include "download/ffiledownload.h"
+#include "downloadtestutil.h"
+#include "web/browserprofile.h"
+#include "web/cookiestore.h"
+#include "web/webbrowser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QNetworkCookie>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+#include <atomic>
+#include <map>
+
+using namespace quorvex;
+using namespace quorvex::test;
+
+namespace
+{
+const QString kNoAddress = QStringLiteral("必须先设置登录网址！");
+const QString kNoAccount = QStringLiteral("帐号登录,必须先设置登录帐号和登录密码！");
+
+std::string Page(const std::string &title, const std::string &body)
+{
+    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+// Login pages on 127.0.0.1; every post is counted with what it carried.
+struct LoginPages {
+    LoginPages()
+    {
+        const std::map<std::string, std::string> forms = {
+            // Names and type in mixed letter case, the submit input last.
+            {"mixedcase", "<form method='post' action='/signin'><input name='UserName'>"
+                          "<input name='PassWord' type='password'>"
+                          "<input type='SUBMIT' value='go'></form>"},
+            // The submit input before the fields: nothing to click after them.
+            {"submitfirst", "<form method='post' action='/signin'>"
+                            "<input type='submit' value='go'><input name='user'>"
+                            "<input name='pass' type='password'></form>"},
+            // Two account inputs and no password input still make two fills.
+            {"twousers", "<form method='post' action='/signin'><input name='user'>"
+                         "<input name='USER'><input type='submit' value='go'></form>"},
+            {"ipbutton", "<form method='post' action='/ip'>"
+                         "<input type='submit' id='submitip' value='IP'></form>"},
+            {"noipbutton", "<form method='post' action='/ip'>"
+                           "<input type='submit' id='other' value='IP'></form>"},
+        };
+        auto &s = server.server();
+        for (const auto &[name, form] : forms) {
+            s.Get("/form/" + name, [form](const httplib::Request &, httplib::Response &res) {
+                res.set_content(Page("Sign in here", form), "text/html");
+            });
+        }
+        s.Post("/signin", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++signins;
+            lastPost = req.body;
+            res.set_content(Page("Welcome", "in"), "text/html");
+        });
+        s.Post("/ip", [this](const httplib::Request &, httplib::Response &res) {
+            ++ipLogins;
+            res.set_content(Page("Welcome", "in by address"), "text/html");
+        });
+        // The login address sends the browser to another host.
+        s.Get("/away", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(QStringLiteral("http://localhost:%1/form/mixedcase")
+                                 .arg(server.port())
+                                 .toStdString());
+        });
+        s.Get("/paper.pdf", [](const httplib::Request &, httplib::Response &res) {
+            const QByteArray pdf = PdfBody(5000, 3);
+            res.set_content(pdf.constData(), size_t(pdf.size()), "application/pdf");
+        });
+        server.start();
+    }
+    QString url(const QString &path) const { return server.url(path); }
+    std::string post() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lastPost;
+    }
+
+    LocalServer server;
+    mutable std::mutex mutex;
+    std::atomic<int> signins{0};
+    std::atomic<int> ipLogins{0};
+    std::string lastPost;
+};
+
+// A script's result on the panel's page (an empty string when none comes).
+QString PageValue(WebBrowser *browser, const QString &script)
+{
+    QString value;
+    bool done = false;
+    browser->page()->runJavaScript(script, [&](const QVariant &v) {
+        value = v.toString();
+        done = true;
+    });
+    WaitFor([&] { return done; }, 5000);
+    return value;
+}
+
+bool HasSessionCookie()
+{
+    for (const QNetworkCookie &c : CookieStore::instance().cookies()) {
+        if (c.name() == "session" && c.value() == "granted42")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class LoginPanelTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        durations().loginPageWaitMs = 5000;
+        durations().loginSettleMs = 300;
+        BrowserProfile()->cookieStore()->deleteAllCookies();
+        CookieStore::instance().clear();
+    }
+
+    // Opens a window with the login settings filled in.
+    fFileDownload *openWithLogin(int method, const QString &address, bool ipLogin = false)
+    {
+        fFileDownload *w = open(method);
+        Child<QLineEdit>(w, "loginAddressEdit")->setText(address);
+        Child<QLineEdit>(w, "accountEdit")->setText(QStringLiteral(" reader "));
+        Child<QLineEdit>(w, "passwordEdit")->setText(QStringLiteral("s3cret"));
+        Child<QRadioButton>(w, ipLogin ? "ipLoginRadio" : "accountLoginRadio")->setChecked(true);
+        return w;
+    }
+    WebBrowser *browser() const { return Child<WebBrowser>(window, "loginBrowser"); }
+    QPushButton *testLoginButton() const { return Child<QPushButton>(window, "testLoginButton"); }
+    QCheckBox *autoLoginCheck() const { return Child<QCheckBox>(window, "autoLoginCheck"); }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto &shown : dialogs.shown)
+            texts << shown.text;
+        return texts;
+    }
+
+    LoginPages pages;
+};
+
+TEST_F(LoginPanelTest, FillsAndClicksTheLoginFormsItRecognises)
+{
+    struct Case {
+        const char *page;
+        bool ipLogin;
+        int signins;                // posts of the account form
+        int ipLogins;               // posts of the address-login button
+        const char *post;           // what the account form carried
+        const char *unclickedValue; // script whose value shows a fill without a click
+    };
+    const Case cases[] = {
+        {"mixedcase", false, 1, 0, "UserName=reader&PassWord=s3cret", nullptr},
+        {"submitfirst", false, 0, 0, "", "document.getElementsByName('user')[0].value"},
+        {"twousers", false, 1, 0, "user=reader&USER=reader", nullptr},
+        {"ipbutton", true, 0, 1, "", nullptr},
+        {"noipbutton", true, 0, 0, "", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        const int signinsBefore = pages.signins;
+        const int ipBefore = pages.ipLogins;
+        openWithLogin(2, pages.url(QStringLiteral("/form/") + QLatin1String(c.page)), c.ipLogin);
+        QElapsedTimer took;
+        took.start();
+        testLoginButton()->click();
+        // Every login lasts at least the settling pause and ends enabled.
+        EXPECT_GE(took.elapsed(), durations().loginSettleMs);
+        EXPECT_TRUE(testLoginButton()->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return !browser()->Busy(); }, 5000));
+        EXPECT_EQ(pages.signins - signinsBefore, c.signins);
+        EXPECT_EQ(pages.ipLogins - ipBefore, c.ipLogins);
+        if (c.signins)
+            EXPECT_EQ(pages.post(), c.post);
+        if (c.unclickedValue)
+            EXPECT_EQ(PageValue(browser(), QString::fromLatin1(c.unclickedValue)),
+                      QStringLiteral("reader"));
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+        window->close();
+        ASSERT_TRUE(WaitFor([&] { return window.isNull(); }, 5000));
+    }
+}
+
+TEST_F(LoginPanelTest, MissingSettingsAreToldOnlyWhenTheUserAsks)
+{
+    fFileDownload *w = openWithLogin(1, pages.url(QStringLiteral("/form/mixedcase")));
+    // Checking "自动登录" checks the settings at once.
+    Child<QLineEdit>(w, "passwordEdit")->setText(QStringLiteral("  "));
+    autoLoginCheck()->setChecked(true);
+    EXPECT_FALSE(autoLoginCheck()->isChecked());
+    EXPECT_EQ(messages(), QStringList{kNoAccount});
+    // IP login needs no account.
+    Child<QRadioButton>(w, "ipLoginRadio")->setChecked(true);
+    autoLoginCheck()->setChecked(true);
+    EXPECT_TRUE(autoLoginCheck()->isChecked());
+    EXPECT_EQ(messages().size(), 1);
+
+    // The address emptied afterwards: "测试登录" tells, the automatic login
+    // does not; both uncheck "自动登录".
+    Child<QLineEdit>(w, "loginAddressEdit")->setText(QStringLiteral("   "));
+    testLoginButton()->click();
+    EXPECT_EQ(messages(), (QStringList{kNoAccount, kNoAddress}));
+    EXPECT_FALSE(autoLoginCheck()->isChecked());
+    Child<QLineEdit>(w, "loginAddressEdit")->setText(pages.url(QStringLiteral("/form/ipbutton")));
+    autoLoginCheck()->setChecked(true);
+    ASSERT_TRUE(autoLoginCheck()->isChecked());
+    Child<QLineEdit>(w, "loginAddressEdit")->clear();
+    w->WebLogin(false);
+    EXPECT_FALSE(autoLoginCheck()->isChecked());
+    EXPECT_EQ(messages().size(), 2);
+    EXPECT_EQ(pages.ipLogins, 0);
+}
+
+TEST_F(LoginPanelTest, ShowingAndHidingThePanel)
+{
+    fFileDownload *w = openWithLogin(1, pages.url(QStringLiteral("/form/mixedcase")));
+    w->show();
+    const QString rowAddress = pages.url(QStringLiteral("/form/twousers"));
+    add(rowAddress + QStringLiteral("|") + pages.url(QStringLiteral("/other")));
+    Child<QTreeView>(w, "listView")->setCurrentIndex(w->Items->index(0, 0));
+    auto *panel = Child<QWidget>(w, "loginPanel");
+
+    // "网页登录" shows the current row's first address.
+    Child<QPushButton>(w, "loginButton")->click();
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return browser()->LocationURL() == rowAddress; }, 10000));
+    // The page's title goes to status panel 3.
+    ASSERT_TRUE(WaitFor([&] { return w->PanelText(3) == QStringLiteral("Sign in here"); }));
+
+    // Hidden without the refresh: the browser leaves the page.
+    Child<QPushButton>(w, "closePanelButton")->click();
+    EXPECT_FALSE(panel->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return browser()->LocationURL() == QStringLiteral("about:blank"); }));
+    EXPECT_EQ(w->PanelText(3), QStringLiteral("Sign in here")); // "about:blank" is not shown
+
+    // With "自动登录" checked the panel shows without navigating.
+    autoLoginCheck()->setChecked(true);
+    ASSERT_TRUE(autoLoginCheck()->isChecked());
+    const int loads = browser()->LoadsStarted();
+    Child<QPushButton>(w, "loginButton")->click();
+    EXPECT_TRUE(panel->isVisible());
+    QTest::qWait(300);
+    EXPECT_EQ(browser()->LoadsStarted(), loads);
+
+    // "浏览", then hidden with the refresh: the page and its timer stay.
+    Child<QPushButton>(w, "browseButton")->click();
+    EXPECT_EQ(browser()->LocationURL(), pages.url(QStringLiteral("/form/mixedcase")));
+    Child<QCheckBox>(w, "autoRefreshCheck")->setChecked(true);
+    EXPECT_TRUE(Child<QTimer>(w, "loginRefreshTimer")->isActive());
+    Child<QPushButton>(w, "closePanelButton")->click();
+    EXPECT_FALSE(panel->isVisible());
+    QTest::qWait(300);
+    EXPECT_EQ(browser()->LocationURL(), pages.url(QStringLiteral("/form/mixedcase")));
+    EXPECT_TRUE(Child<QTimer>(w, "loginRefreshTimer")->isActive());
+    Child<QCheckBox>(w, "autoRefreshCheck")->setChecked(false);
+    EXPECT_FALSE(Child<QTimer>(w, "loginRefreshTimer")->isActive());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(LoginPanelTest, AnotherHostAfterARedirectReceivesNoCredentials)
+{
+    openWithLogin(2, pages.url(QStringLiteral("/away")));
+    testLoginButton()->click();
+    ASSERT_TRUE(browser()->LocationURL().startsWith(QStringLiteral("http://localhost:")))
+        << browser()->LocationURL().toStdString();
+    EXPECT_EQ(pages.signins, 0);
+    EXPECT_EQ(
+        PageValue(browser(), QStringLiteral("document.getElementsByName('UserName')[0].value")),
+        QString());
+}
+
+TEST_F(LoginPanelTest, OneLoginAtATimeAndClosingTheWindowEndsIt)
+{
+    durations().loginSettleMs = 3000;
+    fFileDownload *w = openWithLogin(2, pages.url(QStringLiteral("/form/noipbutton")), true);
+    bool secondReturnedAtOnce = false;
+    bool disabledMeanwhile = false;
+    QTimer::singleShot(500, w, [&] {
+        disabledMeanwhile = !testLoginButton()->isEnabled();
+        QElapsedTimer took;
+        took.start();
+        window->WebLogin(false); // returns at once: one login runs already
+        secondReturnedAtOnce = took.elapsed() < 200;
+        window->close();
+    });
+    QElapsedTimer took;
+    took.start();
+    testLoginButton()->click();
+    EXPECT_LT(took.elapsed(), 2500); // the close ended the wait early
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(secondReturnedAtOnce);
+    ASSERT_TRUE(WaitFor([&] { return window.isNull(); }, 5000));
+}
+
+TEST_F(LoginPanelTest, APdfOpenedInThePanelIsNotSavedByTheBrowser)
+{
+    fFileDownload *w = openWithLogin(1, pages.url(QStringLiteral("/form/mixedcase")));
+    add(pages.url(QStringLiteral("/paper.pdf")));
+    Child<QTreeView>(w, "listView")->setCurrentIndex(w->Items->index(0, 0));
+    Child<QPushButton>(w, "loginButton")->click();
+    ASSERT_TRUE(
+        WaitFor([&] { return browser()->LoadsStarted() >= 1 && !browser()->Busy(); }, 10000));
+    QTest::qWait(500);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    // No file anywhere below the test's home, the save folder included.
+    QDirIterator files(TempRoot(), {QStringLiteral("*.pdf")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
+    EXPECT_TRUE(filesInFolder().isEmpty());
+}
+
+class AutomaticLogin : public LoginPanelTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(AutomaticLogin, ADownloadThatGetsTheSignInPageLogsInAndFetchesThePdf)
+{
+    fFileDownload *w = openWithLogin(GetParam(), site->url(QStringLiteral("/account")));
+    autoLoginCheck()->setChecked(true);
+    ASSERT_TRUE(autoLoginCheck()->isChecked());
+    Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
+    Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(1); // web pages
+    add(site->url(QStringLiteral("/protected/paper")), QStringLiteral("Paper"));
+    Child<QPushButton>(w, "startButton")->click();
+    // First the sign-in page, saved as a web page.
+    ASSERT_TRUE(WaitFor([&] { return row(0).type == QStringLiteral("htm"); }, 15000));
+    // Then the login through the panel, and the automatic re-download.
+    ASSERT_TRUE(WaitFor(
+        [&] { return row(0).type == QStringLiteral("pdf") && row(0).state == itemstate::Done; },
+        30000));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(4000, 7));
+    EXPECT_EQ(site->hits(QStringLiteral("/signin")), 1);
+    EXPECT_TRUE(HasSessionCookie());
+    EXPECT_TRUE(site->header(QStringLiteral("/protected/paper"), QStringLiteral("Cookie"))
+                    .contains(QStringLiteral("session=granted42")));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("Paper.pdf")});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, AutomaticLogin, ::testing::Values(1, 2));
