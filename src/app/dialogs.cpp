@@ -20,7 +20,10 @@ public:
     }
     QString existingDirectory(const QString &, const QString &) override { return {}; }
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, QString *) override
+    {
+        return {};
+    }
 };
 
 SilentDialogs g_silent;

@@ -26,8 +26,9 @@ public:
     virtual QString existingDirectory(const QString &title, const QString &startFolder) = 0;
     virtual QString openFileName(const QString &title, const QString &startPath,
                                  const QString &filter) = 0;
+    // chosenFilter, when given, receives the filter entry the user chose.
     virtual QString saveFileName(const QString &title, const QString &startPath,
-                                 const QString &filter) = 0;
+                                 const QString &filter, QString *chosenFilter = nullptr) = 0;
 };
 
 Dialogs &dialogs();

@@ -64,9 +64,9 @@ QString WidgetDialogs::openFileName(const QString &title, const QString &startPa
 }
 
 QString WidgetDialogs::saveFileName(const QString &title, const QString &startPath,
-                                    const QString &filter)
+                                    const QString &filter, QString *chosenFilter)
 {
-    return QFileDialog::getSaveFileName(owner(), title, startPath, filter);
+    return QFileDialog::getSaveFileName(owner(), title, startPath, filter, chosenFilter);
 }
 
 } // namespace quorvex

@@ -16,8 +16,8 @@ public:
     QString existingDirectory(const QString &title, const QString &startFolder) override;
     QString openFileName(const QString &title, const QString &startPath,
                          const QString &filter) override;
-    QString saveFileName(const QString &title, const QString &startPath,
-                         const QString &filter) override;
+    QString saveFileName(const QString &title, const QString &startPath, const QString &filter,
+                         QString *chosenFilter = nullptr) override;
 };
 
 } // namespace quorvex

@@ -1,9 +1,9 @@
 #include "search/analysis.h"
 
 #include "app/pathhelpers.h"
+#include "search/citation.h"
 #include "search/pendinglist.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace quorvex
@@ -61,14 +61,6 @@ bool IsWebAddress(const QString &address)
            address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-QString DecodeEntities(QString text)
-{
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
-    text.replace(QLatin1String("&#38;"), QLatin1String("&"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""), Qt::CaseInsensitive);
-    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-    return text;
-}
 } // namespace
 
 QString PdfAddressFromCandidate(const QString &candidate, const QString &pageAddress)
@@ -88,29 +80,8 @@ QString PdfAddressFromCandidate(const QString &candidate, const QString &pageAdd
 
 QString CitationPdfUrl(const QString &page)
 {
-    static const QRegularExpression meta(QStringLiteral("<meta\\b[^>]*>"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression attribute(
-        QStringLiteral("([^\\s=/>]+)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"));
-    auto it = meta.globalMatch(page);
-    while (it.hasNext()) {
-        const QString tag = it.next().captured(0);
-        QString name, content;
-        auto attrs = attribute.globalMatch(tag);
-        while (attrs.hasNext()) {
-            const QRegularExpressionMatch a = attrs.next();
-            const QString key = a.captured(1).toLower();
-            QString value = a.captured(2);
-            if (a.capturedStart(3) >= 0)
-                value = a.captured(3);
-            else if (a.capturedStart(4) >= 0)
-                value = a.captured(4);
-            if (key == QLatin1String("name"))
-                name = value.trimmed();
-            else if (key == QLatin1String("content"))
-                content = DecodeEntities(value).trimmed();
-        }
-        if (name.compare(QLatin1String("citation_pdf_url"), Qt::CaseInsensitive) == 0)
+    for (const auto &[name, content] : MetaTags(page)) {
+        if (name == QLatin1String("citation_pdf_url"))
             return IsWebAddress(content) ? content : QString();
     }
     return {};

@@ -4,6 +4,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/durations.h"
+#include "app/eventwait.h"
 #include "app/flowlayout.h"
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
@@ -14,7 +15,7 @@
 #include "app/windows.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
-#include "app/eventwait.h"
+#include "search/citationexport.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
 #include "search/pendingexport.h"
@@ -595,6 +596,9 @@ bool fWebSearch::AnalyseArticle(int row)
     const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *m_transferControl);
     if (!self)
         return false;
+    // The page's citation tags are kept for the reference exports, also
+    // when it offers no PDF.
+    m_list->setCitationOfKey(r.key, CitationFromPage(page));
     const QString pdf = PdfAddressInPage(page, r.key);
     if (pdf.isEmpty())
         return false;
@@ -796,16 +800,32 @@ void fWebSearch::ExportList()
 {
     if (m_list->isEmpty())
         return;
-    QString file =
-        dialogs().saveFileName(QStringLiteral("导出数据"), QString(), QStringLiteral("*.txt"));
+    QString chosenFilter;
+    QString file = dialogs().saveFileName(QStringLiteral("导出数据"), QString(), ExportFilter(),
+                                          &chosenFilter);
     if (file.isEmpty())
         return;
+    const ExportFormat format = ExportFormatFor(file, chosenFilter);
     if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".txt");
+        file += ExportExtension(format);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return;
-    const QByteArray bytes = PendingExportBytes(*m_list);
+    QByteArray bytes;
+    switch (format) {
+    case ExportFormat::Text:
+        bytes = PendingExportBytes(*m_list);
+        break;
+    case ExportFormat::Ris:
+        bytes = RisExportBytes(*m_list, DownloadedPdfOf);
+        break;
+    case ExportFormat::BibTeX:
+        bytes = BibTeXExportBytes(*m_list, DownloadedPdfOf);
+        break;
+    case ExportFormat::Csv:
+        bytes = CsvExportBytes(*m_list, DownloadedPdfOf);
+        break;
+    }
     if (out.write(bytes) != bytes.size() || !out.commit())
         return;
     ShowMessage(ExportDoneMessage(QFileInfo(file).size()), MessageIcon::Information);

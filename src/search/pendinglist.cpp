@@ -86,6 +86,12 @@ bool PendingList::setStateOfKey(const QString &key, const QString &state)
     return true;
 }
 
+void PendingList::setCitationOfKey(const QString &key, const Citation &citation)
+{
+    if (const int row = rowOfKey(key); row >= 0)
+        m_rows[size_t(row)].citation = citation;
+}
+
 int PendingList::removeWhere(const std::function<bool(int, const PendingArticle &)> &take)
 {
     std::vector<PendingArticle> kept;

@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 using namespace quorvex;
 using quorvex::test::AppTest;
@@ -458,6 +461,47 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
                          .toUtf8());
     EXPECT_EQ(dialogs.lastText(),
               QStringLiteral("保存文件完毕：%1KB").arg(double(bytes.size()) / 1024.0, 0, 'f', 1));
+}
+
+TEST_F(SearchWindowTest, ReferenceExportCarriesTheCitationTagsAndTheDownloadedPdf)
+{
+    for (const char *id : {"cite01", "nature02001"}) {
+        PendingArticle a;
+        a.title = QString::fromLatin1(id);
+        a.key = site->url(QStringLiteral("/articles/") + QLatin1String(id));
+        a.type = QStringLiteral("pdf");
+        window->pendingList()->add(a);
+    }
+    window->AnalysisRun(AnalysisVariant::All);
+    ASSERT_EQ(window->pendingList()->at(0).state, analysisstate::Success);
+    // The first article's PDF has been downloaded.
+    fFileDownload *downloads = fFileDownload::Instance(false);
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(downloads->Items->at(0).tag, window->pendingList()->at(0).key);
+    const QString pdf = ItemFilePath(downloads->Items->at(0));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pdf).path()));
+    QFile written(pdf);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly) && written.write("%PDF-1.4\n") > 0);
+    written.close();
+    downloads->Items->modify(0, [](DownloadItem &item) { item.state = itemstate::Done; });
+
+    // The RIS entry of the filter chosen; the name gets its extension.
+    const QString file = saveDir.path() + QStringLiteral("/refs");
+    dialogs.files.enqueue(file);
+    dialogs.filters.enqueue(QStringLiteral("RIS (*.ris)"));
+    Child<QPushButton>(window, "exportButton")->click();
+    QFile f(file + QStringLiteral(".ris"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString ris = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(
+        ris.startsWith(QStringLiteral("TY  - JOUR\r\nTI  - Braces {and} 100% of R&D_costs")))
+        << ris.toStdString();
+    EXPECT_TRUE(ris.contains(QStringLiteral("DO  - 10.1038/s41586-024-07100-1\r\n")));
+    EXPECT_TRUE(ris.contains(QStringLiteral("L1  - ") +
+                             QUrl::fromLocalFile(pdf).toString(QUrl::FullyEncoded)));
+    EXPECT_EQ(ris.count(QStringLiteral("L1  - ")), 1);
+    EXPECT_TRUE(ris.contains(QStringLiteral("TI  - nature02001\r\nUR  - ") +
+                             window->pendingList()->at(1).key + QStringLiteral("\r\nER  - ")));
 }
 
 TEST_F(SearchWindowTest, ClosingDuringACollectionEndsItCleanly)

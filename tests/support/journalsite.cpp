@@ -55,6 +55,8 @@ JournalSite::JournalSite()
             fixture = QStringLiteral("articles/article-without-pdf.html");
         else if (id.startsWith(QStringLiteral("meta")))
             fixture = QStringLiteral("articles/article-meta-only.html");
+        else if (id.startsWith(QStringLiteral("cite")))
+            fixture = QStringLiteral("articles/article-citation.html");
         else if (id.startsWith(QStringLiteral("both")))
             fixture = QStringLiteral("articles/article-meta-and-link.html");
         else if (id.startsWith(QStringLiteral("abs")))

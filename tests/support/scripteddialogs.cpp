@@ -45,9 +45,12 @@ QString ScriptedDialogs::openFileName(const QString &title, const QString &, con
     return files.isEmpty() ? QString() : files.dequeue();
 }
 
-QString ScriptedDialogs::saveFileName(const QString &title, const QString &, const QString &)
+QString ScriptedDialogs::saveFileName(const QString &title, const QString &, const QString &,
+                                      QString *chosenFilter)
 {
     record(QStringLiteral("save"), title, MessageIcon::None);
+    if (chosenFilter)
+        *chosenFilter = filters.isEmpty() ? QString() : filters.dequeue();
     return files.isEmpty() ? QString() : files.dequeue();
 }
 

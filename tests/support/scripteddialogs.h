@@ -29,14 +29,15 @@ public:
     QString existingDirectory(const QString &title, const QString &startFolder) override;
     QString openFileName(const QString &title, const QString &startPath,
                          const QString &filter) override;
-    QString saveFileName(const QString &title, const QString &startPath,
-                         const QString &filter) override;
+    QString saveFileName(const QString &title, const QString &startPath, const QString &filter,
+                         QString *chosenFilter = nullptr) override;
 
     QList<Shown> shown;
     QQueue<bool> answers;    // questions
     QQueue<QString> inputs;  // input boxes (a null string cancels)
     QQueue<QString> folders; // folder dialogs
     QQueue<QString> files;   // open and save dialogs
+    QQueue<QString> filters; // the filter entry chosen in a save dialog
     QString lastStartFolder; // start folder of the last folder dialog
     std::function<void(const Shown &)> onShow;
 
