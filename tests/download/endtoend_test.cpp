@@ -134,18 +134,6 @@ class BrowserLogin : public EngineTest
 {
 };
 
-namespace
-{
-bool HasSessionCookie()
-{
-    for (const QNetworkCookie &c : CookieStore::instance().cookies()) {
-        if (c.name() == "session" && c.value() == "granted42")
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 TEST_F(BrowserLogin, CookiesOfABrowserLoginReachBothMethods)
 {
     BrowserProfile()->cookieStore()->deleteAllCookies();

@@ -5,9 +5,11 @@
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
+#include "web/cookiestore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkCookie>
 #include <QPushButton>
 #include <QTimer>
 
@@ -174,6 +176,15 @@ QString DownloadSite::param(const QString &path, const QString &name) const
         return {};
     const auto p = it->second.params.find(name.toStdString());
     return p == it->second.params.end() ? QString() : QString::fromStdString(p->second);
+}
+
+bool HasSessionCookie()
+{
+    for (const QNetworkCookie &c : CookieStore::instance().cookies()) {
+        if (c.name() == "session" && c.value() == "granted42")
+            return true;
+    }
+    return false;
 }
 
 UnprivilegedFiles::UnprivilegedFiles()

@@ -31,6 +31,9 @@ namespace quorvex::test
 QByteArray PdfBody(qsizetype size, int seed = 0);
 // A small web page.
 QByteArray HtmlPage(const QByteArray &title);
+// The session cookie the sign-in routes of DownloadSite grant is in the
+// application's cookie store.
+bool HasSessionCookie();
 
 // The server of the download tests on 127.0.0.1:
 //   /files/<name>?size=N&type=T&charset=C&cdname=F&chunked=1&pace=MS&kind=plain

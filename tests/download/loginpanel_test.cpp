@@ -118,14 +118,6 @@ QString PageValue(WebBrowser *browser, const QString &script)
     return value;
 }
 
-bool HasSessionCookie()
-{
-    for (const QNetworkCookie &c : CookieStore::instance().cookies()) {
-        if (c.name() == "session" && c.value() == "granted42")
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 class LoginPanelTest : public EngineTest

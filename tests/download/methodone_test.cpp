@@ -28,7 +28,6 @@ const QString kTooBig = QStringLiteral("大文件，跳过");
 const QString kFailed = QStringLiteral("下载失败");
 const QString kCancelled = QStringLiteral("下载取消");
 
-
 void ReadOnly(const QString &path)
 {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner |

@@ -24,23 +24,26 @@ QString FixturePage(const QString &name)
 // break and a formula-like title and no page read at all.
 void FillList(PendingList &list)
 {
-    PendingArticle full;
-    full.title = QStringLiteral("Shown title");
-    full.key = QStringLiteral("https://www.nature.com/articles/s41586-024-07100-1");
-    full.type = QStringLiteral("pdf");
-    full.citation = CitationFromPage(FixturePage(QStringLiteral("article-citation.html")));
-    list.add(full);
-    PendingArticle bare;
-    bare.title = QStringLiteral("Editorial without tags");
-    bare.key = QStringLiteral("https://www.nature.com/articles/d41586-024-00001-1");
-    bare.type = QStringLiteral("pdf");
-    bare.citation = CitationFromPage(FixturePage(QStringLiteral("article-without-pdf.html")));
-    list.add(bare);
-    PendingArticle odd;
-    odd.title = QStringLiteral("=SUM(A1)\r\nsecond line, \"quoted\"");
-    odd.key = QStringLiteral("https://www.nature.com/articles/x");
-    odd.type = QStringLiteral("pdf");
-    list.add(odd);
+    const struct {
+        const char *title;
+        const char *key;
+        const char *page; // fixture read by the analysis, if any
+    } rows[] = {
+        {"Shown title", "https://www.nature.com/articles/s41586-024-07100-1",
+         "article-citation.html"},
+        {"Editorial without tags", "https://www.nature.com/articles/d41586-024-00001-1",
+         "article-without-pdf.html"},
+        {"=SUM(A1)\r\nsecond line, \"quoted\"", "https://www.nature.com/articles/x", nullptr},
+    };
+    for (const auto &r : rows) {
+        PendingArticle a;
+        a.title = QString::fromUtf8(r.title);
+        a.key = QString::fromUtf8(r.key);
+        a.type = QStringLiteral("pdf");
+        if (r.page)
+            a.citation = CitationFromPage(FixturePage(QString::fromUtf8(r.page)));
+        list.add(a);
+    }
 }
 
 QString PdfOfFirst(const PendingArticle &a)
