@@ -30,7 +30,7 @@ INI
 status=0
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
-  timeout 4 "$work/root/usr/bin/tessavane" >"$work/run.log" 2>&1 || status=$?
+  timeout 5 "$work/root/usr/bin/tessavane" >"$work/run.log" 2>&1 || status=$?
 if [ "$status" -ne 124 ]; then
   echo "FAIL: the installed program ended early (status $status):" >&2
   cat "$work/run.log" >&2
