@@ -100,8 +100,8 @@ fOption::fOption(QWidget *parent)
     sizeLimit->addWidget(sizeLimitUnit);
     sizeLimit->addStretch(1);
 
-    // The journal site: today only a settings key, where its Chinese name is
-    // hard to find and edit by hand.
+    // The journal site's host; by hand it is hard to change, since the
+    // settings file stores its Chinese key percent-encoded.
     auto *journalSiteLabel =
         named(new QLabel(QStringLiteral("期刊网站地址："), this), "journalSiteLabel");
     m_journalSiteEdit = named(new QLineEdit(this), "journalSiteEdit");
