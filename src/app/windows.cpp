@@ -32,6 +32,11 @@ bool IsFormLoaded(const QString &name)
 
 QIcon AppIcon()
 {
+    // The desktop entry's icon, drawn from its SVG at every size; the small
+    // picture when the SVG plug-in is missing.
+    const QIcon scalable(QStringLiteral(":/icons/org.quorvex.Tessavane.svg"));
+    if (!scalable.pixmap(32).isNull())
+        return scalable;
     return QIcon(QStringLiteral(":/images/app.png"));
 }
 

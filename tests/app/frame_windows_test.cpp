@@ -424,6 +424,8 @@ TEST_F(CoverTest, StartUpSequence)
     EXPECT_EQ(Child<QPushButton>(&cover, "quitButton")->text(), QStringLiteral("退出软件"));
     EXPECT_EQ(Child<QPushButton>(&cover, "searchDownloadButton")->text(),
               QStringLiteral("文献检索下载"));
+    // The desktop entry's icon, sharp at every size (drawn from its SVG).
+    EXPECT_EQ(cover.windowIcon().pixmap(QSize(256, 256)).size(), QSize(256, 256));
     // Centred on the screen; nothing to report about the folders.
     const QPoint centre = cover.screen()->availableGeometry().center();
     EXPECT_LE((cover.geometry().center() - centre).manhattanLength(), 2);
