@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 #include "app/fcover.h"
+#include "app/singleinstance.h"
 #include "app/translations.h"
 #include "app/widgetdialogs.h"
 #include "app/windows.h"
@@ -12,6 +13,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavane"));
+    QApplication::setDesktopFileName(QStringLiteral("org.quorvex.Tessavane"));
+
+    // A second start shows the running copy's windows and ends: two copies
+    // would share one settings file and one browser profile.
+    quorvex::SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+    QObject::connect(&instance, &quorvex::SingleInstance::activationRequested,
+                     &quorvex::RaiseApplicationWindows);
     quorvex::InstallChineseTranslations();
     QApplication::setFont(quorvex::UiFont(9));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 
 namespace quorvex::config
 {
@@ -31,6 +32,39 @@ QString JournalHost()
 {
     QString host = SettingsStore::Read(kSection, kJournalHostKey, kJournalHostDefault).trimmed();
     return host.isEmpty() ? kJournalHostDefault : host;
+}
+
+bool ParseJournalHost(const QString &text, QString *host)
+{
+    QString t = text.trimmed();
+    for (const QString &scheme : {QStringLiteral("http://"), QStringLiteral("https://")}) {
+        if (t.startsWith(scheme, Qt::CaseInsensitive)) {
+            t = t.mid(scheme.size());
+            break;
+        }
+    }
+    if (t.endsWith(QLatin1Char('/')))
+        t.chop(1);
+    if (t.isEmpty() || t.contains(QLatin1Char('/')) || t.contains(QLatin1Char('@')) ||
+        t.contains(QLatin1Char('\\')) || t.contains(QLatin1Char('?')) ||
+        t.contains(QLatin1Char('#')))
+        return false;
+    for (const QChar c : t) {
+        if (c.isSpace())
+            return false;
+    }
+    const QUrl url(QStringLiteral("http://") + t + QLatin1Char('/'), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && !t.endsWith(QLatin1Char(']'))) {
+        bool ok = false;
+        const int port = t.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return false;
+    }
+    *host = t.toLower();
+    return true;
 }
 
 QString JournalHomePage()

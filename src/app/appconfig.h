@@ -29,6 +29,10 @@ inline const QString kMakerQqDefault = QStringLiteral("800012345");
 
 // Host of the journal site, e.g. "www.nature.com" (with ":port" when one is given).
 QString JournalHost();
+// Reads what the user typed as the journal site's address: "host",
+// "host:port", with or without "http://" or "https://" and a final "/".
+// False for anything else (a path, spaces, a user name, a bad port).
+bool ParseJournalHost(const QString &text, QString *host);
 // The journal's home page: the plain-HTTP address of its host, "http://host/".
 QString JournalHomePage();
 // The maker's site, ending in "/".

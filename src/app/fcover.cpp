@@ -2,6 +2,8 @@
 
 #include "app/appconfig.h"
 #include "app/desktop.h"
+#include "app/dialogs.h"
+#include "app/folderaccess.h"
 #include "app/osdescription.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -153,9 +156,22 @@ void fCover::startUp()
     m_versionLabel->setText(VersionLabelText());
     m_versionLabel->adjustSize();
 
+    // Centred on the screen, as a dialog of the desktop would be; the window
+    // manager would otherwise put it wherever it places new windows.
+    adjustSize();
+    if (const QScreen *s = screen()) {
+        const QRect available = s->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
     // Paint the picture, the version and the loading notice before the slower steps.
     show();
     QCoreApplication::processEvents();
+
+    // Settings and lists that cannot be saved are said so now, not lost
+    // silently later.
+    const QString storageProblem = StorageProblemMessage(SettingsStore::FilePath(), AppFolder());
+    if (!storageProblem.isEmpty())
+        ShowMessage(storageProblem, MessageIcon::Warning);
 
     shared().OsDescription = BuildOsDescription();
     SetBrowserEmulation();

@@ -1,5 +1,6 @@
 #include "app/foption.h"
 
+#include "app/appconfig.h"
 #include "app/dialogs.h"
 #include "app/downloadwindowlink.h"
 #include "app/settingsstore.h"
@@ -99,6 +100,22 @@ fOption::fOption(QWidget *parent)
     sizeLimit->addWidget(sizeLimitUnit);
     sizeLimit->addStretch(1);
 
+    // The journal site's host; by hand it is hard to change, since the
+    // settings file stores its Chinese key percent-encoded.
+    auto *journalSiteLabel =
+        named(new QLabel(QStringLiteral("期刊网站地址："), this), "journalSiteLabel");
+    m_journalSiteEdit = named(new QLineEdit(this), "journalSiteEdit");
+    m_journalSiteEdit->setMinimumWidth(Px(3600));
+    auto *journalSiteHint =
+        hint(this, QStringLiteral("(如：") + config::kJournalHostDefault + QStringLiteral(")"),
+             "journalSiteHint");
+    auto *journalSite = new QHBoxLayout;
+    journalSite->setContentsMargins(Px(120), 0, 0, 0);
+    journalSite->addWidget(journalSiteLabel);
+    journalSite->addWidget(m_journalSiteEdit);
+    journalSite->addWidget(journalSiteHint);
+    journalSite->addStretch(1);
+
     m_okButton = named(new QPushButton(QStringLiteral("确定"), this), "okButton");
     m_closeButton = named(new QPushButton(QStringLiteral("关闭"), this), "closeButton");
     auto *buttons = new QHBoxLayout;
@@ -118,9 +135,13 @@ fOption::fOption(QWidget *parent)
     promptRow->addWidget(m_promptSaveFolderCheck);
     layout->addLayout(promptRow);
     layout->addLayout(sizeLimit);
+    layout->addLayout(journalSite);
     layout->addSpacing(Px(120));
     layout->addLayout(buttons);
 
+    m_proxyControls = {m_proxyCheck,   proxyAddressLabel, m_proxyAddressEdit, proxyAddressHint,
+                       proxyPortLabel, m_proxyPortEdit,   proxyPortHint};
+    connect(m_methodOneRadio, &QRadioButton::toggled, this, &fOption::updateProxyControls);
     connect(m_okButton, &QPushButton::clicked, this, &fOption::onOkClicked);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     loadSettings();
@@ -139,6 +160,17 @@ void fOption::loadSettings()
         m_methodTwoRadio->setChecked(true);
     m_promptSaveFolderCheck->setChecked(v.PromptSaveFolder == 1);
     m_sizeLimitEdit->setText(SizeLimitText(v.MaxFileSizeMB));
+    m_journalSiteEdit->setText(config::JournalHost());
+    updateProxyControls();
+}
+
+void fOption::updateProxyControls()
+{
+    // The proxy serves method one only; under method two its fields would
+    // suggest a proxy that is never used.
+    const bool methodOne = m_methodOneRadio->isChecked();
+    for (QWidget *w : std::as_const(m_proxyControls))
+        w->setEnabled(methodOne);
 }
 
 void fOption::onOkClicked()
@@ -187,6 +219,18 @@ void fOption::onOkClicked()
     }
     v.MaxFileSizeMB = size;
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, SizeLimitText(size));
+
+    QString host;
+    if (!config::ParseJournalHost(m_journalSiteEdit->text(), &host)) {
+        ShowMessage(QStringLiteral("期刊网站地址格式不对！请输入网站的主机名，如：") +
+                        config::kJournalHostDefault,
+                    MessageIcon::Error);
+        m_journalSiteEdit->setFocus();
+        return;
+    }
+    // Written only when changed, so that an untouched default stays a default.
+    if (host != config::JournalHost())
+        SettingsStore::Write(config::kSection, config::kJournalHostKey, host);
     accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 class QCheckBox;
 class QLabel;
@@ -13,7 +14,7 @@ namespace quorvex
 {
 
 // Options: download method, proxy of method one, whether to ask for the save
-// folder, and the size limit.
+// folder, the size limit, and the journal site's address.
 class fOption : public QDialog
 {
     Q_OBJECT
@@ -30,10 +31,14 @@ private:
     QRadioButton *m_methodTwoRadio = nullptr;
     QCheckBox *m_promptSaveFolderCheck = nullptr;
     QLineEdit *m_sizeLimitEdit = nullptr; // size limit in MB
+    QLineEdit *m_journalSiteEdit = nullptr;
+    // The proxy check box, its fields and their labels: method one only.
+    QList<QWidget *> m_proxyControls;
     QPushButton *m_okButton = nullptr;
     QPushButton *m_closeButton = nullptr;
 
     void loadSettings();
+    void updateProxyControls();
     void onOkClicked();
 };
 

@@ -4,6 +4,7 @@
 #include "app/combohelpers.h"
 #include "app/desktop.h"
 #include "app/dialogs.h"
+#include "app/folderaccess.h"
 #include "app/folderhistory.h"
 #include "app/pathhelpers.h"
 #include "app/settingsstore.h"
@@ -114,15 +115,28 @@ void fSeleFileSavePath::onBrowseClicked()
 
 void fSeleFileSavePath::onOkClicked()
 {
-    QString text = m_folderCombo->currentText();
+    const QString typed = m_folderCombo->currentText();
+    QString text = typed;
     if (!text.endsWith(QLatin1Char('/')))
         text += QLatin1Char('/');
-    text = EnsureFolderPath(text);
-    m_folderCombo->setEditText(text);
+    bool badName = false;
+    text = EnsureFolderPath(text, &badName);
     if (text.isEmpty()) {
-        ShowMessage(QStringLiteral("文件夹设置错误！"), MessageIcon::Error);
+        // The typed text stays, so that the user corrects it rather than
+        // types it again; the message says what is wrong with it.
+        if (badName) {
+            ShowMessage(QStringLiteral("文件夹名称有误！不能创建文件夹！"), MessageIcon::Error);
+            ShowMessage(QStringLiteral("文件夹设置错误！"), MessageIcon::Error);
+        } else {
+            const QString reason = FolderWriteProblem(typed.trimmed());
+            ShowMessage(QStringLiteral("文件夹设置错误！") +
+                            (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
+                        MessageIcon::Error);
+        }
+        m_folderCombo->setEditText(typed);
         return;
     }
+    m_folderCombo->setEditText(text);
     SharedValues &v = shared();
     v.SaveFolder = text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
     SettingsStore::Write(keys::kSettings, keys::kSaveFolder, v.SaveFolder);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace quorvex
 {
@@ -64,7 +65,12 @@ QString SettingsStore::FilePath()
 
 QString keys::DefaultSaveFolder()
 {
-    return QDir::homePath() + QStringLiteral("/12345/");
+    // The desktop's download folder (XDG_DOWNLOAD_DIR, localised: "~/下载"),
+    // where the user looks for what was downloaded.
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    return downloads + QStringLiteral("/Tessavane/");
 }
 
 } // namespace quorvex

@@ -57,7 +57,8 @@ inline const QString kCopyMoveTarget = QStringLiteral("目的文件夹");
 inline const QString kCopyMoveOp = QStringLiteral("OpIndex");
 inline const QString kCopyMoveOpDefault = QStringLiteral("4");
 
-// Default save folder: the home folder + "/12345/".
+// Default save folder, until the user chooses one: the desktop's download
+// folder + "/Tessavane/". A stored folder always wins over it.
 QString DefaultSaveFolder();
 } // namespace keys
 

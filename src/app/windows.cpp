@@ -32,6 +32,11 @@ bool IsFormLoaded(const QString &name)
 
 QIcon AppIcon()
 {
+    // The desktop entry's icon, drawn from its SVG at every size; the small
+    // picture when the SVG plug-in is missing.
+    const QIcon scalable(QStringLiteral(":/icons/org.quorvex.Tessavane.svg"));
+    if (!scalable.pixmap(32).isNull())
+        return scalable;
     return QIcon(QStringLiteral(":/images/app.png"));
 }
 
@@ -77,6 +82,31 @@ QWidget *ShowSearchWindow()
         w->activateWindow();
     }
     return w;
+}
+
+void RaiseApplicationWindows()
+{
+    QList<QWidget *> shown;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && !w->property(kUnloadedProperty).toBool() &&
+            (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
+            shown << w;
+    }
+    if (shown.isEmpty() && g_cover)
+        shown << g_cover;
+    // The modal dialog last, so that it ends up in front of its owner.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        shown.removeAll(modal);
+        shown << modal;
+    }
+    for (QWidget *w : shown) {
+        if (w->isMinimized())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
 }
 
 } // namespace quorvex

@@ -31,6 +31,11 @@ using WindowFactory = QWidget *(*)();
 void SetSearchWindowFactory(WindowFactory f);
 QWidget *ShowSearchWindow();
 
+// Brings the application's shown windows to the front, restored when
+// minimised, a modal dialog on top (another start asked for them); when none
+// is shown the start window comes back.
+void RaiseApplicationWindows();
+
 } // namespace quorvex
 
 #include <QFont>

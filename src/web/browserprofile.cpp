@@ -1,5 +1,7 @@
 #include "web/browserprofile.h"
 
+#include "app/translations.h"
+
 #include "web/cookiestore.h"
 
 #include <QCoreApplication>
@@ -46,6 +48,8 @@ QWebEngineProfile *BrowserProfile()
     profile->setCachePath(InternetCacheFolder());
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    if (!BrowserAcceptLanguages().isEmpty())
+        profile->setHttpAcceptLanguage(BrowserAcceptLanguages());
 
     QWebEngineCookieStore *cookies = profile->cookieStore();
     QObject::connect(cookies, &QWebEngineCookieStore::cookieAdded, cookies,

@@ -3,6 +3,7 @@
 #include "app/desktop.h"
 #include "app/downloadwindowlink.h"
 #include "app/fcover.h"
+#include "app/folderaccess.h"
 #include "app/folderhistory.h"
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
@@ -25,6 +26,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +159,79 @@ TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
     EXPECT_EQ(shared().MaxFileSizeMB, 10);
 }
 
+TEST_F(OptionsDialogTest, ProxyFieldsServeMethodOneOnlyAndTheLimitShowsItsUnit)
+{
+    shared().DownloadMethod = 2;
+    fOption d;
+    d.show();
+    const char *proxyControls[] = {"proxyCheck", "proxyAddressLabel", "proxyAddressEdit",
+                                   "proxyPortLabel", "proxyPortEdit"};
+    const auto proxyEnabled = [&](bool expected) {
+        for (const char *name : proxyControls)
+            EXPECT_EQ(Child<QWidget>(&d, name)->isEnabled(), expected) << name;
+    };
+    proxyEnabled(false);
+    Child<QRadioButton>(&d, "methodOneRadio")->click();
+    proxyEnabled(true);
+    Child<QRadioButton>(&d, "methodTwoRadio")->click();
+    proxyEnabled(false);
+
+    const QLabel *unit = Child<QLabel>(&d, "sizeLimitUnit");
+    const QLineEdit *size = Child<QLineEdit>(&d, "sizeLimitEdit");
+    EXPECT_EQ(unit->text(), QStringLiteral("MB"));
+    EXPECT_TRUE(unit->isVisible());
+    EXPECT_GE(unit->geometry().left(), size->geometry().right());
+}
+
+TEST_F(OptionsDialogTest, JournalSiteAddressIsSetHereAndChecked)
+{
+    {
+        fOption d;
+        EXPECT_EQ(Child<QLineEdit>(&d, "journalSiteEdit")->text(),
+                  QStringLiteral("www.nature.com"));
+    }
+    // What the user types, and the host kept (empty: refused, dialog stays).
+    const struct {
+        const char *typed;
+        const char *stored;
+    } cases[] = {
+        {"https://journal.test:8080/", "journal.test:8080"},
+        {"  Example.ORG  ", "example.org"},
+        {"127.0.0.1:5000", "127.0.0.1:5000"},
+        {"www.nature.com/search", ""},
+        {"two words.org", ""},
+        {"host:0", ""},
+        {"host:99999", ""},
+        {"user@host", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        SettingsStore::Write(config::kSection, config::kJournalHostKey,
+                             QStringLiteral("before.test"));
+        dialogs.shown.clear();
+        fOption d;
+        d.show();
+        Child<QLineEdit>(&d, "journalSiteEdit")->setText(QString::fromUtf8(c.typed));
+        Child<QPushButton>(&d, "okButton")->click();
+        const QString stored = QString::fromUtf8(c.stored);
+        if (stored.isEmpty()) {
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(dialogs.lastText().startsWith(QStringLiteral("期刊网站地址格式不对！")));
+            EXPECT_EQ(config::JournalHost(), QStringLiteral("before.test"));
+        } else {
+            EXPECT_FALSE(d.isVisible());
+            EXPECT_TRUE(dialogs.shown.isEmpty());
+            EXPECT_EQ(config::JournalHost(), stored);
+            EXPECT_EQ(config::JournalHomePage(), QStringLiteral("http://") + stored + "/");
+            // Under the key the settings file always had.
+            QSettings file(SettingsStore::FilePath(), QSettings::IniFormat);
+            EXPECT_EQ(file.value(config::kSection + "/" + config::kJournalHostKey).toString(),
+                      stored);
+        }
+    }
+}
+
 using SaveFolderDialogTest = AppTest;
 
 TEST_F(SaveFolderDialogTest, FirstOpeningShowsTheDefaultFolder)
@@ -202,6 +278,7 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("文件夹名称有误！不能创建文件夹！"),
                                             QStringLiteral("文件夹设置错误！")}));
+    EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), tmp.path() + "/ok/...");
     Child<QPushButton>(&d, "cancelButton")->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(shared().SaveFolderCancelled);
@@ -209,6 +286,67 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, QStringLiteral("unset")),
               QStringLiteral("unset"));
     EXPECT_FALSE(QFile::exists(FolderHistoryFile()));
+}
+
+TEST_F(SaveFolderDialogTest, FolderThatCannotBeMadeSaysWhyAndKeepsTheTypedText)
+{
+    QTemporaryDir tmp;
+    QFile blocker(tmp.path() + "/notes.txt");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const struct {
+        QString typed, reason;
+    } cases[] = {
+        {tmp.path() + "/notes.txt/papers", "“" + tmp.path() + "/notes.txt”是一个文件，不是文件夹"},
+        {tmp.path() + "/notes.txt", "“" + tmp.path() + "/notes.txt”是一个文件，不是文件夹"},
+        {QStringLiteral("papers/new"), QStringLiteral("请输入以“/”开头的完整路径")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs.shown.clear();
+        fSeleFileSavePath d;
+        d.show();
+        Child<QComboBox>(&d, "folderCombo")->setEditText(c.typed);
+        Child<QPushButton>(&d, "okButton")->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("文件夹设置错误！\n") + c.reason});
+        EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Error);
+        EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), c.typed);
+    }
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, QStringLiteral("unset")),
+              QStringLiteral("unset"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/papers/new"));
+}
+
+// Settings and data that cannot be written are reported with the reason,
+// whoever the user is (a file in the way stops even the administrator).
+TEST(StorageProblemTest, NamesEachFolderThatCannotBeWrittenAndWhy)
+{
+    QTemporaryDir tmp;
+    QFile blocker(tmp.path() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString goodData = tmp.path() + "/data/Tessavane";
+    const QString goodSettings = tmp.path() + "/config/Tessavane/Tessavane.ini";
+
+    EXPECT_EQ(StorageProblemMessage(goodSettings, goodData), QString());
+    EXPECT_TRUE(QFileInfo(goodData).isDir()); // made on the way
+    EXPECT_EQ(FolderWriteProblem(goodData), QString());
+
+    const QString badData = tmp.path() + "/blocker/Tessavane";
+    const QString dataMessage = StorageProblemMessage(goodSettings, badData);
+    EXPECT_TRUE(dataMessage.startsWith(QStringLiteral("以下文件夹无法写入：\n数据文件夹：") +
+                                       badData + "\n"));
+    EXPECT_TRUE(dataMessage.contains("“" + tmp.path() + "/blocker”是一个文件，不是文件夹"));
+    EXPECT_FALSE(dataMessage.contains(QStringLiteral("设置文件夹")));
+
+    // The settings file itself cannot be opened for writing (here: it is a folder).
+    QDir().mkpath(tmp.path() + "/config2/Tessavane.ini");
+    const QString settingsMessage =
+        StorageProblemMessage(tmp.path() + "/config2/Tessavane.ini", badData);
+    EXPECT_TRUE(settingsMessage.contains(QStringLiteral("设置文件夹：") + tmp.path() + "/config2"));
+    EXPECT_TRUE(settingsMessage.contains(QStringLiteral("数据文件夹：")));
+    EXPECT_TRUE(settingsMessage.contains(QStringLiteral("将无法保存")));
 }
 
 TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
@@ -286,6 +424,29 @@ TEST_F(CoverTest, StartUpSequence)
     EXPECT_EQ(Child<QPushButton>(&cover, "quitButton")->text(), QStringLiteral("退出软件"));
     EXPECT_EQ(Child<QPushButton>(&cover, "searchDownloadButton")->text(),
               QStringLiteral("文献检索下载"));
+    // The desktop entry's icon, sharp at every size (drawn from its SVG).
+    EXPECT_EQ(cover.windowIcon().pixmap(QSize(256, 256)).size(), QSize(256, 256));
+    // Centred on the screen; nothing to report about the folders.
+    const QPoint centre = cover.screen()->availableGeometry().center();
+    EXPECT_LE((cover.geometry().center() - centre).manhattanLength(), 2);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(CoverTest, StartUpSaysSoWhenTheDataFolderCannotBeWritten)
+{
+    const QString data = AppFolder();
+    QDir(data).removeRecursively();
+    QFile blocker(data);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    fCover cover;
+    cover.startUp();
+    QFile::remove(data);
+    QDir().mkpath(data);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("数据文件夹：") + data));
+    EXPECT_TRUE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
 }
 
 // The start, options and save-folder windows on a 1024x700 screen: each fits,

@@ -56,7 +56,26 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaultsAndValuesRoundTrip)
         EXPECT_EQ(SettingsStore::Read(k.section, k.key, k.defaultValue), k.stored);
         EXPECT_EQ(file.value(k.section + "/" + k.key).toString(), k.stored);
     }
-    EXPECT_EQ(keys::DefaultSaveFolder(), QDir::homePath() + "/12345/");
+}
+
+// The default save folder follows the desktop's download folder, localised
+// name included; a folder the user chose is kept.
+TEST_F(SettingsTest, DefaultSaveFolderIsInTheDesktopsDownloadFolder)
+{
+    EXPECT_EQ(keys::DefaultSaveFolder(), QDir::homePath() + "/Downloads/Tessavane/");
+
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs";
+    QFile file(userDirs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("XDG_DOWNLOAD_DIR=\"$HOME/\xe4\xb8\x8b\xe8\xbd\xbd\"\n");
+    file.close();
+    const QString localised = keys::DefaultSaveFolder();
+    QFile::remove(userDirs);
+    EXPECT_EQ(localised, QDir::homePath() + QStringLiteral("/下载/Tessavane/"));
+
+    SettingsStore::Write(keys::kSettings, keys::kSaveFolder, QStringLiteral("/data/papers/"));
+    EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, keys::DefaultSaveFolder()),
+              QStringLiteral("/data/papers/"));
 }
 
 TEST_F(SettingsTest, MalformedNumbersTakeTheirDefaults)

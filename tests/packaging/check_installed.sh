@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Checks an installed tree the way the desktop reads it: the program on the
+# path, its .desktop entry, the AppStream metadata and the hicolor icons, each
+# where the freedesktop rules look, valid, and naming one another.
+# Usage: check_installed.sh <root> <prefix>   (files live under <root><prefix>)
+set -euo pipefail
+root=$1
+prefix=$2
+usr="$root$prefix"
+id=org.quorvex.Tessavane
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+[ -x "$usr/bin/tessavane" ] || fail "no executable $prefix/bin/tessavane"
+
+desktop="$usr/share/applications/$id.desktop"
+if [ -f "$desktop" ]; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate refuses $desktop"
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  [ -x "$usr/bin/$exec_name" ] || fail "Exec=$exec_name is not the installed program"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  [ "$icon" = "$id" ] || fail "Icon=$icon, expected $id"
+else
+  fail "no $prefix/share/applications/$id.desktop"
+fi
+
+metainfo="$usr/share/metainfo/$id.metainfo.xml"
+if [ -f "$metainfo" ]; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null ||
+    fail "appstreamcli validate refuses $metainfo: $(appstreamcli validate --no-net "$metainfo" 2>&1)"
+  grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metadata does not launch $id.desktop"
+  grep -q '<release version="[0-9][0-9.]*"' "$metainfo" || fail "the metadata names no release"
+else
+  fail "no $prefix/share/metainfo/$id.metainfo.xml"
+fi
+
+icons="$usr/share/icons/hicolor"
+if [ -f "$icons/scalable/apps/$id.svg" ]; then
+  grep -q '<svg' "$icons/scalable/apps/$id.svg" || fail "the scalable icon is no SVG"
+else
+  fail "no scalable icon"
+fi
+for size in 16 24 32 48 64 128 256; do
+  png="$icons/${size}x${size}/apps/$id.png"
+  if [ -f "$png" ]; then
+    file "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not a $size px PNG"
+  else
+    fail "no ${size}x${size} icon"
+  fi
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "installed tree under $usr: all checks passed"
