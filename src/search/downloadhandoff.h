@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace quorvex
@@ -12,5 +14,9 @@ class DownloadList;
 DownloadList *DownloadListForHandOff();
 // The download window when it is loaded, else nullptr.
 QWidget *LoadedDownloadWindow();
+// The PDF file that the download of an analysed article (the row whose
+// referring page is articleKey) wrote, when the download window is loaded
+// and the file is still there; else empty.
+QString DownloadedPdfOfArticle(const QString &articleKey);
 
 } // namespace quorvex

@@ -15,6 +15,7 @@
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
 #include "app/eventwait.h"
+#include "search/citation.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
 #include "search/pendingexport.h"
@@ -595,6 +596,9 @@ bool fWebSearch::AnalyseArticle(int row)
     const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *m_transferControl);
     if (!self)
         return false;
+    // The row's key may have moved meanwhile: the citation goes to the row
+    // that holds it now.
+    m_list->setCitationOfKey(r.key, CitationInPage(page));
     const QString pdf = PdfAddressInPage(page, r.key);
     if (pdf.isEmpty())
         return false;
@@ -797,7 +801,8 @@ void fWebSearch::ExportList()
     if (m_list->isEmpty())
         return;
     QString file =
-        dialogs().saveFileName(QStringLiteral("导出数据"), QString(), QStringLiteral("*.txt"));
+        dialogs().saveFileName(QStringLiteral("导出数据"), QString(),
+                               QStringLiteral("*.txt;;RIS (*.ris);;BibTeX (*.bib);;CSV (*.csv)"));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())
@@ -805,7 +810,23 @@ void fWebSearch::ExportList()
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return;
-    const QByteArray bytes = PendingExportBytes(*m_list);
+    // Each entry names the PDF its download wrote, when there is one.
+    const PdfPathOfKey pdfPathOf = [](const QString &key) { return DownloadedPdfOfArticle(key); };
+    QByteArray bytes;
+    switch (ExportFormatOfFile(file)) {
+    case ExportFormat::Ris:
+        bytes = RisExportBytes(*m_list, pdfPathOf);
+        break;
+    case ExportFormat::BibTeX:
+        bytes = BibTeXExportBytes(*m_list, pdfPathOf);
+        break;
+    case ExportFormat::Csv:
+        bytes = CsvExportBytes(*m_list, pdfPathOf);
+        break;
+    case ExportFormat::Text:
+        bytes = PendingExportBytes(*m_list);
+        break;
+    }
     if (out.write(bytes) != bytes.size() || !out.commit())
         return;
     ShowMessage(ExportDoneMessage(QFileInfo(file).size()), MessageIcon::Information);

@@ -86,6 +86,15 @@ bool PendingList::setStateOfKey(const QString &key, const QString &state)
     return true;
 }
 
+bool PendingList::setCitationOfKey(const QString &key, const Citation &citation)
+{
+    const int row = rowOfKey(key);
+    if (row < 0)
+        return false;
+    m_rows[size_t(row)].citation = citation;
+    return true;
+}
+
 int PendingList::removeWhere(const std::function<bool(int, const PendingArticle &)> &take)
 {
     std::vector<PendingArticle> kept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/citation.h"
+
 #include <QAbstractTableModel>
 #include <QSet>
 #include <QString>
@@ -19,6 +21,7 @@ struct PendingArticle {
     QString folder;      // "保存路径": save folder chosen when added, or empty
     QString tag;         // result page the row came from
     QString articleType; // the kind of article the result page named, when it did
+    Citation citation;   // what the article page's citation_* meta tags said
 };
 
 namespace analysisstate
@@ -53,6 +56,9 @@ public:
     // Writes the state of the row holding key, wherever it now stands; false
     // when no row holds it any more.
     bool setStateOfKey(const QString &key, const QString &state);
+    // Keeps what the analysis read of the row holding key; false when no row
+    // holds it any more.
+    bool setCitationOfKey(const QString &key, const Citation &citation);
     // The row holding key, or -1.
     int rowOfKey(const QString &key) const;
     // Removes the rows the predicate takes (row index and row); returns how many.
