@@ -127,7 +127,11 @@ QString FetchPageText(const QString &address, const QString &charset, Inet &inet
     inet.setAccessType(Inet::icDirect);
     inet.setURL(address);
     // The downloads' clock of the host holds the analysis too: no request
-    // goes there while it asked for a pause.
+    // goes there while it asked for a pause. A short pause is waited out; a
+    // longer one fails the fetch at once, so the analysis stays stoppable.
+    if (HostPolicy::instance().pauseLeftMs(address) >
+        qint64(durations().pageFetchTimeoutSec) * 1000)
+        return {};
     while (HostPolicy::instance().pauseLeftMs(address) > 0) {
         WaitForEvents(int(qMin<qint64>(200, HostPolicy::instance().pauseLeftMs(address))));
         if (!control)

@@ -8,6 +8,8 @@
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "web/hostpolicy.h"
+#include "web/inet.h"
+#include "web/pagefetch.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -196,4 +198,22 @@ TEST_F(Politeness, APauseTheHostAsksForHoldsEveryRequestToIt)
             WaitFor([&] { return window.isNull(); }, 5000);
         }
     }
+}
+
+// The analysis page fetch keeps the same clock: a 429 it meets pauses the
+// host for the downloads too, and its next fetch waits the pause out.
+TEST_F(Politeness, TheAnalysisFetchKeepsTheSameClock)
+{
+    BusySite site;
+    const QString page = site.server.url(QStringLiteral("/busy/seconds"));
+    Inet inet;
+    EXPECT_TRUE(FetchPageText(page, QStringLiteral("utf-8"), inet).isEmpty());
+    EXPECT_GT(HostPolicy::instance().pauseLeftMs(site.server.url(QStringLiteral("/other"))), 1000);
+    EXPECT_FALSE(HostPolicy::instance().mayConnect(site.server.url(QStringLiteral("/other"))));
+
+    EXPECT_FALSE(FetchPageText(page, QStringLiteral("utf-8"), inet).isEmpty());
+    const auto times = site.requestTimes();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[1] - times[0]).count(),
+              990);
 }
