@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 #include <chrono>
 #include <deque>
@@ -56,6 +57,7 @@ public:
     std::string version = "v1";
     Validator validator = Validator::ETag;
     bool honoursRanges = true;
+    std::atomic<int> paceMs{0};
     std::deque<long long> cutAt; // per request: reset after this offset of the file
     std::vector<Seen> seen;
     RawServer server;
@@ -111,8 +113,16 @@ private:
             s.bodyBytes = static_cast<long long>(part.size());
             seen.push_back(s);
         }
-        if (!c.send(head + part))
+        if (!c.send(head))
             return;
+        // A paced body comes in 8 KiB pieces, so that it can be stopped midway.
+        const size_t piece = paceMs > 0 ? 8192 : part.size();
+        for (size_t at = 0; at < part.size(); at += piece) {
+            if (!c.send(std::string_view(part).substr(at, piece)))
+                return;
+            if (paceMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+        }
         if (cut >= 0) {
             // Let the client take what was sent before the connection breaks.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -188,6 +198,65 @@ TEST_F(Resume, ACutDownloadContinuesWhereItStopped)
                 WaitFor([&] { return window.isNull(); }, 5000);
                 QFile::remove(folder + QStringLiteral("Paper.pdf"));
             }
+        }
+    }
+}
+
+// The user's stop and closing the window keep what came; the next attempt,
+// also in a new window, continues it.
+TEST_F(Resume, StopAndCloseKeepThePartialBody)
+{
+    const QByteArray file = PdfBody(300000, 5);
+    for (int method : {1, 2}) {
+        for (bool closing : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("method %1, %2")
+                             .arg(method)
+                             .arg(closing ? QStringLiteral("close") : QStringLiteral("stop"))
+                             .toStdString());
+            RangeServer server;
+            server.setFile(file, "v1");
+            server.paceMs = 20;
+            open(method, SameName::Skip);
+            const QString address = server.server.url(QStringLiteral("/paper.pdf"));
+            int r = add(address);
+            when([&] { return row(r).received.toLongLong() > 50000; },
+                 [&] {
+                     if (closing) {
+                         dialogs.answers.enqueue(true);
+                         window->close();
+                     } else {
+                         Child<QPushButton>(window, "stopButton")->click();
+                     }
+                 });
+            Child<QPushButton>(window, "startButton")->click();
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return window.isNull() || (row(r).state == itemstate::Failed &&
+                                               window->LoadedDownloaderCount() == 1);
+                },
+                15000));
+            probe.stop();
+            if (closing) {
+                ASSERT_TRUE(WaitFor([&] { return window.isNull(); }, 5000));
+                open(method, SameName::Skip);
+                r = add(address);
+            }
+            EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.pdf")));
+            EXPECT_EQ(partials().size(), 2);
+
+            server.paceMs = 0;
+            EXPECT_EQ(attempt(r), itemstate::Done);
+            EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), file);
+            EXPECT_TRUE(partials().isEmpty());
+            const auto seen = server.requests();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_GT(seen[1].rangeStart, 0);
+            EXPECT_EQ(seen[1].status, 206);
+
+            dialogs.answers.enqueue(true);
+            window->close();
+            WaitFor([&] { return window.isNull(); }, 5000);
+            QFile::remove(folder + QStringLiteral("Paper.pdf"));
         }
     }
 }
