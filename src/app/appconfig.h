@@ -21,6 +21,9 @@ inline const QString kMakerSiteKey = QStringLiteral("作者网站");
 // seconds (durations().minRateBytesPerSec / minRateWindowSec by default).
 inline const QString kMinRateKey = QStringLiteral("最低下载速度");
 inline const QString kMinRateWindowKey = QStringLiteral("最低速度时长");
+// Parallel connections to the journal host, by every transfer together.
+inline const QString kHostConnectionsKey = QStringLiteral("每站点连接数");
+constexpr int kHostConnectionsDefault = 2;
 inline const QString kMakerSiteDefault = QStringLiteral("https://tessavane.quorvex.org/");
 inline const QString kSupportMailKey = QStringLiteral("建议邮箱");
 inline const QString kSupportMailDefault = QStringLiteral("support@quorvex.org");

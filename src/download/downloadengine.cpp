@@ -10,7 +10,9 @@
 #include "app/sharedvalues.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/resumablebody.h"
 #include "download/stagedfile.h"
+#include "web/hostpolicy.h"
 #include "web/inet.h"
 
 #include <QTimer>
@@ -57,8 +59,10 @@ void DownloadEngine::removeLeftoverStagingFiles()
     if (ReadFolderHistory(FolderHistoryFile(), &history))
         folders += history;
     folders.removeDuplicates();
-    for (const QString &folder : std::as_const(folders))
+    for (const QString &folder : std::as_const(folders)) {
         StagedFile::RemoveLeftovers(folder, 600);
+        ResumableBody::RemoveLeftovers(folder, 600);
+    }
 }
 
 DownloadEngine::~DownloadEngine()
@@ -202,6 +206,10 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
     const SameName policy = SelectedSameName();
     for (int row = 0; row < Items->count(); ++row) {
         if (Items->at(row).state != itemstate::Waiting)
+            continue;
+        // A host that asked for a pause, or that has all the connections it
+        // allows, is left alone for now.
+        if (!HostPolicy::instance().mayConnect(firstAddress(Items->at(row).key)))
             continue;
         // A folder that cannot be made stays as it was, so that the
         // download fails there instead of landing in the root.

@@ -18,6 +18,7 @@ namespace quorvex
 class Downloader;
 class DownloadList;
 class Inet;
+class ResumableBody;
 
 // The download engine of the download window: the list, the scheduler's two
 // timers, method one over the transfer control transferControl and method two over the
@@ -141,7 +142,7 @@ protected:
 
 private:
     enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost };
-    BodyEnd receiveChunks(int row, const QString &target, double announced);
+    BodyEnd receiveChunks(int row, const QString &target, double announced, ResumableBody &body);
     int takeNextRow(bool ensureFolder);
     void cannotReplace(int row, const QString &target);
     void runDownloadTick();

@@ -3,6 +3,7 @@
 #include "app/durations.h"
 #include "app/pathhelpers.h"
 #include "app/eventwait.h"
+#include "download/resumablebody.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/inet.h"
@@ -19,6 +20,7 @@ namespace
 {
 const QString kTimedOut = QStringLiteral("超时");
 const QString kCannotDownload = QStringLiteral("无法下载");
+const QString kHostPause = QStringLiteral("暂停");
 } // namespace
 
 Downloader::Downloader(QObject *parent)
@@ -43,12 +45,9 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
 
     // Nothing appears under the target's name until the body is whole: the
     // body goes to a staging file beside it (the engine reserves the name in
-    // memory meanwhile). Making that file now tells at once whether anything
-    // can be written there.
-    m_staged = std::make_unique<StagedFile>(SaveFile);
-    const bool writable = m_staged->open();
-    if (!writable)
-        m_staged.reset();
+    // memory meanwhile). Making such a file now tells at once whether
+    // anything can be written there.
+    const bool writable = StagedFile(SaveFile).open();
 
     m_lastSeen = 0;
     m_lastProgress.start();
@@ -58,6 +57,9 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     m_address = QString(url)
                     .replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive)
                     .trimmed();
+    // A body kept from an earlier attempt is continued where it stopped.
+    m_body = std::make_unique<ResumableBody>(QFileInfo(SaveFile).absolutePath(), m_address);
+    m_offset = 0;
 
     if (!writable) {
         // Nothing could ever be written there: fail now instead of reading a
@@ -70,9 +72,13 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
         return;
     }
 
+    m_connection = HostPolicy::Lease(m_address);
     m_read = std::make_unique<CurlTransfer>();
     m_read->setUrl(m_address);
     m_read->setProxy(CurlTransfer::ProxyMode::System);
+    for (const QByteArray &line : m_body->requestHeaders())
+        m_read->addHeader(line);
+    connect(m_read.get(), &CurlTransfer::headReceived, this, &Downloader::onHead);
     connect(m_read.get(), &CurlTransfer::progress, this, &Downloader::onProgress);
     connect(m_read.get(), &CurlTransfer::readyRead, this, &Downloader::onReadyRead);
     connect(m_read.get(), &CurlTransfer::finished, this, &Downloader::onFinished);
@@ -95,13 +101,41 @@ void Downloader::Dispose()
     deleteLater();
 }
 
+QString Downloader::PauseMissCode()
+{
+    return kHostPause;
+}
+
+void Downloader::DropBody()
+{
+    if (m_body)
+        m_body->discard();
+}
+
 void Downloader::stopActivity()
 {
     watchdogTimer->stop();
     if (m_read)
         m_read->cancel();
     fallbackTransfer->Cancel();
-    m_staged.reset();
+    m_body.reset();
+    m_connection.release();
+}
+
+void Downloader::onHead(int status, const QByteArray &head)
+{
+    if (m_ended || !m_body)
+        return;
+    if (HostPolicy::instance().noteAnswer(m_address, status, head) > 0) {
+        raiseError(kHostPause);
+        return;
+    }
+    const ResumableBody::Answer answer = m_body->take(status, head);
+    if (answer == ResumableBody::Answer::Unusable) {
+        raiseError(kCannotDownload);
+        return;
+    }
+    m_offset = m_body->offset();
 }
 
 void Downloader::onProgress(qint64 received, qint64 total)
@@ -109,9 +143,10 @@ void Downloader::onProgress(qint64 received, qint64 total)
     if (m_ended)
         return;
     // MaxBytes 0: the server did not announce the size; the window then
-    // judges the size limit on what has come so far.
-    MaxBytes = total > 0 ? total : 0;
-    CurBytes = received;
+    // judges the size limit on what has come so far. A continued body counts
+    // from its start.
+    MaxBytes = total > 0 ? m_offset + total : 0;
+    CurBytes = m_offset + received;
     emit DownloadProgress(CurBytes, MaxBytes, SaveFile);
 }
 
@@ -124,16 +159,13 @@ void Downloader::onReadyRead()
         return;
     // The body goes to disk as it comes, beside the target, and takes its
     // place once complete: memory stays small whatever the file size.
-    if (!m_staged) {
-        m_staged = std::make_unique<StagedFile>(SaveFile);
-        if (!m_staged->open()) {
-            m_staged.reset();
-            raiseError(kCannotDownload);
-            return;
-        }
+    if (!m_body || !m_body->open(SaveFile)) {
+        m_body.reset();
+        raiseError(kCannotDownload);
+        return;
     }
-    if (!m_staged->write(data)) {
-        m_staged.reset();
+    if (!m_body->write(data)) {
+        m_body.reset();
         raiseError(kCannotDownload);
     }
 }
@@ -150,7 +182,8 @@ void Downloader::onFinished()
     // A length that is no number frames nothing: the body is fetched again
     // and read to the end of the connection.
     if (CurlTransfer::HasBrokenContentLength(m_read->rawHead())) {
-        m_staged.reset();
+        if (m_body)
+            m_body->discard();
         fallbackTransfer->setIgnoreContentLength(true);
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
@@ -158,15 +191,16 @@ void Downloader::onFinished()
     if (total <= 0 && got > 0) {
         // A body of unknown size is complete when the transfer ended well.
         if (!m_read->succeeded()) {
-            m_staged.reset();
+            m_body.reset();
             raiseError(kCannotDownload);
             return;
         }
-        commitAndComplete(got, got);
+        commitAndComplete(m_offset + got, m_offset + got);
         return;
     }
     if (total <= 0 || got <= 0) {
-        m_staged.reset();
+        if (m_body)
+            m_body->discard();
         // Outside the transfer's own signal: the fallback waits in the loop.
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
@@ -175,17 +209,17 @@ void Downloader::onFinished()
     // tell the window that the download failed, and the target keeps what
     // it had.
     if (got < total) {
-        m_staged.reset();
-        raiseComplete(got, total);
+        m_body.reset();
+        raiseComplete(m_offset + got, m_offset + total);
         return;
     }
-    commitAndComplete(got, total);
+    commitAndComplete(m_offset + got, m_offset + total);
 }
 
 void Downloader::commitAndComplete(qint64 got, qint64 total)
 {
-    const bool written = m_staged && m_staged->commit();
-    m_staged.reset();
+    const bool written = m_body && m_body->commit();
+    m_body.reset();
     if (!written) {
         raiseError(kCannotDownload);
         return;
@@ -234,7 +268,8 @@ void Downloader::onWatchdogTimer()
 {
     if (m_ended)
         return;
-    if (m_rateCheck.tooSlow(CurBytes)) {
+    // The rate of this attempt: bytes kept from an earlier one do not count.
+    if (m_rateCheck.tooSlow(qMax<qint64>(0, CurBytes - m_offset))) {
         CancelAsyncRead();
         watchdogTimer->stop();
         raiseError(kTimedOut);

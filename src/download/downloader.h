@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/minimumrate.h"
+#include "web/hostpolicy.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@ namespace quorvex
 
 class CurlTransfer;
 class Inet;
-class StagedFile;
+class ResumableBody;
 
 // The Downloader control: downloads one address into one file in the
 // background and reports through its three events, all on the user-interface
@@ -56,14 +57,19 @@ public:
     // back in the event loop. Safe from inside this object's own events.
     void Dispose();
     bool IsDisposed() const { return m_disposed; }
+    static QString PauseMissCode();
+    // Drops what came of the body, also a part kept for resuming.
+    void DropBody();
 
 signals:
     void DownloadProgress(qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
     void DownloadComplete(qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
-    // MissCode "超时" (no progress within the watchdog limit) or "无法下载".
+    // MissCode "超时" (no progress within the watchdog limit), "无法下载",
+    // or PauseMissCode() when the host asked for a pause (429, 503).
     void DownloadError(const QString &MissCode, const QString &SaveFile);
 
 private:
+    void onHead(int status, const QByteArray &head);
     void onProgress(qint64 received, qint64 total);
     void onReadyRead();
     void onFinished();
@@ -77,7 +83,9 @@ private:
     void stopActivity();
 
     std::unique_ptr<CurlTransfer> m_read;
-    std::unique_ptr<StagedFile> m_staged;
+    std::unique_ptr<ResumableBody> m_body;
+    HostPolicy::Lease m_connection;
+    qint64 m_offset = 0; // bytes kept from an earlier attempt that this answer continues
     QString m_address;
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;

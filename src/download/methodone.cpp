@@ -11,8 +11,10 @@
 #include "download/downloadlist.h"
 #include "app/eventwait.h"
 #include "download/minimumrate.h"
+#include "download/resumablebody.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"
+#include "web/hostpolicy.h"
 #include "web/inet.h"
 
 #include <QElapsedTimer>
@@ -54,6 +56,12 @@ bool IsWebOrXml(const QString &type)
 QString WholePercent(qint64 bytes, double size)
 {
     return QString::number(qint64(std::floor(double(bytes) / size * 100))) + QLatin1Char('%');
+}
+
+// The status code of a response head's first line ("HTTP/1.1 206 ...").
+int StatusOfHead(const QString &head)
+{
+    return head.section(QLatin1Char(' '), 1, 1).left(3).toInt();
 }
 
 bool IsNumber(const QString &text)
@@ -179,8 +187,13 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     QString referer = StripLineBreaks(Items->at(row).tag);
     if (referer.isEmpty())
         referer = SiteRootOf(address);
-    inet.Execute(address, QStringLiteral("GET"), QByteArray(),
-                 QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n"));
+    const HostPolicy::Lease connection(address);
+    // A body kept from an earlier attempt is continued where it stopped.
+    ResumableBody body(Items->at(row).folder, address);
+    QString requestLines = QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n");
+    for (const QByteArray &line : body.requestHeaders())
+        requestLines += QString::fromLatin1(line) + QStringLiteral("\r\n");
+    inet.Execute(address, QStringLiteral("GET"), QByteArray(), requestLines);
     QElapsedTimer waited;
     waited.start();
     const qint64 headWaitMs = qint64(durations().headWaitSec) * 1000;
@@ -207,6 +220,18 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         return finishMethodOne(row, false);
     }
 
+    // A host that asks for a pause gets it: the row waits, and nothing goes
+    // to that host until the pause has passed.
+    if (const qint64 pause =
+            HostPolicy::instance().noteAnswer(address, StatusOfHead(head), head.toLatin1())) {
+        inet.Cancel();
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = itemstate::Waiting;
+            item.failureReason = HostPolicy::PauseReason(pause);
+        });
+        return finishMethodOne(row, false);
+    }
+
     // 6. Size, checked before any file exists. A length that is no number
     // ("3e4") is no length: such a body is read whole, to the end of the
     // connection (step 10).
@@ -218,8 +243,18 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
             : inet.GetHeader(QStringLiteral("Content-Length")).trimmed().toDouble(&numeric);
     if (!numeric || !std::isfinite(announced) || announced < 0)
         announced = 0;
+    const ResumableBody::Answer answer = body.take(StatusOfHead(head), head.toLatin1());
+    if (answer == ResumableBody::Answer::Unusable) {
+        inet.Cancel();
+        Items->setState(row, itemstate::Failed);
+        return finishMethodOne(row, false);
+    }
+    const bool resumed = answer == ResumableBody::Answer::Append && !brokenLength;
+    if (resumed)
+        announced = body.total() > 0 ? double(body.total()) : double(body.offset()) + announced;
     if (announced / 1024 / 1024 > v.MaxFileSizeMB) {
         inet.Cancel();
+        body.discard();
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Done;
             item.percent = kTooBig;
@@ -244,8 +279,8 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         type = QStringLiteral("htm");
     const qsizetype lineEnd = head.indexOf(QStringLiteral("\r\n"));
     const QString statusLine = lineEnd < 0 ? head : head.left(lineEnd);
-    const bool headOk = statusLine.contains(QStringLiteral("200")) &&
-                        statusLine.contains(QStringLiteral("OK"), Qt::CaseInsensitive);
+    const bool headOk = resumed || (statusLine.contains(QStringLiteral("200")) &&
+                                    statusLine.contains(QStringLiteral("OK"), Qt::CaseInsensitive));
 
     // 8. Naming. A folder that cannot be made stays as it was: the file then
     // fails to open there, and nothing lands anywhere else.
@@ -289,6 +324,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     bool result = false;
     if ((announced == 0 && !headOk) || brokenLength) {
         // 10. No size and no plain answer: the body in one piece.
+        body.discard();
         inet.setIgnoreContentLength(brokenLength);
         result = DownloadWholeBody(inet, row, target);
         if (alive)
@@ -301,7 +337,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         }
     } else {
         // 11. Chunked transfer.
-        switch (receiveChunks(row, target, announced)) {
+        switch (receiveChunks(row, target, announced, body)) {
         case BodyEnd::Complete:
             result = true;
             break;
@@ -325,18 +361,17 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 }
 
 DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &target,
-                                                      double announced)
+                                                      double announced, ResumableBody &file)
 {
     QPointer<QObject> alive(m_owner);
     Inet &inet = *transferControl;
     Items->modify(row, [&](DownloadItem &item) {
         item.size = announced > 0 ? QString::number(qint64(announced)) : kUnknownSize;
-        item.received = QStringLiteral("0");
+        item.received = QString::number(file.offset());
     });
 
     // The body goes beside the target and takes its place once complete.
-    StagedFile file(target);
-    if (target.isEmpty() || !file.open()) {
+    if (target.isEmpty() || !file.open(target)) {
         if (FileExists(target)) {
             cannotReplace(row, target);
             return BodyEnd::Failed;
@@ -359,8 +394,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
 
     const double limitBytes = shared().MaxFileSizeMB * 1024 * 1024;
     const qint64 stallMs = qint64(durations().stallSec) * 1000;
-    qint64 length = 0;
-    qint64 lastLength = 0;
+    qint64 length = file.offset();
+    qint64 lastLength = length;
     MinimumRate rate;
     rate.start();
     QElapsedTimer sinceGrowth, sinceYield, sinceShown;
@@ -375,10 +410,15 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
                 item.percent = WholePercent(length, announced);
         });
     };
-    // No end but the complete one leaves anything on disk.
+    // No end but the complete one leaves anything under the target's name;
+    // what came of a resumable body stays in its partial file.
     auto discard = [&](const QString &sizeWord, int state, BodyEnd end) {
         show();
         inet.Cancel();
+        if (end == BodyEnd::TooBig)
+            file.discard();
+        else
+            flush();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = state;
             if (end == BodyEnd::TooBig)
@@ -440,7 +480,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             // A cut-off file is no skipped one: it goes.
             return discard(kTooBig, itemstate::Done, BodyEnd::TooBig);
         }
-        if ((stallMs > 0 && sinceGrowth.elapsed() > stallMs) || rate.tooSlow(length))
+        if ((stallMs > 0 && sinceGrowth.elapsed() > stallMs) ||
+            rate.tooSlow(length - file.offset()))
             return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
     }
 

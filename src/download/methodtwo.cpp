@@ -7,6 +7,7 @@
 #include "download/contenttype.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "web/hostpolicy.h"
 
 #include <QPointer>
 
@@ -106,6 +107,8 @@ void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
             item.percent = kTooBig;
         });
         LastDownloadEnd.restart();
+        if (Downloader *element = downloadSlots[size_t(Index)].data())
+            element->DropBody();
         DestroyDownloader(Index);
         StartNextSoon();
     }
@@ -165,15 +168,24 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
 
 void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QString &SaveFile)
 {
-    Q_UNUSED(MissCode);
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
         return;
+    const QString address =
+        downloadSlots[size_t(Index)] ? downloadSlots[size_t(Index)]->Address() : QString();
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
-    if (Items->isValidRow(row))
+    if (Items->isValidRow(row) && MissCode == Downloader::PauseMissCode()) {
+        // The host asked for a pause: the row waits for it.
+        const qint64 left = HostPolicy::instance().pauseLeftMs(address);
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = itemstate::Waiting;
+            item.failureReason = HostPolicy::PauseReason((left + 999) / 1000);
+        });
+    } else if (Items->isValidRow(row)) {
         Items->setState(row, itemstate::Failed);
+    }
     LastDownloadEnd.restart();
 }
 

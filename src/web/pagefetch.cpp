@@ -1,7 +1,9 @@
 #include "web/pagefetch.h"
 
 #include "app/durations.h"
+#include "app/eventwait.h"
 #include "app/sharedvalues.h"
+#include "web/hostpolicy.h"
 #include "web/inet.h"
 
 #include <QCoreApplication>
@@ -124,7 +126,27 @@ QString FetchPageText(const QString &address, const QString &charset, Inet &inet
     }
     inet.setAccessType(Inet::icDirect);
     inet.setURL(address);
-    const QByteArray body = inet.OpenURL(inet.URL(), Inet::icByteArray, PageTextLimit());
+    // The downloads' clock of the host holds the analysis too: no request
+    // goes there while it asked for a pause. A short pause is waited out; a
+    // longer one fails the fetch at once, so the analysis stays stoppable.
+    if (HostPolicy::instance().pauseLeftMs(address) >
+        qint64(durations().pageFetchTimeoutSec) * 1000)
+        return {};
+    while (HostPolicy::instance().pauseLeftMs(address) > 0) {
+        WaitForEvents(int(qMin<qint64>(200, HostPolicy::instance().pauseLeftMs(address))));
+        if (!control)
+            return {};
+    }
+    QByteArray body;
+    {
+        const HostPolicy::Lease connection(address);
+        body = inet.OpenURL(inet.URL(), Inet::icByteArray, PageTextLimit());
+    }
+    // A host that asks for a pause gave no page.
+    if (control && HostPolicy::instance().noteAnswer(
+                       address, inet.GetHeader().section(QLatin1Char(' '), 1, 1).left(3).toInt(),
+                       inet.GetHeader().toLatin1()) > 0)
+        body.clear();
     QCoreApplication::processEvents();
 
     const QString temp = AppFile(kTempFileName);

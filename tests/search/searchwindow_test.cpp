@@ -658,6 +658,22 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         EXPECT_EQ(file.readAll(), JournalSite::PdfFor(id));
     }
+
+    // What the article pages' citation tags said stays in the rows (a page
+    // without them gives empty fields), and a RIS export links each PDF.
+    EXPECT_EQ(window->pendingList()->at(0).citation.doi, QStringLiteral("10.0000/meta31001"));
+    EXPECT_TRUE(window->pendingList()->at(2).citation.isEmpty());
+    const QString ris = saveDir.path() + QStringLiteral("/refs.ris");
+    dialogs.files.enqueue(ris);
+    Child<QPushButton>(window, "exportButton")->click();
+    QFile exported(ris);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+    EXPECT_EQ(bytes.count("TY  - JOUR\r\n"), 4);
+    EXPECT_TRUE(bytes.contains("DO  - 10.0000/meta31001\r\n"));
+    EXPECT_TRUE(bytes.contains(
+        "L1  - " + QUrl::fromLocalFile(w->Items->at(0).writtenPath).toEncoded() + "\r\n"))
+        << bytes.toStdString();
     durations() = saved;
 }
 

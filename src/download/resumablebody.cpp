@@ -1,0 +1,341 @@
+#include "download/resumablebody.h"
+
+#include "download/stagedfile.h"
+#include "web/curltransfer.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvex
+{
+
+namespace
+{
+const QByteArray kSidecarSuffix = ".info";
+constexpr qint64 kSidecarMaxBytes = 16 * 1024;
+
+struct Sidecar {
+    QString address;
+    QByteArray validator;
+    qint64 bytes = 0;
+};
+
+// One line of text: a line break would start a line of its own.
+bool IsOneLine(const QByteArray &value)
+{
+    for (const char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+bool ReadSidecar(const QString &path, Sidecar *out)
+{
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.read(kSidecarMaxBytes);
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 2);
+        if (name == "address")
+            out->address = QString::fromUtf8(value);
+        else if (name == "validator")
+            out->validator = value;
+        else if (name == "bytes")
+            out->bytes = value.toLongLong();
+    }
+    return !out->address.isEmpty() && !out->validator.isEmpty() && out->bytes > 0;
+}
+
+// The size of a regular file that is no link; -1 otherwise.
+qint64 RegularFileSize(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+}
+
+// A validator that If-Range may carry: a strong entity tag, else the date.
+QByteArray ValidatorOf(const QByteArray &rawHead)
+{
+    const QByteArray tag = CurlTransfer::HeaderValue(rawHead, "ETag").trimmed();
+    if (!tag.isEmpty() && !tag.startsWith("W/") && IsOneLine(tag))
+        return tag;
+    const QByteArray date = CurlTransfer::HeaderValue(rawHead, "Last-Modified").trimmed();
+    return IsOneLine(date) ? date : QByteArray();
+}
+
+bool AllDigits(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// "bytes first-last/total" ("*" for an unknown total); false when malformed.
+bool ParseContentRange(const QByteArray &value, qint64 *first, qint64 *total)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(QString::fromLatin1(value.trimmed()));
+    if (!match.hasMatch())
+        return false;
+    *first = match.captured(1).toLongLong();
+    const qint64 last = match.captured(2).toLongLong();
+    if (last < *first)
+        return false;
+    *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
+    return *total < 0 || *total > last;
+}
+} // namespace
+
+ResumableBody::ResumableBody(const QString &folder, const QString &address)
+    : m_address(QString(address).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')))
+{
+    m_partial = PartialPath(folder, m_address);
+    if (m_partial.isEmpty())
+        return;
+    Sidecar sidecar;
+    const qint64 onDisk = RegularFileSize(m_partial);
+    if (ReadSidecar(SidecarPath(m_partial), &sidecar) && sidecar.address == m_address &&
+        onDisk >= sidecar.bytes) {
+        m_kept = sidecar.bytes;
+        m_keptValidator = sidecar.validator;
+    }
+}
+
+ResumableBody::~ResumableBody()
+{
+    if (m_done)
+        return;
+    if (m_fd >= 0) {
+        closePartial();
+        // What came is kept for the next attempt, unless it cannot be trusted.
+        if (m_failed || m_written <= 0 || !writeSidecar(m_written))
+            removeFiles();
+    }
+}
+
+QString ResumableBody::PartialPath(const QString &folder, const QString &address)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isAbsolute() || address.isEmpty())
+        return {};
+    const QByteArray hash =
+        QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).left(8).toHex();
+    return QDir::cleanPath(folder) + QStringLiteral("/.") + QString::fromLatin1(hash) +
+           QStringLiteral(".resume");
+}
+
+QString ResumableBody::SidecarPath(const QString &partialPath)
+{
+    return partialPath + QString::fromLatin1(kSidecarSuffix);
+}
+
+QList<QByteArray> ResumableBody::requestHeaders() const
+{
+    if (m_kept <= 0)
+        return {};
+    return {"Range: bytes=" + QByteArray::number(m_kept) + '-', "If-Range: " + m_keptValidator};
+}
+
+ResumableBody::Answer ResumableBody::take(int status, const QByteArray &rawHead)
+{
+    m_offset = 0;
+    m_total = -1;
+    m_resumable = false;
+    if (status == 206 && m_kept > 0) {
+        qint64 first = -1;
+        qint64 total = -1;
+        const QByteArray validator = ValidatorOf(rawHead);
+        if (ParseContentRange(CurlTransfer::HeaderValue(rawHead, "Content-Range"), &first,
+                              &total) &&
+            first == m_kept && (validator.isEmpty() || validator == m_keptValidator)) {
+            m_offset = m_kept;
+            m_total = total;
+            m_validator = m_keptValidator;
+            m_resumable = true;
+            return Answer::Append;
+        }
+        // A slice that does not continue what is kept: nothing of it is usable.
+        removeFiles();
+        m_kept = 0;
+        return Answer::Unusable;
+    }
+    // The whole body follows: what was kept is of no use any more.
+    if (m_kept > 0 || RegularFileSize(m_partial) >= 0)
+        removeFiles();
+    m_kept = 0;
+    const QByteArray length = CurlTransfer::HeaderValue(rawHead, "Content-Length").trimmed();
+    if (AllDigits(length))
+        m_total = length.toLongLong();
+    m_validator = ValidatorOf(rawHead);
+    m_resumable = status == 200 && !m_validator.isEmpty() && !m_partial.isEmpty();
+    return Answer::Fresh;
+}
+
+bool ResumableBody::open(const QString &target)
+{
+    if (m_fd >= 0 || m_staged)
+        return true;
+    m_failed = false;
+    m_done = false;
+    if (!m_resumable) {
+        m_staged = std::make_unique<StagedFile>(target);
+        if (m_staged->open())
+            return true;
+        m_staged.reset();
+        return false;
+    }
+    // A fresh body goes beside the target as named now (its folder may have
+    // been made after the request); a continued one is where it was kept.
+    if (m_offset == 0) {
+        m_partial = PartialPath(QFileInfo(target).absolutePath(), m_address);
+        if (m_partial.isEmpty())
+            return false;
+    }
+    m_fd = ::open(QFile::encodeName(m_partial).constData(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat st = {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::ftruncate(m_fd, m_offset) != 0 || ::lseek(m_fd, m_offset, SEEK_SET) != m_offset ||
+        !writeSidecar(m_offset)) {
+        closePartial();
+        removeFiles();
+        return false;
+    }
+    m_target = target;
+    m_written = m_offset;
+    return true;
+}
+
+bool ResumableBody::write(const QByteArray &bytes)
+{
+    if (m_staged)
+        return m_staged->write(bytes);
+    if (m_fd < 0 || m_failed)
+        return false;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failed = true;
+            return false;
+        }
+        data += n;
+        left -= n;
+        m_written += n;
+    }
+    return true;
+}
+
+qint64 ResumableBody::size() const
+{
+    if (m_staged)
+        return m_staged->size();
+    return m_fd >= 0 ? m_written : 0;
+}
+
+bool ResumableBody::commit()
+{
+    m_done = true;
+    if (m_staged) {
+        const bool ok = m_staged->commit();
+        m_staged.reset();
+        return ok;
+    }
+    if (m_fd < 0 || m_failed) {
+        discard();
+        return false;
+    }
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    // rename() replaces the target in one step, never what a link there
+    // points to.
+    const bool ok = closed && ::rename(QFile::encodeName(m_partial).constData(),
+                                       QFile::encodeName(m_target).constData()) == 0;
+    removeFiles();
+    return ok;
+}
+
+void ResumableBody::discard()
+{
+    m_done = true;
+    m_staged.reset();
+    closePartial();
+    removeFiles();
+    m_kept = 0;
+}
+
+bool ResumableBody::writeSidecar(qint64 bytes) const
+{
+    const QByteArray text = "address: " + m_address.toUtf8() + "\nvalidator: " + m_validator +
+                            "\nbytes: " + QByteArray::number(bytes) + '\n';
+    return StagedFile::WriteWhole(SidecarPath(m_partial), text);
+}
+
+void ResumableBody::closePartial()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void ResumableBody::removeFiles()
+{
+    if (m_partial.isEmpty())
+        return;
+    ::unlink(QFile::encodeName(m_partial).constData());
+    ::unlink(QFile::encodeName(SidecarPath(m_partial)).constData());
+}
+
+int ResumableBody::RemoveLeftovers(const QString &folder, int olderThanSeconds)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.[0-9a-f]{16}\\.resume(\\.info)?$"));
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-olderThanSeconds);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral(".*.resume"), QStringLiteral(".*.resume.info")},
+                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch() ||
+            entry.lastModified() > before)
+            continue;
+        const QString path = entry.absoluteFilePath();
+        const bool isSidecar = path.endsWith(QString::fromLatin1(kSidecarSuffix));
+        const QString partial = isSidecar ? path.chopped(kSidecarSuffix.size()) : path;
+        Sidecar sidecar;
+        if (ReadSidecar(SidecarPath(partial), &sidecar) &&
+            RegularFileSize(partial) >= sidecar.bytes)
+            continue; // a body the next attempt continues
+        removed += QFile::remove(path) ? 1 : 0;
+    }
+    return removed;
+}
+
+} // namespace quorvex

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace quorvex
+{
+
+class StagedFile;
+
+// The body of one address on its way into a folder, kept across attempts.
+//
+// When the server names a strong validator (ETag, else Last-Modified) the
+// body is written to a partial file beside the target,
+// ".<16 hex digits of the address>.resume", with a sidecar ".resume.info"
+// holding the address, the validator and the bytes kept. An attempt that
+// ends without the whole body keeps both; the next attempt asks for the
+// rest with Range and If-Range. A 206 whose Content-Range starts at the
+// kept length appends; a 200 (the file changed, or ranges are ignored)
+// starts over. Without a validator the body goes to an unnamed staging file
+// (StagedFile) and nothing is kept. The partial never carries the target's
+// name: the finished body is renamed into place in one step.
+class ResumableBody
+{
+public:
+    ResumableBody(const QString &folder, const QString &address);
+    // An unfinished body with a validator is kept for the next attempt;
+    // anything else is removed.
+    ~ResumableBody();
+    ResumableBody(const ResumableBody &) = delete;
+    ResumableBody &operator=(const ResumableBody &) = delete;
+
+    // Bytes kept from an earlier attempt (0: none), and the request lines
+    // that ask for the rest ("Range: bytes=N-", "If-Range: V").
+    qint64 keptBytes() const { return m_kept; }
+    QList<QByteArray> requestHeaders() const;
+
+    enum class Answer {
+        Fresh,   // the whole body follows
+        Append,  // the rest follows, at keptBytes()
+        Unusable // a partial answer that does not continue the kept bytes
+    };
+    // Judges the response head of this attempt.
+    Answer take(int status, const QByteArray &rawHead);
+    // Where the body of this answer starts (keptBytes() after Append, else
+    // 0) and the whole body's size (-1 unknown).
+    qint64 offset() const { return m_offset; }
+    qint64 total() const { return m_total; }
+
+    // Prepares the writing toward target; false when nothing can be
+    // written there.
+    bool open(const QString &target);
+    bool write(const QByteArray &bytes);
+    // Bytes of the whole body on disk so far, offset included.
+    qint64 size() const;
+    // The body becomes the target's content in one step.
+    bool commit();
+    // Drops the partial and its sidecar: this body is not wanted again.
+    void discard();
+
+    static QString PartialPath(const QString &folder, const QString &address);
+    static QString SidecarPath(const QString &partialPath);
+    // Removes partials of folder that no attempt can continue (no readable
+    // sidecar, or nothing kept) and sidecars without a partial, when not
+    // changed for olderThanSeconds; returns how many files went.
+    static int RemoveLeftovers(const QString &folder, int olderThanSeconds);
+
+private:
+    bool writeSidecar(qint64 bytes) const;
+    void closePartial();
+    void removeFiles();
+
+    QString m_address;
+    QString m_partial;
+    QString m_target;
+    QByteArray m_keptValidator;
+    QByteArray m_validator;
+    qint64 m_kept = 0;
+    qint64 m_offset = 0;
+    qint64 m_total = -1;
+    qint64 m_written = 0;
+    bool m_resumable = false; // this answer is written to the named partial
+    bool m_failed = false;
+    bool m_done = false;
+    int m_fd = -1;
+    std::unique_ptr<StagedFile> m_staged;
+};
+
+} // namespace quorvex
