@@ -1,8 +1,9 @@
 #include "download/downloader.h"
 
 #include "app/durations.h"
-#include "app/pathhelpers.h"
 #include "app/eventwait.h"
+#include "app/pathhelpers.h"
+#include "download/failurereason.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/inet.h"
@@ -40,6 +41,7 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     if (m_disposed || m_read)
         return;
     this->SaveFile = SaveFile;
+    m_failureReason.clear();
 
     // Nothing appears under the target's name until the body is whole: the
     // body goes to a staging file beside it (the engine reserves the name in
@@ -47,6 +49,7 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     // can be written there.
     m_staged = std::make_unique<StagedFile>(SaveFile);
     const bool writable = m_staged->open();
+    const QString writeFailure = writable ? QString() : failure::Write(m_staged->error());
     if (!writable)
         m_staged.reset();
 
@@ -63,9 +66,9 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
         // Nothing could ever be written there: fail now instead of reading a
         // body that has nowhere to go. Raised from the event loop, as every
         // event of the control is.
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, writeFailure] {
             if (!m_disposed && !m_ended)
-                raiseError(kCannotDownload);
+                raiseError(kCannotDownload, writeFailure);
         });
         return;
     }
@@ -127,14 +130,16 @@ void Downloader::onReadyRead()
     if (!m_staged) {
         m_staged = std::make_unique<StagedFile>(SaveFile);
         if (!m_staged->open()) {
+            const QString reason = failure::Write(m_staged->error());
             m_staged.reset();
-            raiseError(kCannotDownload);
+            raiseError(kCannotDownload, reason);
             return;
         }
     }
     if (!m_staged->write(data)) {
+        const QString reason = failure::Write(m_staged->error());
         m_staged.reset();
-        raiseError(kCannotDownload);
+        raiseError(kCannotDownload, reason);
     }
 }
 
@@ -147,6 +152,9 @@ void Downloader::onFinished()
         return;
     const qint64 total = m_read->totalBytes();
     const qint64 got = m_read->bytesReceived();
+    // An error page is a body like any other, but the row says what it was.
+    if (m_read->status() >= 400)
+        m_failureReason = failure::HttpStatus(m_read->status());
     // A length that is no number frames nothing: the body is fetched again
     // and read to the end of the connection.
     if (CurlTransfer::HasBrokenContentLength(m_read->rawHead())) {
@@ -159,7 +167,7 @@ void Downloader::onFinished()
         // A body of unknown size is complete when the transfer ended well.
         if (!m_read->succeeded()) {
             m_staged.reset();
-            raiseError(kCannotDownload);
+            raiseError(kCannotDownload, readFailure());
             return;
         }
         commitAndComplete(got, got);
@@ -176,6 +184,7 @@ void Downloader::onFinished()
     // it had.
     if (got < total) {
         m_staged.reset();
+        m_failureReason = readFailure();
         raiseComplete(got, total);
         return;
     }
@@ -187,7 +196,7 @@ void Downloader::commitAndComplete(qint64 got, qint64 total)
     const bool written = m_staged && m_staged->commit();
     m_staged.reset();
     if (!written) {
-        raiseError(kCannotDownload);
+        raiseError(kCannotDownload, failure::CannotReplace());
         return;
     }
     m_completed = true;
@@ -212,22 +221,36 @@ void Downloader::runFallback()
         return;
     if (m_disposed || m_ended)
         return;
-    if (body.isEmpty() || !writeWhole(body)) {
-        raiseError(kCannotDownload);
+    const int status = fallbackTransfer->HttpStatus();
+    if (status >= 400)
+        m_failureReason = failure::HttpStatus(status);
+    if (body.isEmpty()) {
+        if (status < 400)
+            m_failureReason = fallbackTransfer->ResponseCode() != 0
+                                  ? failure::Transfer(fallbackTransfer->ResponseCode())
+                                  : failure::EmptyBody();
+        raiseError(kCannotDownload, m_failureReason);
         return;
     }
+    int writeError = 0;
+    if (!StagedFile::WriteWhole(SaveFile, body, &writeError)) {
+        raiseError(kCannotDownload, failure::Write(writeError));
+        return;
+    }
+    m_completed = true;
     const qint64 length = QFileInfo(SaveFile).size();
     raiseComplete(length, length);
 }
 
-bool Downloader::writeWhole(const QByteArray &body)
+QString Downloader::readFailure() const
 {
-    // The file holds exactly the body, and a failed write leaves the old
-    // content in place.
-    if (!StagedFile::WriteWhole(SaveFile, body))
-        return false;
-    m_completed = true;
-    return true;
+    if (!m_read)
+        return {};
+    if (m_read->status() >= 400)
+        return failure::HttpStatus(m_read->status());
+    if (m_read->result() != CURLE_OK)
+        return failure::Transfer(int(m_read->result()));
+    return failure::Incomplete();
 }
 
 void Downloader::onWatchdogTimer()
@@ -237,7 +260,7 @@ void Downloader::onWatchdogTimer()
     if (m_rateCheck.tooSlow(CurBytes)) {
         CancelAsyncRead();
         watchdogTimer->stop();
-        raiseError(kTimedOut);
+        raiseError(kTimedOut, failure::TooSlow());
         return;
     }
     if (CurBytes != m_lastSeen) {
@@ -248,7 +271,8 @@ void Downloader::onWatchdogTimer()
     if (m_lastProgress.elapsed() >= qint64(durations().watchdogSec) * 1000) {
         CancelAsyncRead();
         watchdogTimer->stop();
-        raiseError(kTimedOut);
+        raiseError(kTimedOut,
+                   m_read && !m_read->headDone() ? failure::HeadTimeout() : failure::Stalled());
     }
 }
 
@@ -259,8 +283,9 @@ void Downloader::raiseComplete(qint64 cur, qint64 max)
     emit DownloadComplete(cur, max, SaveFile);
 }
 
-void Downloader::raiseError(const QString &missCode)
+void Downloader::raiseError(const QString &missCode, const QString &reason)
 {
+    m_failureReason = reason;
     m_ended = true;
     watchdogTimer->stop();
     CancelAsyncRead();

@@ -97,6 +97,12 @@ int fFileDownload::currentRow() const
     return current.isValid() && Items->isValidRow(current.row()) ? current.row() : -1;
 }
 
+int fFileDownload::selectedRow() const
+{
+    const int row = currentRow();
+    return row >= 0 && isRowSelected(row) ? row : -1;
+}
+
 bool fFileDownload::isRowSelected(int row) const
 {
     return m_listView->selectionModel()->isRowSelected(row, {});

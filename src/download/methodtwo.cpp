@@ -7,6 +7,7 @@
 #include "download/contenttype.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 
 #include <QPointer>
 
@@ -49,7 +50,10 @@ void DownloadEngine::downloadBySlot(int Index, int position, const QString &addr
 
     m_downloadBusy = true;
     if (Items->isValidRow(row)) {
-        Items->setState(row, itemstate::Downloading);
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Downloading;
+            item.failureReason.clear();
+        });
         if (AutoLocateChecked())
             ScrollRowIntoView(row);
         Items->clearProgress(row);
@@ -104,6 +108,7 @@ void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Done;
             item.percent = kTooBig;
+            item.failureReason = failure::TooBig();
         });
         LastDownloadEnd.restart();
         DestroyDownloader(Index);
@@ -119,6 +124,8 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         return;
     // The slot is freed even when its row has gone, or it would stay busy.
     const QString target = m_slotTargets[size_t(Index)];
+    const QString reason =
+        downloadSlots[size_t(Index)] ? downloadSlots[size_t(Index)]->FailureReason() : QString();
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
@@ -132,6 +139,7 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         item.state = complete ? itemstate::Done : itemstate::Failed;
         if (complete)
             RecordWrittenFile(item, target);
+        item.failureReason = reason.isEmpty() && !complete ? failure::Incomplete() : reason;
     });
     // Only a complete body is judged: after a failure the target holds what
     // it held before, perhaps the user's own file.
@@ -158,15 +166,22 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
 
 void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QString &SaveFile)
 {
-    Q_UNUSED(MissCode);
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
         return;
+    QString reason =
+        downloadSlots[size_t(Index)] ? downloadSlots[size_t(Index)]->FailureReason() : QString();
+    if (reason.isEmpty())
+        reason = MissCode == QStringLiteral("超时") ? failure::Stalled() : failure::Write(0);
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
-    if (Items->isValidRow(row))
-        Items->setState(row, itemstate::Failed);
+    if (Items->isValidRow(row)) {
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.failureReason = reason;
+        });
+    }
     LastDownloadEnd.restart();
 }
 
