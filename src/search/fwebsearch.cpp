@@ -4,6 +4,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/durations.h"
+#include "app/eventwait.h"
 #include "app/flowlayout.h"
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
@@ -14,7 +15,6 @@
 #include "app/windows.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
-#include "app/eventwait.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
 #include "search/pendingexport.h"
@@ -418,6 +418,8 @@ void fWebSearch::showRowCount()
     m_rowCountLabel->adjustSize();
 }
 
+const QString fWebSearch::kNoRowsOnPage = QStringLiteral("本页没有找到可加入列表的文章");
+
 int fWebSearch::ExtractCurrentPage(const QString &folder)
 {
     QPointer<fWebSearch> self(this);
@@ -432,6 +434,10 @@ int fWebSearch::extractFrom(const Document &doc, const QString &folder)
     const int found = quorvex::ExtractCurrentPage(
         doc, *m_list, folder, m_openOnlyCheck->isChecked(), config::JournalHost());
     showRowCount();
+    // Otherwise a page of another kind, or one the site changed, would add
+    // nothing without a word.
+    if (found == 0)
+        m_activityStatus->setText(kNoRowsOnPage);
     return found;
 }
 
