@@ -210,7 +210,8 @@ void fFileDownload::buildList(QWidget *central)
     m_listView->header()->setSectionsClickable(true);
     m_listView->header()->setSortIndicatorShown(false);
     m_listView->header()->setStretchLastSection(true);
-    const int widths[DownloadColumnCount] = {320, 50, 80, 80, 60, 260};
+    // "百分比" is wide enough for its bar to be read.
+    const int widths[DownloadColumnCount] = {320, 50, 80, 80, 90, 260};
     for (int c = 0; c < DownloadColumnCount; ++c)
         m_listView->setColumnWidth(c, widths[c]);
 

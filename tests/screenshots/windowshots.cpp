@@ -190,7 +190,11 @@ TEST_F(WindowShots, Dialogs)
         shootDialog(&about, QStringLiteral("about"));
     }
     {
+        // The cache of the pages the search window loaded.
         fIEcache cache;
+        cache.show();
+        cache.findChild<QAbstractButton *>(QStringLiteral("showMyCacheButton"))->click();
+        WaitFor([] { return false; }, 1500);
         shootDialog(&cache, QStringLiteral("cache"));
     }
     {
