@@ -71,7 +71,7 @@ void TransferRates::sample(const DownloadList &items, qint64 nowMs)
             if (item.state != itemstate::Downloading)
                 continue;
             const qint64 bytes = ByteCount(item.received);
-            std::deque<Point> track = m_tracks.value(item.key);
+            std::deque<Point> track = m_tracks.take(item.key);
             // A count that went back belongs to a new attempt.
             if (bytes < 0 || (!track.empty() && bytes < track.back().bytes))
                 track.clear();

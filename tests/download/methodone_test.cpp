@@ -28,7 +28,6 @@ const QString kTooBig = QStringLiteral("大文件，跳过");
 const QString kFailed = QStringLiteral("下载失败");
 const QString kCancelled = QStringLiteral("下载取消");
 
-
 void ReadOnly(const QString &path)
 {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
@@ -538,6 +537,7 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
     w->downloadCurrentByTransferControl(r);
     EXPECT_EQ(row(r).state, 1);
     EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
+    EXPECT_EQ(row(r).failureReason, QStringLiteral("上一个下载尚未结束，稍后重试"));
     EXPECT_EQ(site->hits(QStringLiteral("/files/busy")), 0);
 }
 
