@@ -221,9 +221,9 @@ void Downloader::runFallback()
         return;
     if (m_disposed || m_ended)
         return;
+    // The fallback's own answer tells; the first read's no longer counts.
     const int status = fallbackTransfer->HttpStatus();
-    if (status >= 400)
-        m_failureReason = failure::HttpStatus(status);
+    m_failureReason = status >= 400 ? failure::HttpStatus(status) : QString();
     if (body.isEmpty()) {
         if (status < 400)
             m_failureReason = fallbackTransfer->ResponseCode() != 0
@@ -232,6 +232,8 @@ void Downloader::runFallback()
         raiseError(kCannotDownload, m_failureReason);
         return;
     }
+    // The file holds exactly the body, and a failed write leaves the old
+    // content in place.
     int writeError = 0;
     if (!StagedFile::WriteWhole(SaveFile, body, &writeError)) {
         raiseError(kCannotDownload, failure::Write(writeError));

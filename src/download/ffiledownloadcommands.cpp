@@ -9,6 +9,7 @@
 #include "app/listviewhelpers.h"
 #include "app/pathhelpers.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 #include "download/urlreplace.h"
 
 #include <QAction>
@@ -280,8 +281,12 @@ void fFileDownload::cancelSelectedItems()
     }
     ListFrozen frozen(m_listView);
     for (int row = 0; row < Items->count(); ++row) {
-        if (isRowSelected(row) && Items->at(row).state == itemstate::Waiting)
-            Items->setState(row, itemstate::Failed);
+        if (isRowSelected(row) && Items->at(row).state == itemstate::Waiting) {
+            Items->modify(row, [](DownloadItem &item) {
+                item.state = itemstate::Failed;
+                item.failureReason = failure::Cancelled();
+            });
+        }
     }
 }
 

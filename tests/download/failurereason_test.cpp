@@ -236,4 +236,13 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
         QStringLiteral("^总速度:[0-9.]+ (B|KB|MB)/s 当前项:[0-9.]+ (B|KB|MB)/s 剩余:\\d+:\\d\\d$"));
     EXPECT_TRUE(shape.match(midText).hasMatch()) << midText.toStdString();
     EXPECT_TRUE(WaitFor([&] { return w->RatePanelText().isEmpty(); }));
+
+    // A selected row that fails while selected says why at once.
+    const int waiting = add(site->url(QStringLiteral("/files/later")), QStringLiteral("Later"));
+    view->setCurrentIndex(w->Items->index(waiting, ColName));
+    EXPECT_EQ(w->PanelText(3), QString());
+    w->cancelSelectedItems();
+    EXPECT_EQ(row(waiting).state, itemstate::Failed);
+    EXPECT_EQ(row(waiting).failureReason, QStringLiteral("下载已取消"));
+    EXPECT_EQ(w->PanelText(3), QStringLiteral("下载已取消"));
 }
