@@ -8,14 +8,17 @@
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "download/listcommands.h"
+#include "download/transferrates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -78,6 +81,57 @@ int main(int argc, char **argv)
             std::printf("  shuf(1) on the exported names:   %8.1f ms (process included)\n", ms(t));
         else
             std::printf("  shuf(1) not available\n");
+    }
+    {
+        // The rate panel's tick over the whole list (a quarter of the rows
+        // download here; a real list has at most six).
+        TransferRates rates;
+        QElapsedTimer t;
+        t.start();
+        for (int tick = 0; tick < 10; ++tick)
+            rates.sample(*window->Items, tick * 1000);
+        const QString text = RateText(*window->Items, rates, 2);
+        std::printf("  rate sample of every row:        %8.1f ms a tick (%d rows downloading)\n",
+                    ms(t) / 10, window->Items->stateCount(itemstate::Downloading));
+        Q_UNUSED(text);
+    }
+    {
+        // The same with six rows downloading, as method two at most has.
+        int running = 0;
+        for (int row = 0; row < window->Items->count(); ++row) {
+            if (window->Items->at(row).state == itemstate::Downloading && ++running > 6)
+                window->Items->setState(row, itemstate::Done);
+        }
+        TransferRates rates;
+        QElapsedTimer t;
+        t.start();
+        for (int tick = 0; tick < 10; ++tick)
+            rates.sample(*window->Items, tick * 1000);
+        std::printf("  rate sample of every row:        %8.1f ms a tick (%d rows downloading)\n",
+                    ms(t) / 10, window->Items->stateCount(itemstate::Downloading));
+    }
+    {
+        // One full repaint of the shown list with the progress bars and the
+        // SVG pictures, beside the plain delegate of the view.
+        auto *view = window->findChild<QTreeView *>(QStringLiteral("listView"));
+        auto repaint = [&] {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < 20; ++i)
+                view->viewport()->repaint();
+            return ms(t) / 20;
+        };
+        repaint(); // pictures rendered once
+        const double withBars = repaint();
+        QAbstractItemDelegate *own = view->itemDelegate();
+        QStyledItemDelegate plain;
+        view->setItemDelegate(&plain);
+        const double plainText = repaint();
+        view->setItemDelegate(own);
+        std::printf("  repaint of the list:             %8.2f ms with bars and pictures, %.2f ms "
+                    "plain (%d rows visible)\n",
+                    withBars, plainText,
+                    view->viewport()->height() / qMax(1, view->sizeHintForRow(0)));
     }
     window->Items->clear();
     window->downloadTimer->stop();

@@ -10,6 +10,7 @@
 #include "app/sharedvalues.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 #include "download/resumablebody.h"
 #include "download/stagedfile.h"
 #include "web/hostpolicy.h"
@@ -159,8 +160,12 @@ void DownloadEngine::StopDownloads()
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
     for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state == itemstate::Downloading)
-            Items->setState(row, itemstate::Failed);
+        if (Items->at(row).state == itemstate::Downloading) {
+            Items->modify(row, [](DownloadItem &item) {
+                item.state = itemstate::Failed;
+                item.failureReason = failure::Cancelled();
+            });
+        }
     }
     m_downloadBusy = false;
 }
@@ -240,7 +245,11 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
 
 void DownloadEngine::markStarting(int row)
 {
-    Items->setState(row, itemstate::Downloading);
+    // A new attempt: the reason of the last one no longer holds.
+    Items->modify(row, [](DownloadItem &item) {
+        item.state = itemstate::Downloading;
+        item.failureReason.clear();
+    });
     if (AutoLocateChecked())
         ScrollRowIntoView(row);
 }

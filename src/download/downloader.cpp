@@ -1,8 +1,8 @@
 #include "download/downloader.h"
 
 #include "app/durations.h"
-#include "app/pathhelpers.h"
 #include "app/eventwait.h"
+#include "download/failurereason.h"
 #include "download/resumablebody.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"
@@ -42,12 +42,15 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     if (m_disposed || m_read)
         return;
     this->SaveFile = SaveFile;
+    m_failureReason.clear();
 
     // Nothing appears under the target's name until the body is whole: the
     // body goes to a staging file beside it (the engine reserves the name in
     // memory meanwhile). Making such a file now tells at once whether
-    // anything can be written there.
-    const bool writable = StagedFile(SaveFile).open();
+    // anything can be written there, and if not, why.
+    StagedFile probe(SaveFile);
+    const bool writable = probe.open();
+    const QString writeFailure = writable ? QString() : failure::Write(probe.error());
 
     m_lastSeen = 0;
     m_lastProgress.start();
@@ -65,9 +68,9 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
         // Nothing could ever be written there: fail now instead of reading a
         // body that has nowhere to go. Raised from the event loop, as every
         // event of the control is.
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, writeFailure] {
             if (!m_disposed && !m_ended)
-                raiseError(kCannotDownload);
+                raiseError(kCannotDownload, writeFailure);
         });
         return;
     }
@@ -160,13 +163,15 @@ void Downloader::onReadyRead()
     // The body goes to disk as it comes, beside the target, and takes its
     // place once complete: memory stays small whatever the file size.
     if (!m_body || !m_body->open(SaveFile)) {
+        const QString reason = failure::Write(m_body ? m_body->error() : 0);
         m_body.reset();
-        raiseError(kCannotDownload);
+        raiseError(kCannotDownload, reason);
         return;
     }
     if (!m_body->write(data)) {
+        const QString reason = failure::Write(m_body->error());
         m_body.reset();
-        raiseError(kCannotDownload);
+        raiseError(kCannotDownload, reason);
     }
 }
 
@@ -179,6 +184,9 @@ void Downloader::onFinished()
         return;
     const qint64 total = m_read->totalBytes();
     const qint64 got = m_read->bytesReceived();
+    // An error page is a body like any other, but the row says what it was.
+    if (m_read->status() >= 400)
+        m_failureReason = failure::HttpStatus(m_read->status());
     // A length that is no number frames nothing: the body is fetched again
     // and read to the end of the connection.
     if (CurlTransfer::HasBrokenContentLength(m_read->rawHead())) {
@@ -192,7 +200,7 @@ void Downloader::onFinished()
         // A body of unknown size is complete when the transfer ended well.
         if (!m_read->succeeded()) {
             m_body.reset();
-            raiseError(kCannotDownload);
+            raiseError(kCannotDownload, readFailure());
             return;
         }
         commitAndComplete(m_offset + got, m_offset + got);
@@ -210,6 +218,7 @@ void Downloader::onFinished()
     // it had.
     if (got < total) {
         m_body.reset();
+        m_failureReason = readFailure();
         raiseComplete(m_offset + got, m_offset + total);
         return;
     }
@@ -221,7 +230,7 @@ void Downloader::commitAndComplete(qint64 got, qint64 total)
     const bool written = m_body && m_body->commit();
     m_body.reset();
     if (!written) {
-        raiseError(kCannotDownload);
+        raiseError(kCannotDownload, failure::CannotReplace());
         return;
     }
     m_completed = true;
@@ -246,22 +255,38 @@ void Downloader::runFallback()
         return;
     if (m_disposed || m_ended)
         return;
-    if (body.isEmpty() || !writeWhole(body)) {
-        raiseError(kCannotDownload);
+    // The fallback's own answer tells; the first read's no longer counts.
+    const int status = fallbackTransfer->HttpStatus();
+    m_failureReason = status >= 400 ? failure::HttpStatus(status) : QString();
+    if (body.isEmpty()) {
+        if (status < 400)
+            m_failureReason = fallbackTransfer->ResponseCode() != 0
+                                  ? failure::Transfer(fallbackTransfer->ResponseCode())
+                                  : failure::EmptyBody();
+        raiseError(kCannotDownload, m_failureReason);
         return;
     }
+    // The file holds exactly the body, and a failed write leaves the old
+    // content in place.
+    int writeError = 0;
+    if (!StagedFile::WriteWhole(SaveFile, body, &writeError)) {
+        raiseError(kCannotDownload, failure::Write(writeError));
+        return;
+    }
+    m_completed = true;
     const qint64 length = QFileInfo(SaveFile).size();
     raiseComplete(length, length);
 }
 
-bool Downloader::writeWhole(const QByteArray &body)
+QString Downloader::readFailure() const
 {
-    // The file holds exactly the body, and a failed write leaves the old
-    // content in place.
-    if (!StagedFile::WriteWhole(SaveFile, body))
-        return false;
-    m_completed = true;
-    return true;
+    if (!m_read)
+        return {};
+    if (m_read->status() >= 400)
+        return failure::HttpStatus(m_read->status());
+    if (m_read->result() != CURLE_OK)
+        return failure::Transfer(int(m_read->result()));
+    return failure::Incomplete();
 }
 
 void Downloader::onWatchdogTimer()
@@ -272,7 +297,7 @@ void Downloader::onWatchdogTimer()
     if (m_rateCheck.tooSlow(qMax<qint64>(0, CurBytes - m_offset))) {
         CancelAsyncRead();
         watchdogTimer->stop();
-        raiseError(kTimedOut);
+        raiseError(kTimedOut, failure::TooSlow());
         return;
     }
     if (CurBytes != m_lastSeen) {
@@ -283,7 +308,8 @@ void Downloader::onWatchdogTimer()
     if (m_lastProgress.elapsed() >= qint64(durations().watchdogSec) * 1000) {
         CancelAsyncRead();
         watchdogTimer->stop();
-        raiseError(kTimedOut);
+        raiseError(kTimedOut,
+                   m_read && !m_read->headDone() ? failure::HeadTimeout() : failure::Stalled());
     }
 }
 
@@ -294,8 +320,9 @@ void Downloader::raiseComplete(qint64 cur, qint64 max)
     emit DownloadComplete(cur, max, SaveFile);
 }
 
-void Downloader::raiseError(const QString &missCode)
+void Downloader::raiseError(const QString &missCode, const QString &reason)
 {
+    m_failureReason = reason;
     m_ended = true;
     watchdogTimer->stop();
     CancelAsyncRead();

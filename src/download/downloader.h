@@ -60,6 +60,9 @@ public:
     static QString PauseMissCode();
     // Drops what came of the body, also a part kept for resuming.
     void DropBody();
+    // Why the download failed, or the server's error status of a body that
+    // came all the same: a short text of failurereason.h; empty otherwise.
+    QString FailureReason() const { return m_failureReason; }
 
 signals:
     void DownloadProgress(qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
@@ -78,8 +81,9 @@ private:
     void raiseComplete(qint64 cur, qint64 max);
     // Puts the staged body in place and reports it complete.
     void commitAndComplete(qint64 got, qint64 total);
-    void raiseError(const QString &missCode);
-    bool writeWhole(const QByteArray &body);
+    void raiseError(const QString &missCode, const QString &reason);
+    // The reason of a read that ended without a complete body.
+    QString readFailure() const;
     void stopActivity();
 
     std::unique_ptr<CurlTransfer> m_read;
@@ -87,6 +91,7 @@ private:
     HostPolicy::Lease m_connection;
     qint64 m_offset = 0; // bytes kept from an earlier attempt that this answer continues
     QString m_address;
+    QString m_failureReason;
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;
     MinimumRate m_rateCheck;

@@ -1,5 +1,7 @@
 #include "download/downloadlist.h"
 
+#include "download/transferrates.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 
@@ -71,12 +73,37 @@ int DownloadList::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : DownloadColumnCount;
 }
 
-QIcon DownloadList::stateIcon(int state)
+DownloadList::RowIcon DownloadList::RowIconOf(const DownloadItem &item)
 {
-    static const QIcon icons[4] = {
-        QIcon(QStringLiteral(":/images/state1.png")), QIcon(QStringLiteral(":/images/state2.png")),
-        QIcon(QStringLiteral(":/images/state3.png")), QIcon(QStringLiteral(":/images/state4.png"))};
-    return bucket(state) ? icons[state - 1] : QIcon();
+    switch (item.state) {
+    case itemstate::Waiting:
+        return RowIcon::Waiting;
+    case itemstate::Downloading:
+        return RowIcon::Downloading;
+    case itemstate::Done: {
+        const QString type = item.type.toLower();
+        return IsWebPageType(type) || type == QLatin1String("xml") ? RowIcon::WebPage
+                                                                   : RowIcon::Done;
+    }
+    case itemstate::Failed:
+        return RowIcon::Failed;
+    default:
+        return RowIcon::None;
+    }
+}
+
+QString DownloadList::ToolTipOf(const DownloadItem &item, int column)
+{
+    QStringList lines;
+    if (column == ColSize || column == ColReceived) {
+        bool ok = false;
+        const qint64 bytes = item.column(column).toLongLong(&ok);
+        if (ok && bytes >= 0)
+            lines << HumanSize(bytes);
+    }
+    if (!item.failureReason.isEmpty())
+        lines << item.failureReason;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QVariant DownloadList::data(const QModelIndex &index, int role) const
@@ -86,8 +113,12 @@ QVariant DownloadList::data(const QModelIndex &index, int role) const
     const DownloadItem &item = at(index.row());
     if (role == Qt::DisplayRole)
         return item.column(index.column());
-    if (role == Qt::DecorationRole && index.column() == ColName)
-        return stateIcon(item.state);
+    if (role == RowIconRole && index.column() == ColName)
+        return int(RowIconOf(item));
+    if (role == Qt::ToolTipRole) {
+        const QString tip = ToolTipOf(item, index.column());
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     return {};
 }
 

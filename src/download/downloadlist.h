@@ -3,7 +3,6 @@
 #include "download/downloaditem.h"
 
 #include <QAbstractTableModel>
-#include <QIcon>
 #include <QSet>
 
 #include <functional>
@@ -23,6 +22,16 @@ class DownloadList : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // The picture a row shows, as an int under RowIconRole; the window draws it.
+    enum class RowIcon { None = -1, Waiting, Downloading, Done, Failed, WebPage };
+    static constexpr int RowIconRole = Qt::UserRole + 1;
+    // A done row whose file is a web page ("htm", "html", "xml") shows its
+    // own picture; otherwise the state's.
+    static RowIcon RowIconOf(const DownloadItem &item);
+    // The tooltip of a cell: sizes for people ("12.3 MB") in the size and
+    // bytes columns, and the reason of a failure on every column.
+    static QString ToolTipOf(const DownloadItem &item, int column);
+
     explicit DownloadList(QObject *parent = nullptr);
 
     // Model interface for the list view.
@@ -77,8 +86,6 @@ public:
     enum class SortState { None, Ascending, Descending };
     void sortByColumn(int column);
     SortState sortState() const { return m_sortState; }
-
-    static QIcon stateIcon(int state);
 
 private:
     void count(const DownloadItem &item, int sign);

@@ -9,6 +9,7 @@
 #include "app/windows.h"
 #include "download/downloadlist.h"
 #include "download/loginpanel.h"
+#include "download/progressdelegate.h"
 #include "tools/fiecache.h"
 #include "tools/frmabout.h"
 
@@ -184,13 +185,15 @@ void fFileDownload::buildList(QWidget *central)
     m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listView->setUniformRowHeights(true);
+    m_listView->setItemDelegate(new ProgressDelegate(m_listView));
     m_listView->setToolTip(QStringLiteral("双击鼠标：下载当前项或者打开文件"));
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listView->viewport()->installEventFilter(this); // stripes follow the height
     m_listView->header()->setSectionsClickable(true);
     m_listView->header()->setSortIndicatorShown(false);
     m_listView->header()->setStretchLastSection(true);
-    const int widths[DownloadColumnCount] = {320, 50, 80, 80, 60, 260};
+    // "百分比" is wide enough for its bar to be read.
+    const int widths[DownloadColumnCount] = {320, 50, 80, 80, 90, 260};
     for (int c = 0; c < DownloadColumnCount; ++c)
         m_listView->setColumnWidth(c, widths[c]);
 
@@ -201,6 +204,18 @@ void fFileDownload::buildList(QWidget *central)
             &fFileDownload::onRightMouseDown);
     connect(m_listView->header(), &QHeaderView::sectionClicked, this,
             &fFileDownload::onColumnClicked);
+    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &fFileDownload::showSelectedRowReason);
+    connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &fFileDownload::showSelectedRowReason);
+    // A selected row that fails now says why at once.
+    connect(Items, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                const int row = selectedRow();
+                if (row >= from.row() && row <= to.row() &&
+                    Items->at(row).failureReason != m_shownReason)
+                    showSelectedRowReason();
+            });
 
     // Drawing surface of the striped background; the view paints its own.
     m_listBackground = new QLabel(central);
@@ -220,11 +235,23 @@ void fFileDownload::buildStatusBar()
         label->setMinimumWidth(Px(1500));
         label->installEventFilter(this);
         m_statusPanels[static_cast<size_t>(i)] = label;
-        if (i == 3)
+        if (i == 3) {
+            // The rates sit beside the counts, in a panel of their own.
+            m_ratePanel = new QLabel(m_statusBar);
+            m_ratePanel->setObjectName(QStringLiteral("ratePanel"));
+            m_ratePanel->setMinimumWidth(Px(1500));
+            m_statusBar->addPermanentWidget(m_ratePanel);
             m_statusBar->addPermanentWidget(label);
-        else
+        } else {
             m_statusBar->addWidget(label, stretch[i]);
+        }
     }
+    m_rateClock.start();
+    m_rateTimer = new QTimer(this);
+    m_rateTimer->setObjectName(QStringLiteral("rateTimer"));
+    m_rateTimer->setInterval(durations().schedulerTickMs);
+    connect(m_rateTimer, &QTimer::timeout, this, &fFileDownload::updateRates);
+    m_rateTimer->start();
     m_statusPanels[0]->setText(QStringLiteral("Virelle软件与网络技术同步！"));
     m_statusPanels[0]->setCursor(Qt::PointingHandCursor);
     m_statusPanels[1]->setCursor(Qt::PointingHandCursor);

@@ -4,6 +4,9 @@
 #include "download/downloadengine.h"
 #include "download/listcommands.h"
 #include "download/naming.h"
+#include "download/transferrates.h"
+
+#include <QElapsedTimer>
 
 #include <QMainWindow>
 
@@ -90,6 +93,13 @@ public:
     // Status bar panels, counted from 1.
     QString PanelText(int panel) const;
     void SetPanelText(int panel, const QString &text) override;
+    // The rate panel beside the counts: total rate, and the selected running
+    // row's rate and time left.
+    QString RatePanelText() const;
+    // Measures the rates and shows them (every tick of rateTimer).
+    void updateRates();
+    // Status panel 3 tells why the selected row failed, when it did.
+    void showSelectedRowReason();
 
     // What the engine asks of the controls.
     bool PromptSoundsChecked() const override;
@@ -167,6 +177,13 @@ private:
     // Status bar with its four panels (m_statusPanels[0] is panel 1).
     QStatusBar *m_statusBar = nullptr;
     std::array<QLabel *, 4> m_statusPanels{};
+    QLabel *m_ratePanel = nullptr;
+    QTimer *m_rateTimer = nullptr;
+    TransferRates m_rates;
+    QElapsedTimer m_rateClock;
+    // The reason panel 3 shows for the selected row, so that it goes when
+    // a row without one is selected.
+    QString m_shownReason;
 
     // Login panel, hidden at start; when shown it covers the list.
     LoginPanel *m_loginPanel = nullptr;
@@ -236,6 +253,8 @@ private:
     void clearItems(const std::function<bool(const DownloadItem &)> &take);
     // The current row, or -1 when there is none.
     int currentRow() const;
+    // The current row when it is selected, else -1.
+    int selectedRow() const;
     // The current row's file, or empty after telling the user it is missing.
     QString currentExistingFile();
     bool isRowSelected(int row) const;

@@ -9,6 +9,7 @@
 #include "app/listviewhelpers.h"
 #include "app/pathhelpers.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 #include "download/urlreplace.h"
 
 #include <QAction>
@@ -95,6 +96,12 @@ int fFileDownload::currentRow() const
 {
     const QModelIndex current = m_listView->currentIndex();
     return current.isValid() && Items->isValidRow(current.row()) ? current.row() : -1;
+}
+
+int fFileDownload::selectedRow() const
+{
+    const int row = currentRow();
+    return row >= 0 && isRowSelected(row) ? row : -1;
 }
 
 bool fFileDownload::isRowSelected(int row) const
@@ -274,8 +281,12 @@ void fFileDownload::cancelSelectedItems()
     }
     ListFrozen frozen(m_listView);
     for (int row = 0; row < Items->count(); ++row) {
-        if (isRowSelected(row) && Items->at(row).state == itemstate::Waiting)
-            Items->setState(row, itemstate::Failed);
+        if (isRowSelected(row) && Items->at(row).state == itemstate::Waiting) {
+            Items->modify(row, [](DownloadItem &item) {
+                item.state = itemstate::Failed;
+                item.failureReason = failure::Cancelled();
+            });
+        }
     }
 }
 

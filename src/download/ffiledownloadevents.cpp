@@ -277,6 +277,28 @@ void fFileDownload::SetPanelText(int panel, const QString &text)
         m_statusPanels[static_cast<size_t>(panel - 1)]->setText(text);
 }
 
+QString fFileDownload::RatePanelText() const
+{
+    return m_ratePanel->text();
+}
+
+void fFileDownload::updateRates()
+{
+    m_rates.sample(*Items, m_rateClock.elapsed());
+    m_ratePanel->setText(RateText(*Items, m_rates, selectedRow()));
+}
+
+void fFileDownload::showSelectedRowReason()
+{
+    const int row = selectedRow();
+    const QString reason = row >= 0 ? Items->at(row).failureReason : QString();
+    if (!reason.isEmpty())
+        SetPanelText(3, reason);
+    else if (!m_shownReason.isEmpty() && PanelText(3) == m_shownReason)
+        SetPanelText(3, QString());
+    m_shownReason = reason;
+}
+
 void fFileDownload::setMethodLabel(const QString &text)
 {
     m_methodLabel->setText(text);

@@ -5,11 +5,12 @@
 
 #include "app/desktop.h"
 #include "app/durations.h"
+#include "app/eventwait.h"
 #include "app/pathhelpers.h"
 #include "app/sharedvalues.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
-#include "app/eventwait.h"
+#include "download/failurereason.h"
 #include "download/minimumrate.h"
 #include "download/resumablebody.h"
 #include "download/stagedfile.h"
@@ -136,6 +137,7 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Waiting;
             item.size = kWaitAgain;
+            item.failureReason = failure::Deferred();
         });
         return;
     }
@@ -180,6 +182,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // 3.
     m_downloadBusy = true;
+    Items->modify(row, [](DownloadItem &item) { item.failureReason.clear(); });
     ShowRowActivity(QStringLiteral("正在下载:"), row);
 
     // 4. Request. The referring page comes from a web page: a line break in
@@ -215,10 +218,20 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     // 5. Head.
     const QString head = inet.GetHeader();
     if (head.isEmpty()) {
+        const int code = inet.ResponseCode();
+        const QString reason = code == CURLE_OPERATION_TIMEDOUT || inet.StillExecuting()
+                                   ? failure::HeadTimeout()
+                                   : (code != 0 ? failure::Transfer(code) : failure::NoResponse());
         inet.Cancel();
-        Items->setState(row, itemstate::Failed);
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.failureReason = reason;
+        });
         return finishMethodOne(row, false);
     }
+    // An error page still comes as a body; the row says what it was.
+    const int httpStatus = inet.HttpStatus();
+    const QString statusReason = httpStatus >= 400 ? failure::HttpStatus(httpStatus) : QString();
 
     // A host that asks for a pause gets it: the row waits, and nothing goes
     // to that host until the pause has passed.
@@ -258,6 +271,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Done;
             item.percent = kTooBig;
+            item.failureReason = failure::TooBig();
         });
         return finishMethodOne(row, true);
     }
@@ -355,8 +369,11 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // 12. Only a body that arrived whole is judged: a failed one left the
     // target as it was, which may be the user's own file.
-    if (result)
+    if (result) {
+        if (!statusReason.isEmpty())
+            Items->modify(row, [&](DownloadItem &item) { item.failureReason = statusReason; });
         CorrectFileType(*Items, row);
+    }
     return finishMethodOne(row, result);
 }
 
@@ -376,9 +393,12 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             cannotReplace(row, target);
             return BodyEnd::Failed;
         }
-        Items->modify(row, [](DownloadItem &item) {
+        const QString reason =
+            target.isEmpty() ? failure::BadTarget() : failure::Write(file.error());
+        Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Failed;
             item.size = kFailed;
+            item.failureReason = reason;
         });
         return BodyEnd::Failed;
     }
@@ -412,7 +432,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     };
     // No end but the complete one leaves anything under the target's name;
     // what came of a resumable body stays in its partial file.
-    auto discard = [&](const QString &sizeWord, int state, BodyEnd end) {
+    auto discard = [&](const QString &sizeWord, int state, BodyEnd end, const QString &reason) {
         show();
         inet.Cancel();
         if (end == BodyEnd::TooBig)
@@ -421,6 +441,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             flush();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = state;
+            item.failureReason = reason;
             if (end == BodyEnd::TooBig)
                 item.percent = sizeWord;
             else
@@ -443,7 +464,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             pending.append(chunk);
             length += chunk.size();
             if (pending.size() >= kWriteBytes && !flush())
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed,
+                               failure::Write(file.error()));
         }
         if (length > lastLength) {
             lastLength = length;
@@ -468,25 +490,32 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
         if (!m_downloadBusy)
-            return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled);
+            return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled, failure::Cancelled());
         if (chunk.isEmpty()) {
             // The body is over. A failed transfer (reset, truncated, stalled)
             // or fewer bytes than announced is no complete download.
-            if (inet.ResponseCode() != 0 || announced > 0)
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+            const int code = inet.ResponseCode();
+            if (code != 0 || announced > 0) {
+                // The transfer's own stall limit reports a time-out.
+                const QString reason = code == CURLE_OPERATION_TIMEDOUT ? failure::Stalled()
+                                       : code != 0                      ? failure::Transfer(code)
+                                                                        : failure::Incomplete();
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed, reason);
+            }
             break;
         }
         if (announced == 0 && double(length) > limitBytes) {
             // A cut-off file is no skipped one: it goes.
-            return discard(kTooBig, itemstate::Done, BodyEnd::TooBig);
+            return discard(kTooBig, itemstate::Done, BodyEnd::TooBig, failure::TooBig());
         }
-        if ((stallMs > 0 && sinceGrowth.elapsed() > stallMs) ||
-            rate.tooSlow(length - file.offset()))
-            return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+        if (stallMs > 0 && sinceGrowth.elapsed() > stallMs)
+            return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::Stalled());
+        if (rate.tooSlow(length - file.offset()))
+            return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::TooSlow());
     }
 
     if (!flush())
-        return discard(kFailed, itemstate::Failed, BodyEnd::Failed);
+        return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::Write(file.error()));
     if (!file.commit()) {
         cannotReplace(row, target);
         return BodyEnd::Failed;
@@ -514,6 +543,7 @@ void DownloadEngine::cannotReplace(int row, const QString &target)
         item.size = length;
         item.received = length;
         item.percent = kCannotReplace;
+        item.failureReason = failure::CannotReplace();
     });
 }
 
@@ -536,23 +566,32 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     if (!alive || !control || !Items->isValidRow(row))
         return false;
     if (body.isEmpty()) {
-        Items->modify(row, [](DownloadItem &item) {
+        const int status = inet.HttpStatus();
+        const int code = inet.ResponseCode();
+        const QString reason = status >= 400 ? failure::HttpStatus(status)
+                               : code != 0   ? failure::Transfer(code)
+                                             : failure::EmptyBody();
+        Items->modify(row, [&](DownloadItem &item) {
             item.size.clear();
             item.received.clear();
             item.percent.clear();
             item.state = itemstate::Failed;
+            item.failureReason = reason;
         });
         return false;
     }
 
     // The file holds exactly the body, or stays as it was.
-    const bool written = !target.isEmpty() && StagedFile::WriteWhole(target, body);
+    int writeError = 0;
+    const bool written = !target.isEmpty() && StagedFile::WriteWhole(target, body, &writeError);
     if (!written) {
-        Items->modify(row, [](DownloadItem &item) {
+        const QString reason = target.isEmpty() ? failure::BadTarget() : failure::Write(writeError);
+        Items->modify(row, [&](DownloadItem &item) {
             item.size = kFailed;
             item.received.clear();
             item.percent.clear();
             item.state = itemstate::Failed;
+            item.failureReason = reason;
         });
         return false;
     }

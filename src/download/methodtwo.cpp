@@ -7,6 +7,7 @@
 #include "download/contenttype.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 #include "web/hostpolicy.h"
 
 #include <QPointer>
@@ -50,7 +51,10 @@ void DownloadEngine::downloadBySlot(int Index, int position, const QString &addr
 
     m_downloadBusy = true;
     if (Items->isValidRow(row)) {
-        Items->setState(row, itemstate::Downloading);
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Downloading;
+            item.failureReason.clear();
+        });
         if (AutoLocateChecked())
             ScrollRowIntoView(row);
         Items->clearProgress(row);
@@ -105,6 +109,7 @@ void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Done;
             item.percent = kTooBig;
+            item.failureReason = failure::TooBig();
         });
         LastDownloadEnd.restart();
         if (Downloader *element = downloadSlots[size_t(Index)].data())
@@ -122,6 +127,8 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         return;
     // The slot is freed even when its row has gone, or it would stay busy.
     const QString target = m_slotTargets[size_t(Index)];
+    const QString reason =
+        downloadSlots[size_t(Index)] ? downloadSlots[size_t(Index)]->FailureReason() : QString();
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
@@ -135,6 +142,7 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         item.state = complete ? itemstate::Done : itemstate::Failed;
         if (complete)
             RecordWrittenFile(item, target);
+        item.failureReason = reason.isEmpty() && !complete ? failure::Incomplete() : reason;
     });
     // Only a complete body is judged: after a failure the target holds what
     // it held before, perhaps the user's own file.
@@ -171,8 +179,11 @@ void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QStri
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
         return;
-    const QString address =
-        downloadSlots[size_t(Index)] ? downloadSlots[size_t(Index)]->Address() : QString();
+    const Downloader *slot = downloadSlots[size_t(Index)];
+    const QString address = slot ? slot->Address() : QString();
+    QString reason = slot ? slot->FailureReason() : QString();
+    if (reason.isEmpty())
+        reason = MissCode == QStringLiteral("超时") ? failure::Stalled() : failure::Write(0);
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
@@ -184,7 +195,10 @@ void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QStri
             item.failureReason = HostPolicy::PauseReason((left + 999) / 1000);
         });
     } else if (Items->isValidRow(row)) {
-        Items->setState(row, itemstate::Failed);
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.failureReason = reason;
+        });
     }
     LastDownloadEnd.restart();
 }

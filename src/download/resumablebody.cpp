@@ -203,6 +203,7 @@ bool ResumableBody::open(const QString &target)
         m_staged = std::make_unique<StagedFile>(target);
         if (m_staged->open())
             return true;
+        m_error = m_staged->error();
         m_staged.reset();
         return false;
     }
@@ -219,6 +220,7 @@ bool ResumableBody::open(const QString &target)
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         ::ftruncate(m_fd, m_offset) != 0 || ::lseek(m_fd, m_offset, SEEK_SET) != m_offset ||
         !writeSidecar(m_offset)) {
+        m_error = errno;
         closePartial();
         removeFiles();
         return false;
@@ -230,8 +232,12 @@ bool ResumableBody::open(const QString &target)
 
 bool ResumableBody::write(const QByteArray &bytes)
 {
-    if (m_staged)
-        return m_staged->write(bytes);
+    if (m_staged) {
+        const bool ok = m_staged->write(bytes);
+        if (!ok)
+            m_error = m_staged->error();
+        return ok;
+    }
     if (m_fd < 0 || m_failed)
         return false;
     const char *data = bytes.constData();
@@ -241,6 +247,7 @@ bool ResumableBody::write(const QByteArray &bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
             m_failed = true;
             return false;
         }

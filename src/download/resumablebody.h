@@ -54,6 +54,8 @@ public:
     // written there.
     bool open(const QString &target);
     bool write(const QByteArray &bytes);
+    // The system's error number of the last open or write that failed.
+    int error() const { return m_error; }
     // Bytes of the whole body on disk so far, offset included.
     qint64 size() const;
     // The body becomes the target's content in one step.
@@ -86,6 +88,7 @@ private:
     bool m_failed = false;
     bool m_done = false;
     int m_fd = -1;
+    int m_error = 0;
     std::unique_ptr<StagedFile> m_staged;
 };
 

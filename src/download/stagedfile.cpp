@@ -40,8 +40,10 @@ bool StagedFile::open()
     if (m_fd >= 0)
         return true;
     const QFileInfo info(m_target);
-    if (m_target.isEmpty() || !info.isAbsolute())
+    if (m_target.isEmpty() || !info.isAbsolute()) {
+        m_error = EINVAL;
         return false;
+    }
 #ifdef O_TMPFILE
     // An unnamed file in the target's folder: nothing to clean up, whatever
     // happens to the process.
@@ -49,10 +51,14 @@ bool StagedFile::open()
                   O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
     if (m_fd < 0) {
+        // The unnamed file's own failure is kept when the named one fails
+        // the same way; a file system without unnamed files says so only
+        // through the named attempt.
         m_namedTemp = SiblingName(m_target);
         m_fd = ::open(m_namedTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
         if (m_fd < 0) {
+            m_error = errno;
             m_namedTemp.clear();
             return false;
         }
@@ -73,6 +79,7 @@ bool StagedFile::write(const QByteArray &bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
             m_failed = true;
             return false;
         }
@@ -103,8 +110,13 @@ bool StagedFile::commit()
     m_fd = -1;
     // rename() replaces the target in one step, a link at the target
     // included (never what it points to).
-    if (ok)
+    if (!ok)
+        m_error = errno;
+    if (ok) {
         ok = ::rename(m_namedTemp.constData(), QFile::encodeName(m_target).constData()) == 0;
+        if (!ok)
+            m_error = errno;
+    }
     if (ok)
         m_namedTemp.clear();
     discard();
@@ -141,10 +153,13 @@ int StagedFile::RemoveLeftovers(const QString &folder, int olderThanSeconds)
     return removed;
 }
 
-bool StagedFile::WriteWhole(const QString &target, const QByteArray &bytes)
+bool StagedFile::WriteWhole(const QString &target, const QByteArray &bytes, int *errorNumber)
 {
     StagedFile file(target);
-    return file.open() && file.write(bytes) && file.commit();
+    const bool written = file.open() && file.write(bytes) && file.commit();
+    if (errorNumber)
+        *errorNumber = written ? 0 : file.error();
+    return written;
 }
 
 } // namespace quorvex

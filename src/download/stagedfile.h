@@ -27,8 +27,14 @@ public:
     // as it was.
     bool commit();
 
-    // Writes bytes as the whole content of target.
-    static bool WriteWhole(const QString &target, const QByteArray &bytes);
+    // The system's error number of the last open, write or commit that
+    // failed; 0 while none did.
+    int error() const { return m_error; }
+
+    // Writes bytes as the whole content of target; errorNumber (when given)
+    // receives the error number of a failure.
+    static bool WriteWhole(const QString &target, const QByteArray &bytes,
+                           int *errorNumber = nullptr);
 
     // Removes the named staging files that a process which ended abruptly
     // left in folder (".<name>.<16 hex digits>.part", regular files not
@@ -43,6 +49,7 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     bool m_failed = false;
+    int m_error = 0;
 };
 
 } // namespace quorvex

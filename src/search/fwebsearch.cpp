@@ -419,6 +419,8 @@ void fWebSearch::showRowCount()
     m_rowCountLabel->adjustSize();
 }
 
+const QString fWebSearch::kNoRowsOnPage = QStringLiteral("本页没有找到可加入列表的文章");
+
 int fWebSearch::ExtractCurrentPage(const QString &folder)
 {
     QPointer<fWebSearch> self(this);
@@ -433,6 +435,10 @@ int fWebSearch::extractFrom(const Document &doc, const QString &folder)
     const int found = quorvex::ExtractCurrentPage(
         doc, *m_list, folder, m_openOnlyCheck->isChecked(), config::JournalHost());
     showRowCount();
+    // Otherwise a page of another kind, or one the site changed, would add
+    // nothing without a word.
+    if (found == 0)
+        m_activityStatus->setText(kNoRowsOnPage);
     return found;
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The one search window, created and loaded on first use.
     static fWebSearch *Instance();
+    // The status text after reading a page that yields no rows.
+    static const QString kNoRowsOnPage;
 
     // "加入全部到列表" is following the result pages; stopCollecting() ends it
     // after the page in hand.

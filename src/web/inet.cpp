@@ -66,6 +66,11 @@ QString Inet::ResponseInfo() const
     return m_responseInfo;
 }
 
+int Inet::HttpStatus() const
+{
+    return m_transfer && m_transfer->headDone() ? m_transfer->status() : 0;
+}
+
 void Inet::setFailure(int code, const QString &info)
 {
     m_responseCode = code;

@@ -72,6 +72,8 @@ public:
     // request that went well.
     int ResponseCode() const;
     QString ResponseInfo() const;
+    // The HTTP status of the last request's final head; 0 when none arrived.
+    int HttpStatus() const;
 
     // Starts a request (an empty address means URL) and returns at once.
     // requestHeaders holds "Name: value" lines ended by CR LF.

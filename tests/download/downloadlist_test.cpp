@@ -1,10 +1,13 @@
 #include "download/downloadlist.h"
+#include "download/transferrates.h"
 #include "downloadtestutil.h"
 
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+
+#include <limits>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -237,4 +240,127 @@ TEST(DownloadListModel, EveryArticleGetsAVisibleFileName)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FileNameForRow(c.title, c.address), c.name) << c.title.toStdString();
+}
+
+// Sizes, rates and times as the tips and the rate panel write them.
+TEST(TransferTexts, SizesRatesAndTimesForPeople)
+{
+    const QList<std::pair<qint64, QString>> sizes = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048575, "1.0 MB"}, // not "1024.0 KB"
+        {12897485, "12.3 MB"},
+        {5LL * 1024 * 1024 * 1024, "5.0 GB"},
+        {3LL * 1024 * 1024 * 1024 * 1024 * 1024, "3072.0 TB"},
+    };
+    for (const auto &[bytes, text] : sizes)
+        EXPECT_EQ(HumanSize(bytes), text) << bytes;
+    EXPECT_EQ(HumanRate(1536), QStringLiteral("1.5 KB/s"));
+    EXPECT_EQ(HumanRate(-5), QStringLiteral("0 B/s"));
+    EXPECT_EQ(HumanRate(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("0 B/s"));
+
+    const QList<std::pair<qint64, QString>> times = {
+        {0, "0:00"}, {7, "0:07"}, {65, "1:05"}, {3599, "59:59"}, {3723, "1:02:03"}, {-4, "0:00"}};
+    for (const auto &[seconds, text] : times)
+        EXPECT_EQ(HumanDuration(seconds), text) << seconds;
+
+    EXPECT_EQ(SecondsLeft(1000, 300), 4); // rounded up: never "0:00" with bytes to come
+    EXPECT_EQ(SecondsLeft(0, 300), 0);
+    EXPECT_EQ(SecondsLeft(1000, 0), -1);
+    EXPECT_EQ(SecondsLeft(-1, 300), -1);
+}
+
+// Rates come from the received counts over the last seconds; the panel text
+// names the total and the selected running row.
+TEST(TransferTexts, RatesFollowTheReceivedCounts)
+{
+    DownloadList list;
+    DownloadItem a = Row("A", "pdf", "/tmp/", "http://h/a", itemstate::Downloading);
+    a.size = "100000";
+    a.received = "0";
+    DownloadItem b = Row("B", "pdf", "/tmp/", "http://h/b", itemstate::Downloading);
+    b.size = QStringLiteral("未知");
+    b.received = "0";
+    DownloadItem c = Row("C", "pdf", "/tmp/", "http://h/c", itemstate::Waiting);
+    ASSERT_TRUE(list.append(a) && list.append(b) && list.append(c));
+
+    TransferRates rates;
+    // A at 10,000 B/s, B at 2,000 B/s, sampled every 500 ms for 8 s: only
+    // the last 5 s count.
+    for (int step = 0; step <= 16; ++step) {
+        list.setColumn(0, ColReceived, QString::number(step * 5000));
+        list.setColumn(1, ColReceived, QString::number(step * 1000));
+        rates.sample(list, step * 500);
+    }
+    EXPECT_DOUBLE_EQ(rates.rowRate("http://h/a"), 10000);
+    EXPECT_DOUBLE_EQ(rates.rowRate("http://h/b"), 2000);
+    EXPECT_DOUBLE_EQ(rates.totalRate(), 12000);
+    EXPECT_EQ(rates.rowRate("http://h/c"), 0);
+
+    // A has 20,000 bytes to go at 10,000 B/s.
+    EXPECT_EQ(RateText(list, rates, 0),
+              QStringLiteral("总速度:11.7 KB/s 当前项:9.8 KB/s 剩余:0:02"));
+    EXPECT_EQ(RateText(list, rates, 1),
+              QStringLiteral("总速度:11.7 KB/s 当前项:2.0 KB/s 剩余:未知"));
+    EXPECT_EQ(RateText(list, rates, 2), QStringLiteral("总速度:11.7 KB/s")); // waiting row
+    EXPECT_EQ(RateText(list, rates, -1), QStringLiteral("总速度:11.7 KB/s"));
+
+    // A new attempt starts from nothing: no rate until it has two counts.
+    list.setColumn(0, ColReceived, QStringLiteral("10"));
+    list.setColumn(1, ColReceived, QStringLiteral("18000"));
+    rates.sample(list, 9000);
+    EXPECT_EQ(rates.rowRate("http://h/a"), 0);
+    EXPECT_EQ(RateText(list, rates, 0), QStringLiteral("总速度:2.0 KB/s 当前项:0 B/s 剩余:未知"));
+
+    // Rows that stop downloading are forgotten; nothing running, no text.
+    list.setState(0, itemstate::Done);
+    list.setState(1, itemstate::Failed);
+    rates.sample(list, 9500);
+    EXPECT_EQ(rates.totalRate(), 0);
+    EXPECT_EQ(RateText(list, rates, 0), QString());
+}
+
+// The picture each row shows and the tips of its cells.
+TEST(DownloadListModel, RowIconsAndTips)
+{
+    struct Case {
+        int state;
+        const char *type;
+        DownloadList::RowIcon icon;
+    };
+    const Case cases[] = {
+        {itemstate::Waiting, "pdf", DownloadList::RowIcon::Waiting},
+        {itemstate::Downloading, "htm", DownloadList::RowIcon::Downloading},
+        {itemstate::Done, "pdf", DownloadList::RowIcon::Done},
+        {itemstate::Done, "", DownloadList::RowIcon::Done},
+        {itemstate::Done, "htm", DownloadList::RowIcon::WebPage},
+        {itemstate::Done, "HTML", DownloadList::RowIcon::WebPage},
+        {itemstate::Done, "xml", DownloadList::RowIcon::WebPage},
+        {itemstate::Failed, "html", DownloadList::RowIcon::Failed},
+        {7, "pdf", DownloadList::RowIcon::None},
+    };
+    DownloadList list;
+    for (const Case &c : cases) {
+        const QString key = QStringLiteral("k%1").arg(list.count());
+        ASSERT_TRUE(list.append(Row(key, c.type, "/tmp/", key, c.state)));
+        const QModelIndex name = list.index(list.count() - 1, ColName);
+        EXPECT_EQ(list.data(name, DownloadList::RowIconRole).toInt(), int(c.icon))
+            << c.state << c.type;
+        EXPECT_FALSE(list.data(name, Qt::DecorationRole).isValid());
+    }
+
+    DownloadItem item = Row("T", "pdf", "/tmp/", "t", itemstate::Failed);
+    item.size = "5000";
+    item.received = "3000";
+    item.percent = "60%";
+    item.failureReason = QStringLiteral("连接被重置");
+    EXPECT_EQ(DownloadList::ToolTipOf(item, ColSize), QStringLiteral("4.9 KB\n连接被重置"));
+    EXPECT_EQ(DownloadList::ToolTipOf(item, ColReceived), QStringLiteral("2.9 KB\n连接被重置"));
+    EXPECT_EQ(DownloadList::ToolTipOf(item, ColPercent), QStringLiteral("连接被重置"));
+    item.failureReason.clear();
+    item.size = QStringLiteral("未知");
+    EXPECT_EQ(DownloadList::ToolTipOf(item, ColSize), QString());
+    EXPECT_EQ(DownloadList::ToolTipOf(item, ColName), QString());
 }

@@ -7,6 +7,7 @@
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
+#include "download/progressdelegate.h"
 #include "downloadtestutil.h"
 #include "support/layoutcheck.h"
 #include "support/testenv.h"
@@ -611,4 +612,88 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     w->Items->clear();
     Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.shown.size(), before);
+}
+
+// Each row kind has its own picture, read from the SVG resources at every
+// size the list uses; a web page that came instead of the file is not
+// drawn like a finished file.
+TEST_F(DownloadWindow, StatePicturesAtEverySizeTellTheRowsApart)
+{
+    using Kind = DownloadList::RowIcon;
+    const Kind kinds[] = {Kind::Waiting, Kind::Downloading, Kind::Done, Kind::Failed,
+                          Kind::WebPage};
+    EXPECT_TRUE(ProgressDelegate::IconOf(Kind::None).isNull());
+    for (int size : {16, 24, 32}) {
+        SCOPED_TRACE(size);
+        QList<QImage> images;
+        for (Kind kind : kinds) {
+            const QImage image = ProgressDelegate::IconOf(kind)
+                                     .pixmap(QSize(size, size))
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), QSize(size, size)) << int(kind);
+            int painted = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    painted += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            EXPECT_GT(painted, size * size / 3) << int(kind);
+            for (const QImage &other : std::as_const(images))
+                EXPECT_NE(image, other) << int(kind);
+            images << image;
+        }
+    }
+}
+
+// "百分比" draws a bar under a percentage and leaves status words as text;
+// the text itself stays in the column.
+TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
+{
+    fFileDownload *w = openShown();
+    auto rowWith = [&](const char *key, int state, const QString &percent) {
+        DownloadItem item = Row(QString::fromLatin1(key), "pdf", folder, key, state);
+        item.size = "1000";
+        item.percent = percent;
+        w->Items->append(item);
+        return w->Items->count() - 1;
+    };
+    const int full = rowWith("full", itemstate::Done, QStringLiteral("100%"));
+    const int half = rowWith("half", itemstate::Downloading, QStringLiteral("50%"));
+    const int none = rowWith("none", itemstate::Downloading, QStringLiteral("0%"));
+    const int word = rowWith("word", itemstate::Done, QStringLiteral("大文件，跳过"));
+    auto *view = Child<QTreeView>(w, "listView");
+    view->setColumnWidth(ColPercent, 120);
+    view->clearSelection();
+    const QImage shot = view->viewport()->grab().toImage();
+    const QColor highlight = view->palette().color(QPalette::Highlight);
+
+    // Pixels of the bar's colour in the left or right third of a cell.
+    auto barPixels = [&](int row, bool left) {
+        const QRect cell = view->visualRect(w->Items->index(row, ColPercent));
+        const int third = cell.width() / 3;
+        const QRect part(left ? cell.left() + 3 : cell.right() - third, cell.top() + 3, third - 3,
+                         cell.height() - 6);
+        int n = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += std::abs(c.hslHue() - highlight.hslHue()) < 25 && c.hslSaturation() > 80 ? 1
+                                                                                              : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(barPixels(full, true), 20);
+    EXPECT_GT(barPixels(full, false), 20);
+    EXPECT_GT(barPixels(half, true), 20);
+    EXPECT_EQ(barPixels(half, false), 0);
+    EXPECT_EQ(barPixels(none, true), 0);
+    EXPECT_EQ(barPixels(word, true), 0);
+    EXPECT_EQ(w->Items->data(w->Items->index(half, ColPercent), Qt::DisplayRole).toString(),
+              QStringLiteral("50%"));
+
+    const QList<std::pair<QString, int>> percents = {
+        {"0%", 0},  {"37%", 37},  {"100%", 100}, {"101%", -1},         {"-1%", -1}, {"%", -1},
+        {"37", -1}, {" 37%", -1}, {"未知", -1},  {"大文件，跳过", -1}, {"1e1%", -1}};
+    for (const auto &[text, percent] : percents)
+        EXPECT_EQ(ProgressDelegate::PercentOf(text), percent) << text.toStdString();
 }

@@ -537,6 +537,7 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
     w->downloadCurrentByTransferControl(r);
     EXPECT_EQ(row(r).state, 1);
     EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
+    EXPECT_EQ(row(r).failureReason, QStringLiteral("上一个下载尚未结束，稍后重试"));
     EXPECT_EQ(site->hits(QStringLiteral("/files/busy")), 0);
 }
 

@@ -117,6 +117,7 @@ TEST_F(Reliability, ATricklingServerIsAStall)
         clock.start();
         ASSERT_TRUE(runAll(10000));
         EXPECT_EQ(row(r).state, itemstate::Failed);
+        EXPECT_EQ(row(r).failureReason, QStringLiteral("下载速度过低"));
         EXPECT_LT(clock.elapsed(), 3500);
         EXPECT_TRUE(filesInFolder().isEmpty());
         closeWindow();

@@ -186,6 +186,14 @@ TEST_F(SearchWindowTest, AddThisPageReadsBothLayouts)
     EXPECT_TRUE(keys().contains(url("/articles/srep11003.pdf")));
     EXPECT_FALSE(keys().contains(url("/articles/srep11002.pdf")));
     EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QStringLiteral("7"));
+    EXPECT_NE(Child<QLabel>(window, "activityStatus")->text(), fWebSearch::kNoRowsOnPage);
+
+    // A page with no result rows says so instead of adding nothing in silence.
+    open(QStringLiteral("/search/unrelated.html"));
+    Child<QPushButton>(window, "addPageButton")->click();
+    EXPECT_EQ(window->pendingList()->count(), 7);
+    EXPECT_EQ(Child<QLabel>(window, "activityStatus")->text(),
+              QStringLiteral("本页没有找到可加入列表的文章"));
 }
 
 TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)

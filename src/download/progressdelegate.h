@@ -1,0 +1,33 @@
+#pragma once
+
+#include "download/downloadlist.h"
+
+#include <QIcon>
+#include <QStyledItemDelegate>
+
+namespace quorvex
+{
+
+// Draws the download list: a progress bar under the "百分比" text while it
+// is a percentage (status words stay plain text), and the row's state
+// picture in the "名称" column.
+class ProgressDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit ProgressDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
+    // The whole percent of "37%" (0 to 100); -1 for any other text.
+    static int PercentOf(const QString &text);
+    // The picture of each row kind, from the SVG files among the resources;
+    // a null icon for RowIcon::None.
+    static QIcon IconOf(DownloadList::RowIcon kind);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+} // namespace quorvex
