@@ -130,12 +130,12 @@ void Downloader::onHead(int status, const QByteArray &head)
     if (m_ended || !m_body)
         return;
     if (HostPolicy::instance().noteAnswer(m_address, status, head) > 0) {
-        raiseError(kHostPause);
+        raiseError(kHostPause, QString()); // the engine names the pause
         return;
     }
     const ResumableBody::Answer answer = m_body->take(status, head);
     if (answer == ResumableBody::Answer::Unusable) {
-        raiseError(kCannotDownload);
+        raiseError(kCannotDownload, failure::ResumeRefused());
         return;
     }
     m_offset = m_body->offset();

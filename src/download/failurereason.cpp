@@ -129,4 +129,9 @@ QString Deferred()
     return QStringLiteral("上一个下载尚未结束，稍后重试");
 }
 
+QString ResumeRefused()
+{
+    return QStringLiteral("服务器的续传应答不符，下次从头下载");
+}
+
 } // namespace quorvex::failure

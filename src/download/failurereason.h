@@ -28,6 +28,7 @@ QString Cancelled();     // the user stopped the download
 QString CannotReplace(); // the finished body could not take the target's place
 QString BadTarget();     // the row names no file inside its folder
 QString Deferred();      // method one was still busy ("等待重新下载")
+QString ResumeRefused(); // a partial answer that does not continue the kept bytes
 } // namespace failure
 
 } // namespace quorvex

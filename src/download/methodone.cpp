@@ -259,7 +259,10 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     const ResumableBody::Answer answer = body.take(StatusOfHead(head), head.toLatin1());
     if (answer == ResumableBody::Answer::Unusable) {
         inet.Cancel();
-        Items->setState(row, itemstate::Failed);
+        Items->modify(row, [](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.failureReason = failure::ResumeRefused();
+        });
         return finishMethodOne(row, false);
     }
     const bool resumed = answer == ResumableBody::Answer::Append && !brokenLength;
