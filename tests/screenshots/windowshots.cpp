@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -328,6 +329,34 @@ TEST_F(WindowShots, DownloadsInProgress)
 
     w->findChild<QAbstractButton *>(QStringLiteral("stopButton"))->click();
     w->Items->clear();
+    w->close();
+    WaitFor([&] { return !w; }, 5000);
+}
+
+// The login panel over the list, on a site's sign-in page.
+TEST_F(WindowShots, LoginPanel)
+{
+    LocalServer server;
+    server.server().Get("/signin", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Sign in - Journal"
+                        "</title></head><body style='font-family:sans-serif;margin:40px'>"
+                        "<h2>Sign in</h2><form method='post' action='/signin'>"
+                        "<p>Username <input name='username'></p>"
+                        "<p>Password <input name='password' type='password'></p>"
+                        "<p><input type='submit' value='Sign in'></p></form></body></html>",
+                        "text/html; charset=utf-8");
+    });
+    server.start();
+    QPointer<fFileDownload> w = fFileDownload::Instance(true);
+    fill(w);
+    w->findChild<QAbstractButton *>(QStringLiteral("loginButton"))->click();
+    w->findChild<QLineEdit *>(QStringLiteral("loginAddressEdit"))
+        ->setText(server.url(QStringLiteral("/signin")));
+    w->findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(QStringLiteral("reader"));
+    w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("secret"));
+    w->findChild<QAbstractButton *>(QStringLiteral("browseButton"))->click();
+    WaitFor([] { return false; }, 800);
+    save(w, QStringLiteral("download-login"));
     w->close();
     WaitFor([&] { return !w; }, 5000);
 }
