@@ -240,20 +240,10 @@ bool ResumableBody::write(const QByteArray &bytes)
     }
     if (m_fd < 0 || m_failed)
         return false;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_error = n < 0 ? errno : ENOSPC;
-            m_failed = true;
-            return false;
-        }
-        data += n;
-        left -= n;
-        m_written += n;
+    if (const int error = StagedFile::WriteAll(m_fd, bytes, &m_written); error != 0) {
+        m_error = error;
+        m_failed = true;
+        return false;
     }
     return true;
 }

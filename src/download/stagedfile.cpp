@@ -68,24 +68,31 @@ bool StagedFile::open()
     return true;
 }
 
+int StagedFile::WriteAll(int fd, const QByteArray &bytes, qint64 *written)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        left -= n;
+        *written += n;
+    }
+    return 0;
+}
+
 bool StagedFile::write(const QByteArray &bytes)
 {
     if (m_fd < 0 || m_failed)
         return false;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_error = n < 0 ? errno : ENOSPC;
-            m_failed = true;
-            return false;
-        }
-        data += n;
-        left -= n;
-        m_size += n;
+    if (const int error = WriteAll(m_fd, bytes, &m_size); error != 0) {
+        m_error = error;
+        m_failed = true;
+        return false;
     }
     return true;
 }

@@ -31,6 +31,11 @@ public:
     // failed; 0 while none did.
     int error() const { return m_error; }
 
+    // Writes all of bytes to an open descriptor, again after interruptions;
+    // the bytes written are added to *written. Returns 0, or the error
+    // number (ENOSPC for a device that takes nothing more).
+    static int WriteAll(int fd, const QByteArray &bytes, qint64 *written);
+
     // Writes bytes as the whole content of target; errorNumber (when given)
     // receives the error number of a failure.
     static bool WriteWhole(const QString &target, const QByteArray &bytes,
