@@ -204,9 +204,9 @@ void LoginPanel::webLogin(bool interactive)
 {
     if (!loginSettingsComplete(interactive))
         return;
-    if (isLoginRunning())
+    // One login at a time; none once the window is closing.
+    if (isLoginRunning() || m_stopped)
         return;
-    m_stopped = false;
     m_testLoginButton->setEnabled(false);
     QPointer<LoginPanel> alive(this);
 

@@ -46,7 +46,8 @@ public:
     // Logs in on the login page; see the panel's description above. A call
     // while a login runs returns at once.
     void webLogin(bool interactive);
-    // Closing the window: the refresh stops, a running wait ends.
+    // Closing the window: the refresh stops, a running wait ends, and no
+    // login starts any more.
     void stop();
 
 signals:
