@@ -263,6 +263,7 @@ private:
     bool confirmClose();
 
     QWidget *m_central = nullptr;
+    bool m_rowCountQueued = false;
 };
 
 } // namespace quorvex

@@ -59,6 +59,24 @@ fFileDownload::~fFileDownload()
 
 void fFileDownload::connectCommands()
 {
+    // The count follows the list as rows come and go (the search window adds
+    // them while this window may stay in the background), once per pass of
+    // the event loop however many rows change.
+    const auto countSoon = [this] {
+        if (m_rowCountQueued)
+            return;
+        m_rowCountQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rowCountQueued = false;
+                ShowRowCount();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(Items, &QAbstractItemModel::rowsInserted, this, countSoon);
+    connect(Items, &QAbstractItemModel::rowsRemoved, this, countSoon);
+    connect(Items, &QAbstractItemModel::modelReset, this, countSoon);
     connect(m_startButton, &QPushButton::clicked, this, [this] { StartDownloads(); });
     connect(m_startAction, &QAction::triggered, this, [this] { StartDownloads(); });
     connect(m_stopButton, &QPushButton::clicked, this, [this] { StopDownloads(); });

@@ -180,10 +180,12 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_EQ(Child<QMenu>(w, "retryMenu")->actions().size(), 5);
     EXPECT_EQ(Child<QMenu>(w, "clearMenu")->actions().size(), 3);
 
-    // Row count on activation, counts every second.
+    // The row count follows the list (also without activation), counts every second.
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
                          itemstate::Failed));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Child<QLabel>(w, "rowCountLabel")->text() == QStringLiteral("2条"); }));
     w->onActivated();
     EXPECT_EQ(Child<QLabel>(w, "rowCountLabel")->text(), QStringLiteral("2条"));
     EXPECT_TRUE(WaitFor([&] {
