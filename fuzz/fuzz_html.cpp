@@ -24,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FindNextPageLink(doc);
     const QString text = QString::fromUtf8(bytes);
     const QString pdf = PdfAddressInPage(text, address);
-    // A PDF address is either nothing or a web address.
-    fuzz::Require(pdf.isEmpty() || pdf.startsWith(QLatin1String("http://")) ||
-                  pdf.startsWith(QLatin1String("https://")));
+    // A PDF address is either nothing or a web address (the scheme in any
+    // letter case, as written).
+    fuzz::Require(pdf.isEmpty() || pdf.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                  pdf.startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
     PdfLinkInPage(text);
     CitationPdfUrl(text);
     return 0;
