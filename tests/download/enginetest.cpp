@@ -274,6 +274,14 @@ bool EngineTest::runAll(int timeoutMs)
         timeoutMs);
 }
 
+bool EngineTest::runAllAs(bool unprivileged)
+{
+    std::unique_ptr<UnprivilegedFiles> guard;
+    if (unprivileged)
+        guard = std::make_unique<UnprivilegedFiles>();
+    return runAll();
+}
+
 void EngineTest::when(std::function<bool()> pred, std::function<void()> action)
 {
     probe.stop();

@@ -101,6 +101,8 @@ protected:
             const QString &tag = QString());
     // Starts the scheduler and waits until it has gone through the list.
     bool runAll(int timeoutMs = 15000);
+    // runAll, with the permission checks of an ordinary user when asked.
+    bool runAllAs(bool unprivileged);
     // Calls action once, from inside the event loop, as soon as pred holds
     // (checked on every change of a row and every 5 ms): also while method
     // one's loop runs nested in a tick.

@@ -133,12 +133,7 @@ TEST_F(FailureReasons, EachFaultNamesItsReasonInBothMethods)
             SCOPED_TRACE(c.name);
             const int r = add(c.key, QStringLiteral("M%1Case%2").arg(method).arg(i),
                               QStringLiteral("pdf"), c.rowFolder);
-            {
-                std::unique_ptr<UnprivilegedFiles> guard;
-                if (c.unprivileged)
-                    guard = std::make_unique<UnprivilegedFiles>();
-                ASSERT_TRUE(runAll());
-            }
+            ASSERT_TRUE(runAllAs(c.unprivileged));
             EXPECT_EQ(row(r).state, c.state);
             EXPECT_EQ(row(r).failureReason, c.reason);
             // The reason is the row's tooltip on every column.

@@ -179,12 +179,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         const Case &c = cases.at(i);
         SCOPED_TRACE(c.name);
         const int r = add(c.key, names.at(i), QStringLiteral("pdf"), c.rowFolder);
-        {
-            std::unique_ptr<UnprivilegedFiles> guard;
-            if (c.unprivileged)
-                guard = std::make_unique<UnprivilegedFiles>();
-            ASSERT_TRUE(runAll());
-        }
+        ASSERT_TRUE(runAllAs(c.unprivileged));
         EXPECT_EQ(row(r).state, c.state);
         EXPECT_EQ(row(r).size, c.size);
         if (!c.received.isEmpty()) {
