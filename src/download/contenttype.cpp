@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <vector>
@@ -273,7 +274,56 @@ QString ExtensionForContentType(const QString &text)
     }
     if (run > 5)
         return {};
-    return candidate.left(run);
+    return DesktopSafeType(candidate.left(run));
+}
+
+namespace
+{
+const QSet<QString> &runnableTypes()
+{
+    // What a desktop runs, installs or hands to an interpreter on a double
+    // click, here or on the systems the files may travel to.
+    static const QSet<QString> types = {
+        QStringLiteral("exe"),     QStringLiteral("com"),     QStringLiteral("scr"),
+        QStringLiteral("pif"),     QStringLiteral("bat"),     QStringLiteral("cmd"),
+        QStringLiteral("msi"),     QStringLiteral("msp"),     QStringLiteral("dll"),
+        QStringLiteral("cpl"),     QStringLiteral("jar"),     QStringLiteral("js"),
+        QStringLiteral("jse"),     QStringLiteral("vbs"),     QStringLiteral("vbe"),
+        QStringLiteral("wsf"),     QStringLiteral("wsh"),     QStringLiteral("ps1"),
+        QStringLiteral("hta"),     QStringLiteral("lnk"),     QStringLiteral("reg"),
+        QStringLiteral("sh"),      QStringLiteral("bash"),    QStringLiteral("zsh"),
+        QStringLiteral("csh"),     QStringLiteral("ksh"),     QStringLiteral("run"),
+        QStringLiteral("py"),      QStringLiteral("pyw"),     QStringLiteral("pl"),
+        QStringLiteral("rb"),      QStringLiteral("php"),     QStringLiteral("so"),
+        QStringLiteral("elf"),     QStringLiteral("out"),     QStringLiteral("app"),
+        QStringLiteral("command"), QStringLiteral("desktop"), QStringLiteral("appimage"),
+        QStringLiteral("deb"),     QStringLiteral("rpm"),     QStringLiteral("apk"),
+        QStringLiteral("snap"),    QStringLiteral("flatpak"), QStringLiteral("flatpakref"),
+        QStringLiteral("dmg"),     QStringLiteral("pkg"),     QStringLiteral("xpi"),
+        QStringLiteral("crx"),     QStringLiteral("bin"),
+    };
+    return types;
+}
+} // namespace
+
+QString DesktopSafeType(const QString &type)
+{
+    return runnableTypes().contains(type.trimmed().toLower()) ? QStringLiteral("bin") : type;
+}
+
+bool IsRunnableType(const QString &type)
+{
+    return runnableTypes().contains(type.trimmed().toLower());
+}
+
+bool IsErrorAnswer(int status, const QString &contentType)
+{
+    if (status < 400)
+        return false;
+    if (status != 401 && status != 403)
+        return true;
+    const QString media = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    return media != QLatin1String("text/html") && media != QLatin1String("application/xhtml+xml");
 }
 
 bool CorrectFileType(DownloadList &list, int row)
@@ -284,7 +334,7 @@ bool CorrectFileType(DownloadList &list, int row)
     const QString path = ItemFilePath(item);
     if (path.isEmpty() || !FileExists(path))
         return false;
-    const QString detected = detectFileType(path);
+    const QString detected = DesktopSafeType(detectFileType(path));
     if (detected.isEmpty() || detected.toUpper() == item.type.toUpper())
         return false;
 

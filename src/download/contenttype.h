@@ -13,12 +13,27 @@ class DownloadList;
 QString detectFileType(const QString &filePath);
 
 // The extension for the media type of a Content-Type header (text/html gives
-// "html"): at most five letters or digits, or empty.
+// "html"): at most five letters or digits, or empty; never one of the
+// extensions DesktopSafeType replaces.
 QString ExtensionForContentType(const QString &text);
+
+// A downloaded body never gets an extension that the desktop would run or
+// install (programs, scripts, program archives, packages, desktop entries):
+// such a type becomes "bin". Other types come back as they are.
+QString DesktopSafeType(const QString &type);
+// True for the "bin" that DesktopSafeType gives, and for any type it would
+// replace: opening such a file asks first.
+bool IsRunnableType(const QString &type);
+
+// An error answer (4xx, 5xx) is no download, except a 401 or 403 that
+// brings an HTML page: that is the site's sign-in page, which the login
+// panel and the automatic re-download act on.
+bool IsErrorAnswer(int status, const QString &contentType);
 
 // Judges the row's file and, when its real type differs from the row's type,
 // renames the file to the real extension (the next free numbered name when
-// that is taken) and updates the row's name and type. True when renamed.
+// that is taken; DesktopSafeType applied) and updates the row's name and
+// type. True when renamed.
 bool CorrectFileType(DownloadList &list, int row);
 
 } // namespace quorvex

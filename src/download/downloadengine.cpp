@@ -8,6 +8,7 @@
 #include "app/pathhelpers.h"
 #include "app/settingsstore.h"
 #include "app/sharedvalues.h"
+#include "download/contenttype.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/failurereason.h"
@@ -16,6 +17,7 @@
 #include "web/hostpolicy.h"
 #include "web/inet.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -228,6 +230,7 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
             return -1;
         Items->modify(row, [&](DownloadItem &item) {
             item.name = FileNameForRow(item.name, item.key);
+            item.type = DesktopSafeType(item.type);
             if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
                 folder += QLatin1Char('/');
             item.folder = folder;
@@ -241,6 +244,70 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
             return row;
     }
     return -1;
+}
+
+QString DownloadEngine::ownTarget(int row) const
+{
+    const DownloadItem &item = Items->at(row);
+    const QString plain = ItemFilePath(item);
+    return IsOwnWrittenFile(item, plain) ? plain : QString();
+}
+
+DownloadEngine::Placing DownloadEngine::placeRowBody(int row, ResumableBody &body, QString *target,
+                                                     const QString &answerType)
+{
+    const SameName policy = SelectedSameName();
+    if (!Items->isValidRow(row))
+        return Placing::Failed;
+    // The sign-in page a site sends instead of the article must not cost
+    // the user the article: it goes under its own type's name.
+    if (IsWebPageOrXmlType(answerType) && !IsWebPageOrXmlType(Items->at(row).type) &&
+        IsOwnWrittenFile(Items->at(row), *target)) {
+        Items->modify(row, [&](DownloadItem &item) { item.type = answerType; });
+        const DownloadItem item = Items->at(row);
+        QString newName;
+        *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
+                                              reservedTargets());
+        Items->setColumn(row, ColName, newName);
+    }
+    // Every pass finds one more file in the way; the bound only guards
+    // against a folder that keeps filling as fast as names are tried.
+    for (int pass = 0; pass < 1000 && Items->isValidRow(row) && !target->isEmpty(); ++pass) {
+        Placement placement;
+        placement.replace = policy == SameName::Overwrite;
+        if (IsOwnWrittenFile(Items->at(row), *target))
+            placement.ownInode = Items->at(row).writtenInode;
+        switch (body.place(*target, placement)) {
+        case PlaceResult::Placed:
+            Items->modify(row, [&](DownloadItem &item) {
+                // An earlier web page of the row (a sign-in page) is
+                // superseded; an earlier article under another name stays.
+                if (!item.writtenPath.isEmpty() && item.writtenPath != *target &&
+                    IsWebPageOrXmlType(QFileInfo(item.writtenPath).suffix()))
+                    DeleteWrittenFile(item);
+                RecordWrittenFile(item, *target);
+            });
+            return Placing::Placed;
+        case PlaceResult::Failed:
+            return Placing::Failed;
+        case PlaceResult::Exists:
+            break;
+        }
+        if (policy == SameName::Skip) {
+            if (!quorvex::needsDownload(*Items, row, policy)) {
+                body.discard();
+                return Placing::Skipped;
+            }
+            continue;
+        }
+        const DownloadItem item = Items->at(row);
+        QString newName;
+        *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
+                                              reservedTargets());
+        Items->setColumn(row, ColName, newName);
+    }
+    body.discard();
+    return Placing::Failed;
 }
 
 void DownloadEngine::markStarting(int row)
@@ -301,10 +368,13 @@ void DownloadEngine::runDownloadTick()
             return;
         markStarting(row);
         const DownloadItem &item = Items->at(row);
-        QString newName;
-        const QString target = quorvex::numberedTargetPath(
-            item.folder, item.name, item.type, SelectedSameName(), &newName, reservedTargets());
-        Items->setColumn(row, ColName, newName);
+        QString target = ownTarget(row);
+        if (target.isEmpty()) {
+            QString newName;
+            target = quorvex::numberedTargetPath(item.folder, item.name, item.type,
+                                                 SelectedSameName(), &newName, reservedTargets());
+            Items->setColumn(row, ColName, newName);
+        }
         SlotItemIndex[size_t(k)] = row + 1;
         downloadBySlot(k, row + 1, firstAddress(Items->at(row).key), target);
     }

@@ -141,7 +141,20 @@ protected:
     bool m_downloadBusy = false;
 
 private:
-    enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost };
+    enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost, Skipped };
+    enum class Placing { Placed, Skipped, Failed };
+    // Gives a whole body the row's file name, the one place both methods
+    // finish a body. A file that appeared under the name meanwhile is kept:
+    // the same-name rule applies again (a new numbered name, or the row is
+    // skipped); only "覆盖" and the row's own earlier file are replaced. The
+    // row's earlier file under another name goes once the new one is in
+    // place when it was a web page. A web page (answerType, from the
+    // answer's Content-Type) never takes the place of the row's own file of
+    // another type. target receives the path taken.
+    Placing placeRowBody(int row, ResumableBody &body, QString *target, const QString &answerType);
+    // The target of a row whose own earlier file holds its name under the
+    // chosen rule's first choice; empty when it has none there.
+    QString ownTarget(int row) const;
     BodyEnd receiveChunks(int row, const QString &target, double announced, ResumableBody &body);
     int takeNextRow(bool ensureFolder);
     void cannotReplace(int row, const QString &target);

@@ -2,6 +2,7 @@
 
 #include "app/durations.h"
 #include "app/eventwait.h"
+#include "download/contenttype.h"
 #include "download/failurereason.h"
 #include "download/resumablebody.h"
 #include "download/stagedfile.h"
@@ -115,6 +116,13 @@ void Downloader::DropBody()
         m_body->discard();
 }
 
+std::unique_ptr<ResumableBody> Downloader::TakeBody()
+{
+    if (!m_completed)
+        return {};
+    return std::move(m_body);
+}
+
 void Downloader::stopActivity()
 {
     watchdogTimer->stop();
@@ -131,6 +139,14 @@ void Downloader::onHead(int status, const QByteArray &head)
         return;
     if (HostPolicy::instance().noteAnswer(m_address, status, head) > 0) {
         raiseError(kHostPause, QString()); // the engine names the pause
+        return;
+    }
+    const QString contentType =
+        QString::fromLatin1(CurlTransfer::HeaderValue(head, "Content-Type"));
+    m_answerType = ExtensionForContentType(contentType.section(QLatin1Char(';'), 0, 0).trimmed());
+    // An error answer is no file; a sign-in page (401, 403 as HTML) is kept.
+    if (IsErrorAnswer(status, contentType)) {
+        raiseError(kCannotDownload, failure::HttpStatus(status));
         return;
     }
     const ResumableBody::Answer answer = m_body->take(status, head);
@@ -203,7 +219,7 @@ void Downloader::onFinished()
             raiseError(kCannotDownload, readFailure());
             return;
         }
-        commitAndComplete(m_offset + got, m_offset + got);
+        completeWhole(m_offset + got, m_offset + got);
         return;
     }
     if (total <= 0 || got <= 0) {
@@ -222,14 +238,12 @@ void Downloader::onFinished()
         raiseComplete(m_offset + got, m_offset + total);
         return;
     }
-    commitAndComplete(m_offset + got, m_offset + total);
+    completeWhole(m_offset + got, m_offset + total);
 }
 
-void Downloader::commitAndComplete(qint64 got, qint64 total)
+void Downloader::completeWhole(qint64 got, qint64 total)
 {
-    const bool written = m_body && m_body->commit();
-    m_body.reset();
-    if (!written) {
+    if (!m_body) {
         raiseError(kCannotDownload, failure::CannotReplace());
         return;
     }
@@ -258,6 +272,10 @@ void Downloader::runFallback()
     // The fallback's own answer tells; the first read's no longer counts.
     const int status = fallbackTransfer->HttpStatus();
     m_failureReason = status >= 400 ? failure::HttpStatus(status) : QString();
+    if (IsErrorAnswer(status, fallbackTransfer->GetHeader(QStringLiteral("Content-Type")))) {
+        raiseError(kCannotDownload, m_failureReason);
+        return;
+    }
     if (body.isEmpty()) {
         if (status < 400)
             m_failureReason = fallbackTransfer->ResponseCode() != 0
@@ -266,16 +284,19 @@ void Downloader::runFallback()
         raiseError(kCannotDownload, m_failureReason);
         return;
     }
-    // The file holds exactly the body, and a failed write leaves the old
-    // content in place.
-    int writeError = 0;
-    if (!StagedFile::WriteWhole(SaveFile, body, &writeError)) {
-        raiseError(kCannotDownload, failure::Write(writeError));
+    m_answerType =
+        ExtensionForContentType(fallbackTransfer->GetHeader(QStringLiteral("Content-Type"))
+                                    .section(QLatin1Char(';'), 0, 0)
+                                    .trimmed());
+    // The body is staged like any other and given its name by the engine.
+    m_body = std::make_unique<ResumableBody>(QFileInfo(SaveFile).absolutePath(), m_address);
+    if (!m_body->openWhole(SaveFile, body)) {
+        const QString reason = failure::Write(m_body->error());
+        m_body.reset();
+        raiseError(kCannotDownload, reason);
         return;
     }
-    m_completed = true;
-    const qint64 length = QFileInfo(SaveFile).size();
-    raiseComplete(length, length);
+    completeWhole(body.size(), body.size());
 }
 
 QString Downloader::readFailure() const

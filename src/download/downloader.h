@@ -60,6 +60,11 @@ public:
     static QString PauseMissCode();
     // Drops what came of the body, also a part kept for resuming.
     void DropBody();
+    // After DownloadComplete with the whole body: the body, ready to be
+    // given its name by the engine (null when the body is not whole).
+    std::unique_ptr<ResumableBody> TakeBody();
+    // The extension the answer's Content-Type names (empty when none).
+    QString AnswerType() const { return m_answerType; }
     // Why the download failed, or the server's error status of a body that
     // came all the same: a short text of failurereason.h; empty otherwise.
     QString FailureReason() const { return m_failureReason; }
@@ -79,8 +84,8 @@ private:
     void runFallback();
     void onWatchdogTimer();
     void raiseComplete(qint64 cur, qint64 max);
-    // Puts the staged body in place and reports it complete.
-    void commitAndComplete(qint64 got, qint64 total);
+    // Reports the whole body complete; it waits in m_body for TakeBody().
+    void completeWhole(qint64 got, qint64 total);
     void raiseError(const QString &missCode, const QString &reason);
     // The reason of a read that ended without a complete body.
     QString readFailure() const;
@@ -92,6 +97,7 @@ private:
     qint64 m_offset = 0; // bytes kept from an earlier attempt that this answer continues
     QString m_address;
     QString m_failureReason;
+    QString m_answerType;
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;
     MinimumRate m_rateCheck;

@@ -129,6 +129,12 @@ quint64 RegularFileInode(const QString &path)
 }
 } // namespace
 
+bool IsOwnWrittenFile(const DownloadItem &item, const QString &path)
+{
+    return item.writtenInode != 0 && !path.isEmpty() && item.writtenPath == path &&
+           RegularFileInode(path) == item.writtenInode;
+}
+
 void RecordWrittenFile(DownloadItem &item, const QString &path)
 {
     item.writtenInode = RegularFileInode(path);
@@ -158,6 +164,11 @@ bool IsWebPageType(const QString &type)
 {
     return type.compare(QLatin1String("htm"), Qt::CaseInsensitive) == 0 ||
            type.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsWebPageOrXmlType(const QString &type)
+{
+    return IsWebPageType(type) || type.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace quorvex

@@ -68,6 +68,8 @@ QString ItemFilePathWithDot(const DownloadItem &item);
 // address, or "article": never empty, hidden, "." or "..".
 QString FileNameForRow(const QString &title, const QString &address);
 
+// True when path is the file the row wrote and is still that very file.
+bool IsOwnWrittenFile(const DownloadItem &item, const QString &path);
 // Records path as the file the row wrote.
 void RecordWrittenFile(DownloadItem &item, const QString &path);
 // The recorded path after the file was renamed from one name to another.
@@ -78,5 +80,8 @@ bool DeleteWrittenFile(DownloadItem &item);
 
 // "htm" or "html", in any letter case.
 bool IsWebPageType(const QString &type);
+// "htm", "html" or "xml", in any letter case: what the list commands and the
+// automatic login count as a web page.
+bool IsWebPageOrXmlType(const QString &type);
 
 } // namespace quorvex

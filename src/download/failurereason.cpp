@@ -69,6 +69,10 @@ QString Write(int errorNumber)
         return QStringLiteral("保存文件夹不存在");
     case ENAMETOOLONG:
         return QStringLiteral("文件名过长");
+    case ENXIO:
+    case ELOOP:
+        // A pipe, device or link under a name the download writes.
+        return QStringLiteral("文件位置被非普通文件占用");
     default:
         return QStringLiteral("无法写入文件");
     }

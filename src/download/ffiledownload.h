@@ -257,6 +257,9 @@ private:
     int selectedRow() const;
     // The current row's file, or empty after telling the user it is missing.
     QString currentExistingFile();
+    // Opens a row's file with its program; a body that may be a program
+    // (named ".bin" on arrival) is opened only after the user agrees.
+    void openRowFile(const DownloadItem &item, const QString &path);
     bool isRowSelected(int row) const;
     void loadSettings();
     // Close steps; false when the user keeps the window open.

@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/listviewhelpers.h"
 #include "app/pathhelpers.h"
+#include "download/contenttype.h"
 #include "download/downloadlist.h"
 #include "download/failurereason.h"
 #include "download/urlreplace.h"
@@ -153,9 +154,9 @@ void fFileDownload::RequeueItem(int row)
 {
     if (!Items->isValidRow(row))
         return;
-    // Only the file this row wrote goes; a file it found (under "跳过") or
-    // one of another row with the same name stays.
-    DeleteItemFile(row);
+    // The row's file stays until a new complete body takes its place: a
+    // retry that fails, or a site that now sends its sign-in page, must not
+    // cost the user the file.
     Items->modify(row, [](DownloadItem &item) {
         item.state = itemstate::Waiting;
         if (IsWebPageType(item.type))
@@ -164,7 +165,6 @@ void fFileDownload::RequeueItem(int row)
         item.received.clear();
         item.percent.clear();
     });
-    DeleteItemFile(row);
     Items->setKey(row, rotateAddresses(Items->at(row).key));
 }
 
@@ -310,7 +310,15 @@ void fFileDownload::openCurrentFile()
 {
     const QString path = currentExistingFile();
     if (!path.isEmpty())
-        OpenWithAssociatedProgram(path);
+        openRowFile(Items->at(currentRow()), path);
+}
+
+void fFileDownload::openRowFile(const DownloadItem &item, const QString &path)
+{
+    if (IsRunnableType(item.type) &&
+        !AskYesNo(QStringLiteral("此文件可能是程序或脚本，打开它会运行其中的代码。确定要打开吗？")))
+        return;
+    OpenWithAssociatedProgram(path);
 }
 
 void fFileDownload::openCurrentFolder()

@@ -353,9 +353,10 @@ void fFileDownload::onRowDoubleClicked()
     const DownloadItem &item = Items->at(row);
     if (item.state == itemstate::Done) {
         // OpenWithAssociatedProgram tells "文件不存在！" for a missing file.
-        OpenWithAssociatedProgram(ItemFilePath(item));
+        openRowFile(item, ItemFilePath(item));
     } else if (item.state == itemstate::Failed) {
-        DeleteItemFile(row);
+        // Queued again; whatever file the row has stays until a new one
+        // replaces it.
         Items->modify(row, [](DownloadItem &changed) {
             changed.state = itemstate::Waiting;
             changed.size.clear();

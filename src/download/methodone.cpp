@@ -244,6 +244,16 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         });
         return finishMethodOne(row, false);
     }
+    // An error answer is no file; a sign-in page (401, 403 as HTML) is kept
+    // as a web-page row for the login panel.
+    if (IsErrorAnswer(httpStatus, inet.GetHeader(QStringLiteral("Content-Type")))) {
+        inet.Cancel();
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = itemstate::Failed;
+            item.failureReason = statusReason;
+        });
+        return finishMethodOne(row, false);
+    }
 
     // 6. Size, checked before any file exists. A length that is no number
     // ("3e4") is no length: such a body is read whole, to the end of the
@@ -290,8 +300,10 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
             charset = second.mid(at + 8).trimmed();
     }
     QString type = ExtensionForContentType(mediaType);
-    if (type.isEmpty())
+    if (type.isEmpty()) {
         fileNameFromContentDisposition(contentDispositionFromHeader(head), &type);
+        type = DesktopSafeType(type);
+    }
     if (type.isEmpty() && !charset.isEmpty())
         type = QStringLiteral("htm");
     const qsizetype lineEnd = head.indexOf(QStringLiteral("\r\n"));
@@ -314,12 +326,14 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         item.folder = folder;
-        if (!type.isEmpty())
-            item.type = type;
+        item.type = DesktopSafeType(type.isEmpty() ? item.type : type);
     });
-    QString target;
+    // The row's own earlier file is replaced by the new body, whatever the
+    // same-name rule says.
+    QString target = ownTarget(row);
     const SameName policy = SelectedSameName();
-    if (policy == SameName::Rename) {
+    if (!target.isEmpty()) {
+    } else if (policy == SameName::Rename) {
         const DownloadItem item = Items->at(row);
         QString newName;
         target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
@@ -359,6 +373,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
             result = true;
             break;
         case BodyEnd::TooBig:
+        case BodyEnd::Skipped:
             return finishMethodOne(row, true);
         case BodyEnd::Failed:
         case BodyEnd::Cancelled:
@@ -370,9 +385,9 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         }
     }
 
-    // 12. Only a body that arrived whole is judged: a failed one left the
-    // target as it was, which may be the user's own file.
-    if (result) {
+    // 12. Only a body this row put in place is judged: a failed one left
+    // the target as it was, and a skipped one is the user's own file.
+    if (result && IsOwnWrittenFile(Items->at(row), ItemFilePath(Items->at(row)))) {
         if (!statusReason.isEmpty())
             Items->modify(row, [&](DownloadItem &item) { item.failureReason = statusReason; });
         CorrectFileType(*Items, row);
@@ -519,14 +534,20 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
 
     if (!flush())
         return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::Write(file.error()));
-    if (!file.commit()) {
-        cannotReplace(row, target);
+    // The counts are whole before the name appears.
+    show();
+    QString placedAt = target;
+    switch (placeRowBody(row, file, &placedAt, Items->at(row).type)) {
+    case Placing::Placed:
+        break;
+    case Placing::Skipped:
+        return BodyEnd::Skipped;
+    case Placing::Failed:
+        cannotReplace(row, placedAt);
         return BodyEnd::Failed;
     }
-    show();
     Items->modify(row, [&](DownloadItem &item) {
         item.state = itemstate::Done;
-        RecordWrittenFile(item, target);
         if (IsNumber(item.received) && item.size == kUnknownSize) {
             item.size = item.received;
             item.percent = kComplete;
@@ -568,8 +589,8 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     const QByteArray body = inet.OpenURL(firstAddress(Items->at(row).key), Inet::icByteArray);
     if (!alive || !control || !Items->isValidRow(row))
         return false;
-    if (body.isEmpty()) {
-        const int status = inet.HttpStatus();
+    const int status = inet.HttpStatus();
+    if (body.isEmpty() || IsErrorAnswer(status, inet.GetHeader(QStringLiteral("Content-Type")))) {
         const int code = inet.ResponseCode();
         const QString reason = status >= 400 ? failure::HttpStatus(status)
                                : code != 0   ? failure::Transfer(code)
@@ -585,10 +606,21 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     }
 
     // The file holds exactly the body, or stays as it was.
-    int writeError = 0;
-    const bool written = !target.isEmpty() && StagedFile::WriteWhole(target, body, &writeError);
-    if (!written) {
-        const QString reason = target.isEmpty() ? failure::BadTarget() : failure::Write(writeError);
+    ResumableBody staged(Items->at(row).folder, firstAddress(Items->at(row).key));
+    QString placedAt = target;
+    if (!target.isEmpty() && staged.openWhole(target, body)) {
+        switch (placeRowBody(row, staged, &placedAt, Items->at(row).type)) {
+        case Placing::Placed:
+            break;
+        case Placing::Skipped:
+            return true;
+        case Placing::Failed:
+            cannotReplace(row, placedAt);
+            return false;
+        }
+    } else {
+        const QString reason =
+            target.isEmpty() ? failure::BadTarget() : failure::Write(staged.error());
         Items->modify(row, [&](DownloadItem &item) {
             item.size = kFailed;
             item.received.clear();
@@ -598,14 +630,13 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
         });
         return false;
     }
-    const QString length = QString::number(QFileInfo(target).size());
+    const QString length = QString::number(QFileInfo(placedAt).size());
     const QString received = QString::number(body.size());
     Items->modify(row, [&](DownloadItem &item) {
         item.size = length;
         item.received = received;
         item.percent = kComplete;
         item.state = itemstate::Done;
-        RecordWrittenFile(item, target);
     });
     return true;
 }

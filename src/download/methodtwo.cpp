@@ -8,6 +8,7 @@
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/failurereason.h"
+#include "download/resumablebody.h"
 #include "web/hostpolicy.h"
 
 #include <QPointer>
@@ -126,9 +127,11 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
     if (Index < 1 || Index > kSlots)
         return;
     // The slot is freed even when its row has gone, or it would stay busy.
-    const QString target = m_slotTargets[size_t(Index)];
-    const QString reason =
-        downloadSlots[size_t(Index)] ? downloadSlots[size_t(Index)]->FailureReason() : QString();
+    QString target = m_slotTargets[size_t(Index)];
+    Downloader *slot = downloadSlots[size_t(Index)];
+    const QString reason = slot ? slot->FailureReason() : QString();
+    std::unique_ptr<ResumableBody> body = slot ? slot->TakeBody() : nullptr;
+    const QString answerType = slot ? slot->AnswerType() : QString();
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
@@ -137,17 +140,23 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         return;
     }
     showSlotProgress(row, CurBytes, MaxBytes);
-    const bool complete = Items->at(row).percent == kComplete;
-    Items->modify(row, [&](DownloadItem &item) {
-        item.state = complete ? itemstate::Done : itemstate::Failed;
+    const bool whole = Items->at(row).percent == kComplete && body;
+    Placing placed = Placing::Failed;
+    if (whole)
+        placed = placeRowBody(row, *body, &target, answerType);
+    if (whole && placed == Placing::Failed) {
+        cannotReplace(row, target);
+    } else if (placed != Placing::Skipped) {
+        const bool complete = placed == Placing::Placed;
+        Items->modify(row, [&](DownloadItem &item) {
+            item.state = complete ? itemstate::Done : itemstate::Failed;
+            item.failureReason = reason.isEmpty() && !complete ? failure::Incomplete() : reason;
+        });
+        // Only a complete body is judged: after a failure the target holds
+        // what it held before, perhaps the user's own file.
         if (complete)
-            RecordWrittenFile(item, target);
-        item.failureReason = reason.isEmpty() && !complete ? failure::Incomplete() : reason;
-    });
-    // Only a complete body is judged: after a failure the target holds what
-    // it held before, perhaps the user's own file.
-    if (complete)
-        CorrectFileType(*Items, row);
+            CorrectFileType(*Items, row);
+    }
     const DownloadItem &item = Items->at(row);
     ShowRowActivity(QStringLiteral("完成下载:"), row);
     const bool webPage = IsWebPageType(item.type);

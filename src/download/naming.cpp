@@ -144,7 +144,9 @@ bool needsDownload(DownloadList &list, int row, SameName policy)
     if (!list.isValidRow(row))
         return false;
     const QString path = ItemFilePathWithDot(list.at(row));
-    if (policy != SameName::Skip || !FileExists(path))
+    // The row's own earlier file is no file of the user's: a new complete
+    // body replaces it.
+    if (policy != SameName::Skip || !FileExists(path) || IsOwnWrittenFile(list.at(row), path))
         return true;
     const QString length = QString::number(QFileInfo(path).size());
     list.modify(row, [&](DownloadItem &item) {

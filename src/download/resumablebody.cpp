@@ -39,12 +39,41 @@ bool IsOneLine(const QByteArray &value)
     return true;
 }
 
+// How often a growing partial's sidecar catches up with the bytes on disk.
+constexpr qint64 kSyncEveryMs = 1000;
+
+// At most limit bytes of a regular file; never blocks on a pipe and never
+// follows a link.
+bool ReadRegularFile(const QString &path, qint64 limit, QByteArray *out)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out->resize(qsizetype(qMin<qint64>(limit, qMax<qint64>(0, qint64(st.st_size)))));
+        qsizetype got = 0;
+        while (got < out->size()) {
+            const ssize_t n = ::read(fd, out->data() + got, size_t(out->size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        out->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool ReadSidecar(const QString &path, Sidecar *out)
 {
-    QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    if (!ReadRegularFile(path, kSidecarMaxBytes, &text))
         return false;
-    const QByteArray text = file.read(kSidecarMaxBytes);
     for (const QByteArray &line : text.split('\n')) {
         const qsizetype colon = line.indexOf(": ");
         if (colon < 0)
@@ -128,7 +157,7 @@ ResumableBody::~ResumableBody()
 {
     if (m_done)
         return;
-    if (m_fd >= 0) {
+    if (m_fd >= 0 || m_closedForPlacing) {
         closePartial();
         // What came is kept for the next attempt, unless it cannot be trusted.
         if (m_failed || m_written <= 0 || !writeSidecar(m_written))
@@ -214,12 +243,9 @@ bool ResumableBody::open(const QString &target)
         if (m_partial.isEmpty())
             return false;
     }
-    m_fd = ::open(QFile::encodeName(m_partial).constData(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    struct stat st = {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::ftruncate(m_fd, m_offset) != 0 || ::lseek(m_fd, m_offset, SEEK_SET) != m_offset ||
-        !writeSidecar(m_offset)) {
+    m_fd = StagedFile::OpenRegularForWriting(QFile::encodeName(m_partial), O_CREAT);
+    if (m_fd < 0 || ::ftruncate(m_fd, m_offset) != 0 ||
+        ::lseek(m_fd, m_offset, SEEK_SET) != m_offset || !writeSidecar(m_offset)) {
         m_error = errno;
         closePartial();
         removeFiles();
@@ -227,7 +253,18 @@ bool ResumableBody::open(const QString &target)
     }
     m_target = target;
     m_written = m_offset;
+    m_sinceSync.start();
     return true;
+}
+
+bool ResumableBody::openWhole(const QString &target, const QByteArray &bytes)
+{
+    discard();
+    m_done = false;
+    m_offset = 0;
+    m_total = bytes.size();
+    m_resumable = false;
+    return open(target) && write(bytes);
 }
 
 bool ResumableBody::write(const QByteArray &bytes)
@@ -245,7 +282,18 @@ bool ResumableBody::write(const QByteArray &bytes)
         m_failed = true;
         return false;
     }
+    if (m_sinceSync.elapsed() >= kSyncEveryMs)
+        syncKeptBytes();
     return true;
+}
+
+void ResumableBody::syncKeptBytes()
+{
+    // The count goes out only after the bytes it counts are on the disk:
+    // after a crash the sidecar never promises more than the partial holds.
+    if (::fdatasync(m_fd) == 0)
+        writeSidecar(m_written);
+    m_sinceSync.restart();
 }
 
 qint64 ResumableBody::size() const
@@ -255,31 +303,46 @@ qint64 ResumableBody::size() const
     return m_fd >= 0 ? m_written : 0;
 }
 
-bool ResumableBody::commit()
+PlaceResult ResumableBody::place(const QString &target, const Placement &placement)
 {
-    m_done = true;
     if (m_staged) {
-        const bool ok = m_staged->commit();
-        m_staged.reset();
-        return ok;
+        const PlaceResult result = m_staged->place(target, placement);
+        if (result == PlaceResult::Failed)
+            m_error = m_staged->error();
+        if (result != PlaceResult::Exists) {
+            m_staged.reset();
+            m_done = true;
+        }
+        return result;
     }
-    if (m_fd < 0 || m_failed) {
+    if (m_failed || (m_fd < 0 && !m_closedForPlacing)) {
         discard();
-        return false;
+        return PlaceResult::Failed;
     }
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
-    // rename() replaces the target in one step, never what a link there
-    // points to.
-    const bool ok = closed && ::rename(QFile::encodeName(m_partial).constData(),
-                                       QFile::encodeName(m_target).constData()) == 0;
+    if (m_fd >= 0) {
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!closed) {
+            m_error = errno;
+            discard();
+            return PlaceResult::Failed;
+        }
+        m_closedForPlacing = true;
+    }
+    const PlaceResult result =
+        StagedFile::Place(QFile::encodeName(m_partial), target, placement, &m_error);
+    if (result == PlaceResult::Exists)
+        return result;
+    m_done = true;
+    m_closedForPlacing = false;
     removeFiles();
-    return ok;
+    return result;
 }
 
 void ResumableBody::discard()
 {
     m_done = true;
+    m_closedForPlacing = false;
     m_staged.reset();
     closePartial();
     removeFiles();

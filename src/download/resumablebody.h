@@ -1,6 +1,9 @@
 #pragma once
 
+#include "download/stagedfile.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -8,8 +11,6 @@
 
 namespace quorvex
 {
-
-class StagedFile;
 
 // The body of one address on its way into a folder, kept across attempts.
 //
@@ -53,13 +54,18 @@ public:
     // Prepares the writing toward target; false when nothing can be
     // written there.
     bool open(const QString &target);
+    // Takes a whole body fetched in one piece (no validator, nothing kept):
+    // it is staged toward target like any other.
+    bool openWhole(const QString &target, const QByteArray &bytes);
     bool write(const QByteArray &bytes);
     // The system's error number of the last open or write that failed.
     int error() const { return m_error; }
     // Bytes of the whole body on disk so far, offset included.
     qint64 size() const;
-    // The body becomes the target's content in one step.
-    bool commit();
+    // The body takes the name target in one step, as placement allows.
+    // After Exists the body stays ready for another name; after Placed or
+    // Failed nothing of it is left.
+    PlaceResult place(const QString &target, const Placement &placement);
     // Drops the partial and its sidecar: this body is not wanted again.
     void discard();
 
@@ -72,6 +78,9 @@ public:
 
 private:
     bool writeSidecar(qint64 bytes) const;
+    // Forces the partial's bytes to disk and then records them, about once
+    // a second, so that a killed process still leaves a body to continue.
+    void syncKeptBytes();
     void closePartial();
     void removeFiles();
 
@@ -84,9 +93,11 @@ private:
     qint64 m_offset = 0;
     qint64 m_total = -1;
     qint64 m_written = 0;
-    bool m_resumable = false; // this answer is written to the named partial
+    QElapsedTimer m_sinceSync; // when the sidecar last caught up with the disk
+    bool m_resumable = false;  // this answer is written to the named partial
     bool m_failed = false;
     bool m_done = false;
+    bool m_closedForPlacing = false; // whole, closed, waiting for a free name
     int m_fd = -1;
     int m_error = 0;
     std::unique_ptr<StagedFile> m_staged;

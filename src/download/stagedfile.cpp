@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvex
@@ -55,8 +56,7 @@ bool StagedFile::open()
         // the same way; a file system without unnamed files says so only
         // through the named attempt.
         m_namedTemp = SiblingName(m_target);
-        m_fd = ::open(m_namedTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+        m_fd = OpenRegularForWriting(m_namedTemp, O_CREAT | O_EXCL);
         if (m_fd < 0) {
             m_error = errno;
             m_namedTemp.clear();
@@ -99,35 +99,102 @@ bool StagedFile::write(const QByteArray &bytes)
 
 bool StagedFile::commit()
 {
-    if (m_fd < 0 || m_failed) {
+    return place(m_target, Placement{true, 0}) == PlaceResult::Placed;
+}
+
+PlaceResult StagedFile::place(const QString &target, const Placement &placement)
+{
+    if (m_failed || (m_fd < 0 && m_namedTemp.isEmpty())) {
         discard();
-        return false;
+        return PlaceResult::Failed;
     }
-    bool ok = true;
-    if (m_namedTemp.isEmpty()) {
-        // Give the unnamed file a name beside the target first.
-        const QByteArray name = SiblingName(m_target);
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-        ok = ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
-        if (ok)
-            m_namedTemp = name;
-    }
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
-    // rename() replaces the target in one step, a link at the target
-    // included (never what it points to).
-    if (!ok)
-        m_error = errno;
-    if (ok) {
-        ok = ::rename(m_namedTemp.constData(), QFile::encodeName(m_target).constData()) == 0;
+    if (m_fd >= 0) {
+        bool ok = true;
+        if (m_namedTemp.isEmpty()) {
+            // Give the unnamed file a name beside the target first.
+            const QByteArray name = SiblingName(m_target);
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+            ok = ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+            if (ok)
+                m_namedTemp = name;
+        }
         if (!ok)
             m_error = errno;
+        if (::close(m_fd) != 0 && ok) {
+            ok = false;
+            m_error = errno;
+        }
+        m_fd = -1;
+        if (!ok) {
+            discard();
+            return PlaceResult::Failed;
+        }
     }
-    if (ok)
+    const PlaceResult result = Place(m_namedTemp, target, placement, &m_error);
+    if (result == PlaceResult::Placed)
         m_namedTemp.clear();
-    discard();
-    return ok;
+    if (result != PlaceResult::Exists)
+        discard();
+    return result;
+}
+
+PlaceResult StagedFile::Place(const QByteArray &from, const QString &to, const Placement &placement,
+                              int *errorNumber)
+{
+    const QByteArray dest = QFile::encodeName(to);
+    bool replace = placement.replace;
+    if (!replace && placement.ownInode != 0) {
+        // The row's own earlier file, still that very file.
+        struct stat st = {};
+        replace = ::lstat(dest.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                  quint64(st.st_ino) == placement.ownInode;
+    }
+    int error = 0;
+    if (replace) {
+        // rename() replaces the target in one step, a link at the target
+        // included (never what it points to).
+        if (::rename(from.constData(), dest.constData()) == 0)
+            return PlaceResult::Placed;
+        error = errno;
+    } else {
+        // A file that appeared under the name while the body came stays.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) ==
+            0)
+            return PlaceResult::Placed;
+        error = errno;
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+            if (::link(from.constData(), dest.constData()) == 0) {
+                ::unlink(from.constData());
+                return PlaceResult::Placed;
+            }
+            error = errno;
+        }
+        if (error == EEXIST)
+            return PlaceResult::Exists;
+    }
+    if (errorNumber)
+        *errorNumber = error;
+    return PlaceResult::Failed;
+}
+
+int StagedFile::OpenRegularForWriting(const QByteArray &path, int flags)
+{
+    // O_NONBLOCK: a pipe planted under the name would otherwise hold the
+    // thread in open() until something reads it.
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    // Regular files never block; writes go on as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 void StagedFile::discard()

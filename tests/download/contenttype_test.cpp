@@ -207,7 +207,7 @@ TEST(ContentType, ExtensionForContentTypeTable)
         {"application/vnd.openxmlformats-officedocument.presentationml.slideshow", "ppsx"},
         {"application/x-shockwave-flash", "swf"},
         {"application/x-compress", "z"},
-        {"application/x-msdownload", "dll"},
+        {"application/x-msdownload", "bin"}, // never a program's extension
         {"video/quicktime", "mov"},
         {"video/mpeg4", "mp4"},
         {"audio/x-mpegurl", "mpeg"},

@@ -373,7 +373,7 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     failed.size = QStringLiteral("下载失败");
     failed.received = QStringLiteral("16");
     failed.percent = QStringLiteral("3%");
-    // The row wrote partial.pdf itself, so it may take it away.
+    // The row wrote partial.pdf itself.
     RecordWrittenFile(failed, folder + QStringLiteral("partial.pdf"));
     DownloadItem waiting = Row(QStringLiteral("waiting"), QStringLiteral("pdf"), folder,
                                QStringLiteral("4"), itemstate::Downloading);
@@ -393,7 +393,8 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Error);
 
     doubleClickRow(2);
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("partial.pdf")));
+    // Queued again; its file stays until a new one replaces it.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("partial.pdf")));
     const DownloadItem &row = w->Items->at(2);
     EXPECT_EQ(row.state, itemstate::Waiting);
     EXPECT_TRUE(row.size.isEmpty());

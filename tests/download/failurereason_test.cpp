@@ -87,7 +87,7 @@ TEST_F(FailureReasons, EachFaultNamesItsReasonInBothMethods)
         {"503 with an error page",
          site->url(QStringLiteral("/status/503")),
          {},
-         3,
+         4,
          QStringLiteral("服务器返回 503")},
         {"no response head",
          silentClose.url(QStringLiteral("/a.pdf")),

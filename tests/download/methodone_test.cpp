@@ -226,7 +226,6 @@ TEST_F(MethodOne, BadServersNeverPassForACompleteDownload)
         QString size, received, percent;
         QByteArray fileBytes; // of the row's file after the download; empty: none
     };
-    const QByteArray page = HtmlPage("status 404");
     const QList<Case> cases = {
         {"no Content-Length", site->url(QStringLiteral("/files/nolen?chunked=1&size=30000")), 3,
          QStringLiteral("30000"), QStringLiteral("30000"), QStringLiteral("100%"), PdfBody(30000)},
@@ -239,8 +238,7 @@ TEST_F(MethodOne, BadServersNeverPassForACompleteDownload)
          {}},
         {"Content-Length too small", tooSmall.url(QStringLiteral("/s.pdf")), 3,
          QStringLiteral("1000"), QStringLiteral("1000"), QStringLiteral("100%"), body.left(1000)},
-        {"a 404 page", site->url(QStringLiteral("/status/404")), 3, QString::number(page.size()),
-         QString::number(page.size()), QStringLiteral("100%"), page},
+        {"a 404 page", site->url(QStringLiteral("/status/404")), 4, QString(), {}, {}, {}},
         {"reset connection", reset.url(QStringLiteral("/r.pdf")), 4, kFailed, {}, {}, {}},
     };
 
@@ -266,8 +264,8 @@ TEST_F(MethodOne, BadServersNeverPassForACompleteDownload)
             EXPECT_EQ(ReadBytes(path), c.fileBytes);
         }
     }
-    // The 404 page was found out as a web page.
-    EXPECT_TRUE(IsWebPageType(row(3).type)) << row(3).type.toStdString();
+    // An error answer is no download: the row fails and says why.
+    EXPECT_EQ(row(3).failureReason, QStringLiteral("服务器返回 404"));
 }
 
 TEST_F(MethodOne, SizeLimitIsCheckedBeforeAnyFileExists)

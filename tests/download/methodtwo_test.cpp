@@ -8,6 +8,7 @@
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
+#include "download/resumablebody.h"
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
 
@@ -114,7 +115,6 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         QString size, received, percent;
         QByteArray file; // the target's bytes; empty: no file
     };
-    const QString pageSize = QString::number(HtmlPage("status 404").size());
     const QList<Case> cases = {
         {"complete", site->url(QStringLiteral("/files/ok?size=5000")), 3, "5000", "5000", "100%",
          PdfBody(5000)},
@@ -153,8 +153,7 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
          "*",
          "大文件，跳过",
          {}},
-        {"a 404 page", site->url(QStringLiteral("/status/404")), 3, pageSize, pageSize, "100%",
-         HtmlPage("status 404")},
+        {"a 404 page", site->url(QStringLiteral("/status/404")), 4, {}, {}, {}, {}},
         {"folder cannot be made", site->url(QStringLiteral("/files/nofolder")), 4, {}, {}, {}, {}},
     };
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("blocker"), "x"));
@@ -179,8 +178,8 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
             EXPECT_EQ(ReadBytes(path), c.file);
         }
     }
-    EXPECT_EQ(row(9).type, QStringLiteral("htm"));         // the 404 page
-    EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 1); // fetched once
+    EXPECT_EQ(row(9).failureReason, QStringLiteral("服务器返回 404")); // no file
+    EXPECT_EQ(site->hits(QStringLiteral("/files/nt")), 1);             // fetched once
     EXPECT_EQ(tiny.connections(), 1);
 }
 
@@ -236,6 +235,10 @@ TEST_F(MethodTwo, AmpersandEntitiesAreRequestedAsAmpersands)
               site->url(QStringLiteral("/files/amp?size=100&type=text/plain&kind=plain")));
     EXPECT_EQ(site->param(QStringLiteral("/files/amp"), QStringLiteral("type")),
               QStringLiteral("text/plain"));
+    // The whole body waits for the engine to give it its name.
+    const std::unique_ptr<ResumableBody> body = d.TakeBody();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->place(folder + QStringLiteral("amp.txt"), Placement{}), PlaceResult::Placed);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("amp.txt")), QByteArray(100, 'q'));
 }
 

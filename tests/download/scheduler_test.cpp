@@ -225,8 +225,8 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     EXPECT_EQ(row(0).state, 1);
     EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
     EXPECT_TRUE(row(0).size.isEmpty() && row(0).received.isEmpty() && row(0).percent.isEmpty());
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Retry.pdf")));
-    EXPECT_EQ(row(1).state, 3); // a web page is not a failure
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Retry.pdf"))); // until replaced
+    EXPECT_EQ(row(1).state, 3);                                       // a web page is not a failure
     EXPECT_TRUE(w->downloadTimer->isActive());
 
     w->supervisionTimer->start();

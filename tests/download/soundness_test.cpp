@@ -108,13 +108,18 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     w->onRowDoubleClicked();
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Mine.pdf")), QByteArray("the user's own file"));
 
-    // A row's own web page goes when it is queued again, under either method.
+    // A row's own web page stays when it is queued again, and goes once the
+    // article it stood in for has arrived.
     const int page = add(site->url(QStringLiteral("/page/own")), QStringLiteral("Own"));
     ASSERT_TRUE(runAll());
     const QString pagePath = ItemFilePath(row(page));
     ASSERT_TRUE(QFile::exists(pagePath));
     w->RequeueWebPageItems();
+    EXPECT_TRUE(QFile::exists(pagePath));
+    w->Items->setKey(page, site->url(QStringLiteral("/files/own")));
+    ASSERT_TRUE(runAll());
     EXPECT_FALSE(QFile::exists(pagePath));
+    EXPECT_EQ(ReadBytes(ItemFilePath(row(page))), PdfBody(3000));
 }
 
 // The stop rule switches the scheduler off; the download that runs by
