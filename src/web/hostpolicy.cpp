@@ -104,7 +104,8 @@ qint64 HostPolicy::RetryAfterSeconds(const QByteArray &value, const QDateTime &n
     for (const char c : text)
         digits = digits && c >= '0' && c <= '9';
     if (digits) {
-        // More digits than a day could need are a day, not no pause at all.
+        // A number of more digits than a day could need is a day, not no
+        // pause at all.
         qsizetype first = 0;
         while (first < text.size() - 1 && text.at(first) == '0')
             ++first;
@@ -155,9 +156,11 @@ void HostPolicy::noteRoute(const QString &requested, const QString &answered)
         m_routes.remove(address);
         return;
     }
-    if (m_routes.size() >= kRoutesKept) {
+    if (m_routes.size() >= m_routesPruneAt) {
         for (auto it = m_routes.begin(); it != m_routes.end();)
             it = hostPauseLeftMs(it.value()) == 0 ? m_routes.erase(it) : std::next(it);
+        // Routes to paused hosts stay; the next look comes once as many again arrived.
+        m_routesPruneAt = qMax(kRoutesKept, m_routes.size() * 2);
     }
     m_routes.insert(address, host);
 }
@@ -235,6 +238,7 @@ void HostPolicy::reset()
     m_pauses.clear();
     m_open.clear();
     m_routes.clear();
+    m_routesPruneAt = kRoutesKept;
 }
 
 } // namespace quorvex

@@ -77,6 +77,7 @@ private:
     QHash<QString, QDeadlineTimer> m_pauses;
     QHash<QString, int> m_open;
     QHash<QString, QString> m_routes; // requested address -> answering host
+    qsizetype m_routesPruneAt = 512;
 };
 
 } // namespace quorvex
