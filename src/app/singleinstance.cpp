@@ -82,8 +82,7 @@ SingleInstance::Listener SingleInstance::askRunningCopy()
         return Listener::None;
     // Only the user's own program is the running copy; a listener of
     // another user (root may reach any socket) is told nothing.
-    struct ucred peer {
-    };
+    ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
         peer.uid != ::geteuid())
