@@ -9,9 +9,11 @@ namespace quorvex
 {
 
 // One running copy per user. The first start listens on a local socket in
-// the user's runtime folder; a later start finds it, asks it to show its
+// a folder of the user's alone; a later start finds it, asks it to show its
 // windows and ends, so two copies never share the settings and the browser
-// profile. A socket left behind by a copy that crashed is taken over.
+// profile. A socket left behind by a copy that crashed is taken over. Only a
+// listener of the same user counts as the running copy: what another user
+// could put in the way never holds a start back.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -21,13 +23,16 @@ public:
     ~SingleInstance() override;
 
     // True when this process is the one copy (it listens from now on); false
-    // when a running copy took the request to show its windows. When
-    // the socket cannot be made at all the start goes on alone (true).
+    // when a running copy took the request to show its windows. When the
+    // socket cannot be made safely (no path, a folder others may write to,
+    // another user's listener) the start goes on alone (true).
     bool claim();
 
-    // "<runtime folder>/tessavane.socket"; the runtime folder belongs to the
-    // user alone (XDG_RUNTIME_DIR), else the temporary folder with the user's
-    // name in the socket's.
+    // "<folder>/tessavane.socket" in the first folder that is the user's
+    // alone (owned by the user, no access for others): the runtime folder
+    // (XDG_RUNTIME_DIR), else "tessavane-instance" in the cache folder, else
+    // "tessavane-<uid>" in the temporary folder; the last two are made when
+    // missing. Empty when none is.
     static QString DefaultSocketPath();
 
 signals:
@@ -38,7 +43,8 @@ private:
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
 
-    bool askRunningCopy();
+    enum class Listener { None, RunningCopy, Stranger };
+    Listener askRunningCopy();
     void onNewConnection();
 };
 

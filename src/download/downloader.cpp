@@ -137,7 +137,7 @@ void Downloader::onHead(int status, const QByteArray &head)
 {
     if (m_ended || !m_body)
         return;
-    if (HostPolicy::instance().noteAnswer(m_address, status, head) > 0) {
+    if (HostPolicy::instance().noteAnswer(m_read->effectiveUrl(), status, head) > 0) {
         raiseError(kHostPause, QString()); // the engine names the pause
         return;
     }

@@ -235,8 +235,8 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // A host that asks for a pause gets it: the row waits, and nothing goes
     // to that host until the pause has passed.
-    if (const qint64 pause =
-            HostPolicy::instance().noteAnswer(address, StatusOfHead(head), head.toLatin1())) {
+    if (const qint64 pause = HostPolicy::instance().noteAnswer(
+            inet.EffectiveURL(), StatusOfHead(head), head.toLatin1())) {
         inet.Cancel();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Waiting;

@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvex
 {
@@ -138,6 +140,101 @@ bool placeExclusively(const QByteArray &staged, const QByteArray &target)
     return true;
 }
 
+// The copy while it is written: an unnamed file in the destination folder
+// where the file system offers one, so a copy that is killed leaves nothing
+// behind; else a hidden named file, removed when the copy fails.
+class StagedCopy
+{
+public:
+    explicit StagedCopy(const QString &folder) : m_folder(QFile::encodeName(folder))
+    {
+#ifdef O_TMPFILE
+        m_fd = ::open(m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+        if (m_fd < 0) {
+            m_named = m_folder + "/.tessavane-copy-XXXXXX";
+            m_fd = ::mkostemp(m_named.data(), O_CLOEXEC);
+            if (m_fd < 0)
+                m_named.clear();
+        }
+    }
+    ~StagedCopy()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_named.isEmpty())
+            ::unlink(m_named.constData());
+    }
+    StagedCopy(const StagedCopy &) = delete;
+    StagedCopy &operator=(const StagedCopy &) = delete;
+
+    int fd() const
+    {
+        return m_fd;
+    }
+
+    // Puts the written copy at target and closes it; false leaves target as
+    // it was and nothing else behind.
+    bool place(const QByteArray &target, PlaceMode mode)
+    {
+        if (m_fd < 0)
+            return false;
+        if (m_named.isEmpty()) {
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+            // Without replacing, the unnamed file gets the target's name
+            // directly: linkat fails when the name is taken.
+            if (mode == PlaceMode::Exclusive) {
+                if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+                    return false;
+                if (!closeFd()) {
+                    ::unlink(target.constData());
+                    return false;
+                }
+                return true;
+            }
+            // Replacing needs a name to rename from, held only for that moment.
+            if (!linkBesideTarget(self))
+                return false;
+        }
+        if (!closeFd())
+            return false;
+        const bool placed = mode == PlaceMode::Replace
+                                ? ::rename(m_named.constData(), target.constData()) == 0
+                                : placeExclusively(m_named, target);
+        if (placed)
+            m_named.clear();
+        return placed;
+    }
+
+private:
+    bool closeFd()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0;
+    }
+
+    bool linkBesideTarget(const char *self)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QByteArray name =
+                m_folder + "/.tessavane-copy-" +
+                QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                m_named = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    QByteArray m_folder;
+    int m_fd = -1;
+    QByteArray m_named; // the staging file's name while it has one
+};
+
 } // namespace
 
 qint64 CopySourceSize(const CopySource &source)
@@ -158,10 +255,8 @@ bool CopyFileExactly(const CopySource &source, const QString &target, PlaceMode 
     Fd in(openSource(source, &st, &remaining));
     if (in.get() < 0)
         return false;
-    const QString folder = QFileInfo(target).absolutePath();
-    QByteArray staged = QFile::encodeName(folder + QStringLiteral("/.tessavane-copy-XXXXXX"));
-    Fd out(::mkostemp(staged.data(), O_CLOEXEC));
-    if (out.get() < 0)
+    StagedCopy out(QFileInfo(target).absolutePath());
+    if (out.fd() < 0)
         return false;
     bool ok = true;
     char buffer[64 * 1024];
@@ -169,22 +264,15 @@ bool CopyFileExactly(const CopySource &source, const QString &target, PlaceMode 
         const ssize_t n = ::read(in.get(), buffer, std::min<qint64>(remaining, sizeof buffer));
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0 && writeAll(out.get(), buffer, n);
+        ok = n > 0 && writeAll(out.fd(), buffer, n);
         remaining -= n;
     }
     if (ok) {
-        ::fchmod(out.get(), st.st_mode & 0666);
+        ::fchmod(out.fd(), st.st_mode & 0666);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = ::futimens(out.get(), times) == 0;
+        ok = ::futimens(out.fd(), times) == 0;
     }
-    ok = ::close(out.release()) == 0 && ok;
-    const QByteArray targetName = QFile::encodeName(target);
-    if (ok)
-        ok = mode == PlaceMode::Replace ? ::rename(staged.constData(), targetName.constData()) == 0
-                                        : placeExclusively(staged, targetName);
-    if (!ok)
-        ::unlink(staged.constData());
-    return ok;
+    return ok && out.place(QFile::encodeName(target), mode);
 }
 
 bool CopyUnderNumberedName(const CopySource &source, const QString &destinationFolder,

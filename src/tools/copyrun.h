@@ -31,8 +31,9 @@ struct CopySource {
 qint64 CopySourceSize(const CopySource &source);
 
 // Copies the source into target, keeping the source's modification time. The
-// copy is written into a staging file beside the target and then put in
-// place, so a failed copy leaves the target as it was and nothing else.
+// copy is written into an unnamed file in the target's folder (a hidden named
+// one on file systems without unnamed files) and then put in place, so a
+// failed or killed copy leaves the target as it was and nothing else.
 // Replace: an existing target is swapped for the copy in one step. Without
 // Replace the target is created only when no file of that name exists.
 // Only regular files are copied, and a symbolic link is never followed.

@@ -2,6 +2,7 @@
 
 #include "web/cookiestore.h"
 #include "web/curlmulti.h"
+#include "web/hostpolicy.h"
 
 #include <QFile>
 #include <QPointer>
@@ -396,6 +397,11 @@ size_t CurlTransfer::onHeaderLine(const char *data, size_t len)
     m_head = std::exchange(m_pendingHead, QByteArray());
     m_status = code;
     m_headDone = true;
+    char *effective = nullptr;
+    if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        m_effectiveUrl = QString::fromUtf8(effective);
+    // A later attempt at this address waits for the answering host's pause.
+    HostPolicy::instance().noteRoute(m_url, effectiveUrl());
     bool ok = false;
     const qint64 length = HeaderValue(m_head, "Content-Length").toLongLong(&ok);
     const bool chunked = HeaderValue(m_head, "Transfer-Encoding").toLower().contains("chunked");

@@ -105,6 +105,10 @@ public:
     // ("3e4", "-1", "12 34"): such a length frames nothing.
     static bool HasBrokenContentLength(const QByteArray &rawHead);
 
+    // The address that gave the final head, after any redirects; the
+    // requested one until a head has arrived.
+    QString effectiveUrl() const { return m_effectiveUrl.isEmpty() ? m_url : m_effectiveUrl; }
+
     // Body bytes received so far (also those already read) and the total
     // announced by the head, -1 when unknown.
     qint64 bytesReceived() const { return m_received; }
@@ -178,6 +182,7 @@ private:
     bool m_sawHeadLine = false;
     int m_status = 0;
     QByteArray m_head;
+    QString m_effectiveUrl;
     QByteArray m_ownError;
 
     QByteArray m_buffer;

@@ -19,6 +19,8 @@ namespace
 constexpr qint64 kDefaultPauseSec = 60;
 // A pause longer than a day is taken as a day.
 constexpr qint64 kLongestPauseSec = 24 * 3600;
+// Routes kept before those to hosts without a pause are dropped.
+constexpr qsizetype kRoutesKept = 512;
 
 int MonthNumber(const QString &name)
 {
@@ -83,6 +85,11 @@ QString HostPolicy::HostKey(const QString &address)
     const int standard =
         url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
     QString key = url.host().toLower();
+    // "journal.example." names the same host as "journal.example".
+    if (key.endsWith(QLatin1Char('.')))
+        key.chop(1);
+    if (key.isEmpty())
+        return {};
     if (port > 0 && port != standard)
         key += QLatin1Char(':') + QString::number(port);
     return key;
@@ -93,15 +100,25 @@ qint64 HostPolicy::RetryAfterSeconds(const QByteArray &value, const QDateTime &n
     const QByteArray text = value.trimmed();
     if (text.isEmpty())
         return -1;
-    bool digits = text.size() <= 12;
+    bool digits = true;
     for (const char c : text)
         digits = digits && c >= '0' && c <= '9';
-    if (digits)
-        return text.toLongLong();
+    if (digits) {
+        // A number of more digits than a day could need is a day, not no
+        // pause at all.
+        qsizetype first = 0;
+        while (first < text.size() - 1 && text.at(first) == '0')
+            ++first;
+        const qint64 seconds =
+            text.size() - first <= 12 ? text.mid(first).toLongLong() : kLongestPauseSec;
+        return qMin(seconds, kLongestPauseSec);
+    }
     const QDateTime when = ParseHttpDate(text);
     if (!when.isValid())
         return -1;
-    return qMax<qint64>(0, nowUtc.secsTo(when));
+    // Rounded up: a pause cut to whole seconds would end before the date.
+    const qint64 ms = nowUtc.msecsTo(when);
+    return ms <= 0 ? 0 : (ms + 999) / 1000;
 }
 
 QString HostPolicy::PauseReason(qint64 seconds)
@@ -131,18 +148,42 @@ qint64 HostPolicy::noteAnswer(const QString &address, int status, const QByteArr
     return seconds;
 }
 
-qint64 HostPolicy::pauseLeftMs(const QString &address) const
+void HostPolicy::noteRoute(const QString &requested, const QString &answered)
 {
-    const auto it = m_pauses.constFind(HostKey(address));
+    const QString address = requested.trimmed();
+    const QString host = HostKey(answered);
+    if (host.isEmpty() || host == HostKey(address)) {
+        m_routes.remove(address);
+        return;
+    }
+    if (m_routes.size() >= m_routesPruneAt) {
+        for (auto it = m_routes.begin(); it != m_routes.end();)
+            it = hostPauseLeftMs(it.value()) == 0 ? m_routes.erase(it) : std::next(it);
+        // Routes to paused hosts stay; the next look comes once as many again arrived.
+        m_routesPruneAt = qMax(kRoutesKept, m_routes.size() * 2);
+    }
+    m_routes.insert(address, host);
+}
+
+qint64 HostPolicy::hostPauseLeftMs(const QString &host) const
+{
+    const auto it = m_pauses.constFind(host);
     if (it == m_pauses.constEnd() || it->hasExpired())
         return 0;
     return qMax<qint64>(1, it->remainingTime());
 }
 
+qint64 HostPolicy::pauseLeftMs(const QString &address) const
+{
+    const qint64 own = hostPauseLeftMs(HostKey(address));
+    const auto route = m_routes.constFind(address.trimmed());
+    return route == m_routes.constEnd() ? own : qMax(own, hostPauseLeftMs(*route));
+}
+
 int HostPolicy::connectionLimit(const QString &address) const
 {
     const QString host = HostKey(address);
-    if (host.isEmpty() || host != config::JournalHost().toLower())
+    if (host.isEmpty() || host != HostKey(QStringLiteral("http://") + config::JournalHost()))
         return INT_MAX;
     bool ok = false;
     const int limit = SettingsStore::Read(config::kSection, config::kHostConnectionsKey,
@@ -196,6 +237,8 @@ void HostPolicy::reset()
 {
     m_pauses.clear();
     m_open.clear();
+    m_routes.clear();
+    m_routesPruneAt = kRoutesKept;
 }
 
 } // namespace quorvex

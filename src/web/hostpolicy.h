@@ -19,19 +19,28 @@ class HostPolicy
 public:
     static HostPolicy &instance();
 
-    // "host" or "host:port" (lower case) of an address; empty for none.
+    // "host" or "host:port" (lower case, without the dot that may end a
+    // fully qualified name) of an address; empty for none.
     static QString HostKey(const QString &address);
-    // Seconds a Retry-After value asks for: a number of seconds or an HTTP
-    // date (past dates give 0); -1 when it is neither.
+    // Seconds a Retry-After value asks for: a number of seconds (a day at
+    // most, however many digits) or an HTTP date (up to the next whole
+    // second; past dates give 0); -1 when it is neither.
     static qint64 RetryAfterSeconds(const QByteArray &value, const QDateTime &nowUtc);
     // The row's reason while its host has asked for a pause.
     static QString PauseReason(qint64 seconds);
 
     // Judges a response head: a 429, or a 503 that names a Retry-After,
-    // starts (or lengthens) the host's pause. Returns the pause in seconds
-    // (at least 1), or 0 when the answer asks for none.
+    // starts (or lengthens) the pause of the host that answered (address is
+    // where the answer came from, after redirects). Returns the pause in
+    // seconds (at least 1), or 0 when the answer asks for none.
     qint64 noteAnswer(const QString &address, int status, const QByteArray &rawHead);
-    // Milliseconds until the host may be asked again (0: now).
+    // A request for requested was answered from answered after redirects:
+    // until the answering host's pause has passed, requested waits too, so a
+    // new attempt does not go straight back to a host that asked for quiet.
+    // Transfers note this as their final head arrives.
+    void noteRoute(const QString &requested, const QString &answered);
+    // Milliseconds until the host may be asked again (0: now); for an
+    // address last answered from another host, that host's pause counts too.
     qint64 pauseLeftMs(const QString &address) const;
 
     // Parallel connections allowed to the host: the setting "配置/每站点连接数"
@@ -63,8 +72,12 @@ public:
     void reset();
 
 private:
+    qint64 hostPauseLeftMs(const QString &host) const;
+
     QHash<QString, QDeadlineTimer> m_pauses;
     QHash<QString, int> m_open;
+    QHash<QString, QString> m_routes; // requested address -> answering host
+    qsizetype m_routesPruneAt = 512;
 };
 
 } // namespace quorvex

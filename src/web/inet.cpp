@@ -71,6 +71,11 @@ int Inet::HttpStatus() const
     return m_transfer && m_transfer->headDone() ? m_transfer->status() : 0;
 }
 
+QString Inet::EffectiveURL() const
+{
+    return m_transfer ? m_transfer->effectiveUrl() : m_url;
+}
+
 void Inet::setFailure(int code, const QString &info)
 {
     m_responseCode = code;

@@ -74,6 +74,9 @@ public:
     QString ResponseInfo() const;
     // The HTTP status of the last request's final head; 0 when none arrived.
     int HttpStatus() const;
+    // The address the last request's final head came from, after redirects;
+    // the requested address until a head arrived.
+    QString EffectiveURL() const;
 
     // Starts a request (an empty address means URL) and returns at once.
     // requestHeaders holds "Name: value" lines ended by CR LF.

@@ -143,9 +143,10 @@ QString FetchPageText(const QString &address, const QString &charset, Inet &inet
         body = inet.OpenURL(inet.URL(), Inet::icByteArray, PageTextLimit());
     }
     // A host that asks for a pause gave no page.
-    if (control && HostPolicy::instance().noteAnswer(
-                       address, inet.GetHeader().section(QLatin1Char(' '), 1, 1).left(3).toInt(),
-                       inet.GetHeader().toLatin1()) > 0)
+    if (control &&
+        HostPolicy::instance().noteAnswer(
+            inet.EffectiveURL(), inet.GetHeader().section(QLatin1Char(' '), 1, 1).left(3).toInt(),
+            inet.GetHeader().toLatin1()) > 0)
         body.clear();
     QCoreApplication::processEvents();
 

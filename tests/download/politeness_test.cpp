@@ -33,7 +33,8 @@ std::string HttpDate(const QDateTime &utc)
 }
 
 // A site that counts the connections it serves at once and answers the
-// first request of each /busy/ address with 429.
+// first request of each /busy/ address with 429 (503 for the forms ending in
+// 503); /to/<form> sends to /busy/<form> on "localhost", another host.
 class BusySite
 {
 public:
@@ -54,16 +55,24 @@ public:
                 std::lock_guard lock(m);
                 times.push_back(Clock::now());
                 if (times.size() == 1) {
-                    res.status = req.matches[1] == "date503" ? 503 : 429;
+                    const std::string form = req.matches[1];
+                    res.status = form.ends_with("503") ? 503 : 429;
                     // A date two seconds on (whole seconds: at least one second).
                     res.set_header("Retry-After",
-                                   req.matches[1] == "seconds"
-                                       ? std::string("2")
+                                   form == "seconds"   ? std::string("2")
+                                   : form == "long503" ? std::string("1234567890123")
+                                   : form == "long429"
+                                       ? std::string("99999999999999999999")
                                        : HttpDate(QDateTime::currentDateTimeUtc().addSecs(2)));
                     res.set_content("<html><body>Too many requests</body></html>", "text/html");
                     return;
                 }
                 res.set_content(PdfBody(5000).toStdString(), "application/pdf");
+            });
+        server.server().Get(
+            R"(/to/(\w+))", [this](const httplib::Request &req, httplib::Response &res) {
+                res.set_redirect("http://localhost:" + std::to_string(server.port()) + "/busy/" +
+                                 std::string(req.matches[1]));
             });
         server.start();
     }
@@ -101,22 +110,69 @@ protected:
 TEST(RetryAfter, SecondsAndDates)
 {
     const QDateTime now(QDate(2026, 10, 21), QTime(7, 28, 0), Qt::UTC);
+    const QDateTime nowAndAHalf(QDate(2026, 10, 21), QTime(7, 28, 0, 500), Qt::UTC);
     struct Case {
         const char *value;
+        QDateTime now;
         qint64 seconds;
     } cases[] = {
-        {"120", 120},
-        {" 0 ", 0},
-        {"Wed, 21 Oct 2026 07:29:30 GMT", 90},
-        {"Wednesday, 21-Oct-26 07:28:10 GMT", 10},
-        {"Wed Oct 21 07:28:05 2026", 5},
-        {"Tue, 20 Oct 2026 07:28:00 GMT", 0}, // already past
-        {"soon", -1},
-        {"-5", -1},
-        {"", -1},
+        {"120", now, 120},
+        {" 0 ", now, 0},
+        {"Wed, 21 Oct 2026 07:29:30 GMT", now, 90},
+        {"Wednesday, 21-Oct-26 07:28:10 GMT", now, 10},
+        {"Wed Oct 21 07:28:05 2026", now, 5},
+        {"Tue, 20 Oct 2026 07:28:00 GMT", now, 0}, // already past
+        // A date is never reached early: part of a second counts as one.
+        {"Wed, 21 Oct 2026 07:28:02 GMT", nowAndAHalf, 2},
+        {"Wed, 21 Oct 2026 07:28:01 GMT", nowAndAHalf, 1},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", nowAndAHalf, 0},
+        // However many digits, a number asks for a pause: a day at most.
+        {"999999999999", now, 24 * 3600},
+        {"1234567890123", now, 24 * 3600},
+        {"99999999999999999999999999", now, 24 * 3600},
+        {"0000000000000030", now, 30},
+        {"soon", now, -1},
+        {"-5", now, -1},
+        {"", now, -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(HostPolicy::RetryAfterSeconds(c.value, now), c.seconds) << c.value;
+        EXPECT_EQ(HostPolicy::RetryAfterSeconds(c.value, c.now), c.seconds) << c.value;
+}
+
+// "journal.example." is the fully qualified form of "journal.example": one
+// host, one pause, one count of connections, one limit.
+TEST_F(Politeness, AHostNamedWithItsFinalDotIsTheSameHost)
+{
+    SettingsStore::Write(config::kSection, config::kJournalHostKey,
+                         QStringLiteral("journal.example"));
+    const QByteArray busy = "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 30\r\n\r\n";
+    struct Case {
+        const char *answered, *asked;
+        bool journal;
+    } cases[] = {
+        {"http://journal.example./a", "http://journal.example/b", true},
+        {"http://journal.example/a", "http://JOURNAL.EXAMPLE./b", true},
+        {"https://journal.example.:8443/a", "https://journal.example:8443/b", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answered);
+        HostPolicy &policy = HostPolicy::instance();
+        policy.reset();
+        EXPECT_EQ(HostPolicy::HostKey(c.answered), HostPolicy::HostKey(c.asked));
+        EXPECT_EQ(policy.noteAnswer(c.answered, 429, busy), 30);
+        EXPECT_GT(policy.pauseLeftMs(c.asked), 25000);
+        policy.reset();
+        {
+            const HostPolicy::Lease first(c.answered);
+            const HostPolicy::Lease second(c.asked);
+            EXPECT_EQ(policy.openConnections(c.asked), 2);
+            EXPECT_EQ(policy.openConnections(c.answered), 2);
+            if (c.journal) {
+                EXPECT_EQ(policy.connectionLimit(c.answered), 2);
+                EXPECT_FALSE(policy.mayConnect(c.answered));
+            }
+        }
+    }
 }
 
 // Six slots to the journal host open two connections at a time (the
@@ -216,4 +272,82 @@ TEST_F(Politeness, TheAnalysisFetchKeepsTheSameClock)
     ASSERT_EQ(times.size(), 2u);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[1] - times[0]).count(),
               990);
+}
+
+// After a redirect the pause belongs to the host that answered, not to the
+// one the row names: other addresses of the first host go on, while the row
+// itself waits the pause out before it asks again. Both methods.
+TEST_F(Politeness, AfterARedirectTheHostThatAnsweredIsPaused)
+{
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        HostPolicy::instance().reset();
+        BusySite site;
+        const QString answering =
+            QStringLiteral("http://localhost:%1/other").arg(site.server.port());
+        const QString firstHost = site.server.url(QStringLiteral("/other"));
+        open(method, SameName::Rename);
+        const int moved =
+            add(site.server.url(QStringLiteral("/to/seconds")), QStringLiteral("Moved"));
+        bool waited = false;
+        qint64 answeringPause = -1, firstHostPause = -1;
+        QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
+            if (!waited && row(moved).state == itemstate::Waiting &&
+                !row(moved).failureReason.isEmpty()) {
+                waited = true;
+                answeringPause = HostPolicy::instance().pauseLeftMs(answering);
+                firstHostPause = HostPolicy::instance().pauseLeftMs(firstHost);
+            }
+        });
+        ASSERT_TRUE(runAll(30000));
+        EXPECT_TRUE(waited);
+        EXPECT_GT(answeringPause, 0);
+        EXPECT_EQ(firstHostPause, 0);
+        EXPECT_EQ(row(moved).state, itemstate::Done);
+        const auto times = site.requestTimes();
+        ASSERT_GE(times.size(), 2u);
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GE(
+                std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[0]).count(),
+                990)
+                << i;
+        dialogs.answers.enqueue(true);
+        window->close();
+        WaitFor([&] { return window.isNull(); }, 5000);
+    }
+}
+
+// The analysis fetch judges the answer the same way: a Retry-After of more
+// digits than a day needs pauses the host for the day (also for a 503), and
+// after a redirect the host that answered is the one paused.
+TEST_F(Politeness, TheAnalysisFetchPausesTheHostThatAnsweredForWhatItAsked)
+{
+    struct Case {
+        const char *path;
+        bool viaRedirect;
+        qint64 atLeastMs, atMostMs;
+    } cases[] = {
+        {"/busy/long503", false, 24 * 3600 * 1000 - 60000, 24 * 3600 * 1000},
+        {"/busy/long429", false, 24 * 3600 * 1000 - 60000, 24 * 3600 * 1000},
+        {"/to/seconds", true, 1, 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        HostPolicy::instance().reset();
+        BusySite site;
+        const QString answering = QStringLiteral("http://%1:%2/other")
+                                      .arg(QLatin1String(c.viaRedirect ? "localhost" : "127.0.0.1"))
+                                      .arg(site.server.port());
+        Inet inet;
+        EXPECT_TRUE(
+            FetchPageText(site.server.url(QLatin1String(c.path)), QStringLiteral("utf-8"), inet)
+                .isEmpty());
+        const qint64 left = HostPolicy::instance().pauseLeftMs(answering);
+        EXPECT_GE(left, c.atLeastMs);
+        EXPECT_LE(left, c.atMostMs);
+        if (c.viaRedirect) {
+            EXPECT_EQ(HostPolicy::instance().pauseLeftMs(site.server.url(QStringLiteral("/other"))),
+                      0);
+        }
+    }
 }

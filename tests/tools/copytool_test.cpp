@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quorvex;
@@ -226,6 +229,52 @@ TEST_F(CopyToolTest, VanishedAndFailingFilesLoseNothingAndAreCounted)
         EXPECT_EQ(lastStatus, QStringLiteral("1 个文件复制失败"));
         EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("复制文件完成！")});
         QFile::setPermissions(target(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+// A copy caught mid-way (its write reaches the file-size limit, the process
+// stops there and is then killed) shows no name in the destination while it
+// runs and leaves none once it is gone, a replaced target keeping its content.
+TEST_F(CopyToolTest, ACopyKilledMidWayLeavesNothingInTheDestination)
+{
+    const QString from = source() + QStringLiteral("big.bin");
+    writeFile(from, QByteArray(1024 * 1024, 'b'));
+    struct Case {
+        PlaceMode mode;
+        bool targetExists;
+    } cases[] = {{PlaceMode::Exclusive, false}, {PlaceMode::Replace, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        QDir(target()).removeRecursively();
+        QDir().mkpath(target());
+        const QString to = target() + QStringLiteral("big.bin");
+        if (c.targetExists)
+            writeFile(to, "old");
+        const QStringList before = filesIn(target());
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit size{256 * 1024, 256 * 1024};
+            const rlimit core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &core);
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            // The write past the limit stops the copy where it stands.
+            ::signal(SIGXFSZ, [](int) { ::raise(SIGSTOP); });
+            CopyFileExactly(CopySource{from}, to, c.mode);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(filesIn(target()), before); // while it runs
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(filesIn(target()), before); // once it is gone
+        if (c.targetExists) {
+            EXPECT_EQ(readFile(to), "old");
+        }
     }
 }
 
