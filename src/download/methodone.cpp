@@ -332,14 +332,13 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     // same-name rule says.
     QString target = ownTarget(row);
     const SameName policy = SelectedSameName();
-    if (!target.isEmpty()) {
-    } else if (policy == SameName::Rename) {
+    if (target.isEmpty() && policy == SameName::Rename) {
         const DownloadItem item = Items->at(row);
         QString newName;
         target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
                                              reservedTargets());
         Items->setColumn(row, ColName, newName);
-    } else {
+    } else if (target.isEmpty()) {
         target = ItemFilePath(Items->at(row));
     }
 
