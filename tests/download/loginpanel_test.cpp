@@ -4,6 +4,7 @@
 #include "enginetest.h"
 
 #include "app/durations.h"
+#include "download/autologinlimit.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
@@ -446,13 +447,14 @@ TEST_F(LoginPanelTest, CredentialsGoOnlyByPostToTheLoginAddresssOrigin)
         }
         const std::vector<std::string> homePosts = sites.signinsAtHome();
         if (c.homePost) {
-            ASSERT_EQ(homePosts.size(), homeBefore + 1);
-            EXPECT_EQ(homePosts.back(), c.homePost);
+            EXPECT_EQ(homePosts.size(), homeBefore + 1);
+            EXPECT_EQ(homePosts.size() > homeBefore ? homePosts.back() : std::string(), c.homePost);
         } else {
             EXPECT_EQ(homePosts.size(), homeBefore);
         }
-        if (c.unfilled)
+        if (c.unfilled) {
             EXPECT_EQ(PageValue(browser(), QLatin1String(c.unfilled)), QString());
+        }
         EXPECT_TRUE(dialogs.shown.isEmpty());
         window->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }, 5000));
@@ -489,6 +491,37 @@ TEST(LoginSite, SchemeHostAndPortMustMatch)
         SCOPED_TRACE(std::string(c.page) + " for " + c.login);
         EXPECT_EQ(IsLoginSite(QUrl(QLatin1String(c.page)), QUrl(QLatin1String(c.login))), c.same);
     }
+}
+
+// Automatic logins in a row that came to nothing: at most three to one
+// address; a real file since the last login, or another address, starts
+// the count again.
+TEST(AutoLoginLimitTest, ThreeInARowThatCameToNothing)
+{
+    struct Step {
+        const char *address;
+        int realFiles; // rows done with a real file before the login
+        bool allowed;
+    };
+    const Step steps[] = {
+        {"a", 0, true}, {"a", 0, true}, {"a", 0, true},  {"a", 0, false}, {"a", 0, false},
+        {"a", 1, true}, // a real file came: the logins work after all
+        {"a", 1, true}, {"a", 1, true}, {"a", 1, false}, {"a", 0, false}, // a row removed is no
+                                                                          // success
+        {"b", 0, true},                                                   // another address
+        {"a", 0, true},
+    };
+    AutoLoginLimit limit;
+    int index = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(index++);
+        const bool allowed = limit.begin(QLatin1String(s.address), s.realFiles);
+        EXPECT_EQ(allowed, s.allowed);
+        if (allowed)
+            limit.end(s.realFiles);
+    }
+    limit.reset();
+    EXPECT_TRUE(limit.begin(QStringLiteral("a"), 0));
 }
 
 TEST_F(LoginPanelTest, OneLoginAtATimeAndClosingTheWindowEndsIt)
