@@ -429,6 +429,9 @@ TEST_F(LoginPanelTest, CredentialsGoOnlyByPostToTheLoginAddresssOrigin)
         const size_t before = sites.seen().size();
         const size_t homeBefore = sites.signinsAtHome().size();
         openWithLogin(2, sites.home.url(QLatin1String(c.address)));
+        // The panel's first page ("about:blank") is loaded before the login.
+        ASSERT_TRUE(
+            WaitFor([&] { return browser()->LoadsStarted() >= 1 && !browser()->Busy(); }, 10000));
         testLoginButton()->click();
         ASSERT_TRUE(WaitFor([&] { return !browser()->Busy(); }, 5000));
 
@@ -504,11 +507,18 @@ TEST(AutoLoginLimitTest, ThreeInARowThatCameToNothing)
         bool allowed;
     };
     const Step steps[] = {
-        {"a", 0, true}, {"a", 0, true}, {"a", 0, true},  {"a", 0, false}, {"a", 0, false},
+        {"a", 0, true},
+        {"a", 0, true},
+        {"a", 0, true},
+        {"a", 0, false},
+        {"a", 0, false},
         {"a", 1, true}, // a real file came: the logins work after all
-        {"a", 1, true}, {"a", 1, true}, {"a", 1, false}, {"a", 0, false}, // a row removed is no
-                                                                          // success
-        {"b", 0, true},                                                   // another address
+        {"a", 1, true},
+        {"a", 1, true},
+        {"a", 1, false},
+        {"a", 0, false}, // a row removed is no
+                         // success
+        {"b", 0, true},  // another address
         {"a", 0, true},
     };
     AutoLoginLimit limit;
@@ -597,6 +607,10 @@ TEST_P(AutomaticLogin, ASiteThatNeverAcceptsTheLoginGetsThreeAutomaticSignInsAtM
     const QString stopped =
         QStringLiteral("自动登录已停止：连续3次登录后仍下载到网页，请检查帐号和密码");
     fFileDownload *w = openWithLogin(GetParam(), pages.url(QStringLiteral("/form/mixedcase")));
+    // The panel's first page ("about:blank") is loaded before any login:
+    // its late completion would otherwise end the wait for the login page.
+    ASSERT_TRUE(
+        WaitFor([&] { return browser()->LoadsStarted() >= 1 && !browser()->Busy(); }, 10000));
     autoLoginCheck()->setChecked(true);
     ASSERT_TRUE(autoLoginCheck()->isChecked());
     auto *retry = Child<QCheckBox>(w, "autoRetryCheck");
