@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/downloadwindowlink.h"
+#include "download/autologinlimit.h"
 #include "download/downloadengine.h"
 #include "download/listcommands.h"
 #include "download/naming.h"
@@ -120,6 +121,10 @@ public:
     bool AutoLoginChecked() const override;
     void WebLogin(bool interactive) override;
     bool LoginRunning() const override;
+    // Rows done with a real file, not a web page.
+    int realFileCount() const;
+    // The automatic login gave up on a site that never accepts it.
+    void stopAutomaticLogin();
 
     // What the options dialog changes on the open window.
     void setMethodLabel(const QString &text) override;
@@ -187,6 +192,7 @@ private:
 
     // Login panel, hidden at start; when shown it covers the list.
     LoginPanel *m_loginPanel = nullptr;
+    AutoLoginLimit m_autoLogins;
 
     // Menus.
     QMenu *m_listMenu = nullptr;

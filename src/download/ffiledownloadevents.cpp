@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -40,6 +41,8 @@ namespace quorvex
 namespace
 {
 const QString kSearchWindowName = QStringLiteral("fWebSearch");
+const QString kAutoLoginStopped =
+    QStringLiteral("自动登录已停止：连续3次登录后仍下载到网页，请检查帐号和密码");
 constexpr int kListRowHeight = 17;
 } // namespace
 
@@ -96,6 +99,7 @@ void fFileDownload::connectCommands()
     connect(m_loginButton, &QPushButton::clicked, this, &fFileDownload::onLoginButtonClicked);
     connect(m_loginPanel, &LoginPanel::pageTitleChanged, this,
             [this](const QString &title) { SetPanelText(3, title); });
+    connect(m_loginPanel, &LoginPanel::autoLoginEnabled, this, [this] { m_autoLogins.reset(); });
     connectListCommands();
 }
 
@@ -112,7 +116,41 @@ bool fFileDownload::AutoLoginChecked() const
 
 void fFileDownload::WebLogin(bool interactive)
 {
-    m_loginPanel->webLogin(interactive);
+    // "测试登录" and a call while a login runs (which returns at once) are
+    // not counted.
+    if (interactive || m_loginPanel->isLoginRunning()) {
+        m_loginPanel->webLogin(interactive);
+        return;
+    }
+    if (!m_autoLogins.begin(m_loginPanel->loginAddress(), realFileCount())) {
+        stopAutomaticLogin();
+        return;
+    }
+    QPointer<fFileDownload> alive(this);
+    m_loginPanel->webLogin(false);
+    if (alive)
+        m_autoLogins.end(realFileCount());
+}
+
+int fFileDownload::realFileCount() const
+{
+    int files = 0;
+    for (int row = 0; row < Items->count(); ++row) {
+        const DownloadItem &item = Items->at(row);
+        if (item.state == itemstate::Done && !IsWebOrXmlType(item.type))
+            ++files;
+    }
+    return files;
+}
+
+void fFileDownload::stopAutomaticLogin()
+{
+    m_loginPanel->uncheckAutoLogin();
+    // Re-downloading the web-page rows would only fetch the sign-in page.
+    if (AutoRequeueChoice() == 1 || AutoRequeueChoice() == 2)
+        m_autoRetryCheck->setChecked(false);
+    m_autoLogins.reset();
+    SetPanelText(3, kAutoLoginStopped);
 }
 
 bool fFileDownload::LoginRunning() const

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -181,8 +182,8 @@ bool LoginPanel::loginSettingsComplete(bool interactive)
 
 void LoginPanel::onAutoLoginToggled(bool checked)
 {
-    if (checked)
-        loginSettingsComplete(true);
+    if (checked && loginSettingsComplete(true))
+        emit autoLoginEnabled();
 }
 
 void LoginPanel::onAutoRefreshToggled(bool checked)
@@ -200,6 +201,23 @@ void LoginPanel::clickAndWait(const Element &button)
     waitForLoginPage();
 }
 
+void LoginPanel::accountLogin(const QStringList &origins)
+{
+    QPointer<LoginPanel> alive(this);
+    const LoginFormFill fill = LoginFormFillFromResult(m_browser->RunScript(AccountFillScript(
+        m_accountEdit->text().trimmed(), m_passwordEdit->text().trimmed(), origins)));
+    if (!alive || m_stopped || !fill.submit)
+        return;
+    m_loginPageLoading = true;
+    const bool clicked = m_browser->RunScript(LoginClickScript()).toBool();
+    if (!alive)
+        return;
+    if (clicked)
+        waitForLoginPage();
+    else
+        m_loginPageLoading = false;
+}
+
 void LoginPanel::webLogin(bool interactive)
 {
     if (!loginSettingsComplete(interactive))
@@ -211,18 +229,19 @@ void LoginPanel::webLogin(bool interactive)
     QPointer<LoginPanel> alive(this);
 
     openLoginPage();
-    // Credentials and clicks only for the login address's own site: a page
-    // that redirected elsewhere gets nothing.
+    // Credentials and clicks only for the login address's own origin: a page
+    // that redirected elsewhere gets nothing. The account goes only into a
+    // form that posts there, and while the login runs no form is submitted
+    // anywhere else, whatever a page script does to it after the click.
     const QUrl loginAddress = WebBrowser::UrlFromAddress(m_addressEdit->text());
+    const QStringList origins = LoginOrigins(loginAddress);
     if (alive && !m_stopped && IsLoginSite(QUrl(m_browser->LocationURL()), loginAddress)) {
-        const Document page = m_browser->Document();
-        if (alive && !m_stopped && IsLoginSite(QUrl(page.URL()), loginAddress)) {
-            if (m_accountLoginRadio->isChecked()) {
-                const LoginFormFill fill = FillLoginForm(page, m_accountEdit->text().trimmed(),
-                                                         m_passwordEdit->text().trimmed());
-                if (!fill.submit.isNull())
-                    clickAndWait(fill.submit);
-            } else {
+        if (m_accountLoginRadio->isChecked()) {
+            m_browser->setFormOrigins(origins);
+            accountLogin(origins);
+        } else {
+            const Document page = m_browser->Document();
+            if (alive && !m_stopped && IsLoginSite(QUrl(page.URL()), loginAddress)) {
                 const Element button = page.getElementById(QStringLiteral("submitip"));
                 if (!button.isNull())
                     clickAndWait(button);
@@ -235,8 +254,20 @@ void LoginPanel::webLogin(bool interactive)
     settle.start();
     while (alive && !m_stopped && settle.elapsed() <= durations().loginSettleMs)
         WaitForEvents(50);
-    if (alive)
+    if (alive) {
+        m_browser->setFormOrigins({});
         m_testLoginButton->setEnabled(true);
+    }
+}
+
+QString LoginPanel::loginAddress() const
+{
+    return m_addressEdit->text().trimmed();
+}
+
+void LoginPanel::uncheckAutoLogin()
+{
+    m_autoLoginCheck->setChecked(false);
 }
 
 void LoginPanel::stop()

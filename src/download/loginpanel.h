@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -41,6 +42,10 @@ public:
     void openLoginPage();
 
     bool autoLoginChecked() const;
+    // The login address as typed, trimmed.
+    QString loginAddress() const;
+    // The automatic login gave up: "自动登录" is unchecked.
+    void uncheckAutoLogin();
     // A login runs while "测试登录" is disabled.
     bool isLoginRunning() const;
     // Logs in on the login page; see the panel's description above. A call
@@ -54,6 +59,8 @@ signals:
     // The page's title, for the window's status bar ("about:blank" is not
     // sent).
     void pageTitleChanged(const QString &title);
+    // The user checked "自动登录" with the settings it needs.
+    void autoLoginEnabled();
 
 private:
     void onAutoLoginToggled(bool checked);
@@ -66,6 +73,9 @@ private:
     // messages only when interactive. False leaves "自动登录" unchecked.
     bool loginSettingsComplete(bool interactive);
     void clickAndWait(const Element &button);
+    // Fills the login form that posts to one of the origins and clicks its
+    // button if its action is still there at the click.
+    void accountLogin(const QStringList &origins);
 
     QLineEdit *m_addressEdit = nullptr;
     QPushButton *m_browseButton = nullptr;

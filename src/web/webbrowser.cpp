@@ -1,6 +1,7 @@
 #include "web/webbrowser.h"
 
 #include "web/browserprofile.h"
+#include "web/weborigin.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -100,8 +101,17 @@ public:
     }
 
     bool silent = false;
+    // While not empty, form submissions go to these origins only.
+    QStringList formOrigins;
 
 protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeFormSubmitted && !formOrigins.isEmpty() &&
+            !formOrigins.contains(WebOrigin(url)))
+            return false;
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
     void javaScriptAlert(const QUrl &origin, const QString &msg) override
     {
         if (!silent)
@@ -186,6 +196,11 @@ void WebBrowser::setSilent(bool silent)
 bool WebBrowser::Silent() const
 {
     return m_page->silent;
+}
+
+void WebBrowser::setFormOrigins(const QStringList &origins)
+{
+    m_page->formOrigins = origins;
 }
 
 void WebBrowser::startedNavigation()
@@ -319,11 +334,11 @@ quorvex::Document WebBrowser::Document(const SnapshotSelection &selection)
     return snapshot(quorvex::Document::SnapshotScript(generation, selection), generation);
 }
 
-quorvex::Document WebBrowser::snapshot(const QString &script, int generation)
+QVariant WebBrowser::RunScript(const QString &script)
 {
     struct Answer {
         bool done = false;
-        QByteArray json;
+        QVariant result;
         QPointer<QEventLoop> loop;
     };
     const auto answer = std::make_shared<Answer>();
@@ -337,7 +352,7 @@ quorvex::Document WebBrowser::snapshot(const QString &script, int generation)
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                         [answer](const QVariant &result) {
                             answer->done = true;
-                            answer->json = result.toString().toUtf8();
+                            answer->result = result;
                             if (answer->loop)
                                 answer->loop->quit();
                         });
@@ -349,7 +364,16 @@ quorvex::Document WebBrowser::snapshot(const QString &script, int generation)
     answer->loop = nullptr;
     if (!self || !page || !answer->done)
         return {};
-    return quorvex::Document::FromSnapshot(answer->json,
+    return answer->result;
+}
+
+quorvex::Document WebBrowser::snapshot(const QString &script, int generation)
+{
+    QPointer<QWebEnginePage> page(m_page);
+    const QVariant result = RunScript(script);
+    if (!page || !result.isValid())
+        return {};
+    return quorvex::Document::FromSnapshot(result.toString().toUtf8(),
                                            std::make_shared<LivePage>(page, generation));
 }
 

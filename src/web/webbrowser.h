@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QWebEngineView>
 
 namespace quorvex
@@ -26,6 +28,11 @@ public:
     // certificate and other requests are answered "no" without asking.
     void setSilent(bool silent);
     bool Silent() const;
+
+    // While origins are set (as WebOrigin writes them), a form submitted in
+    // this view goes only to one of them: any other is refused, whatever a
+    // page script did to the form. Empty lifts the limit.
+    void setFormOrigins(const QStringList &origins);
 
     // Starts loading an address ("about:blank" included) and returns at once.
     void Navigate(const QString &address);
@@ -50,6 +57,11 @@ public:
     quorvex::Document Document();
     // A lean snapshot: only the selected elements, in one call.
     quorvex::Document Document(const SnapshotSelection &selection);
+
+    // Runs a script in the application's own script world, which the page's
+    // scripts cannot reach, and waits for its result as Document() does; an
+    // invalid value when none comes.
+    QVariant RunScript(const QString &script);
 
     // The address Navigate() goes to for the text typed: as written when it
     // names a scheme, else as a user would mean it ("example.org/login").
