@@ -15,22 +15,22 @@ QUORVEX_FUZZ_INIT
 
 namespace
 {
-// Braces outside a backslash escape balance: no value ends its field early.
-bool BracesBalance(const QString &text)
+// Braces counted as bibtex counts them, every one whatever stands before it:
+// they balance, and the depth comes back to nought only where an entry
+// ends. Returns the number of entries, or -1 when a value broke out.
+int BibTeXEntries(const QString &text)
 {
     int depth = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\\')) {
-            ++i;
-            continue;
-        }
+    int entries = 0;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('@') && depth == 0)
+            ++entries;
         if (ch == QLatin1Char('{'))
             ++depth;
         else if (ch == QLatin1Char('}') && --depth < 0)
-            return false;
+            return -1;
     }
-    return depth == 0;
+    return depth == 0 ? entries : -1;
 }
 } // namespace
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::Require(line.isEmpty() ||
                       (line.size() >= 6 && line.mid(2, 4) == QLatin1String("  - ") &&
                        !line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r'))));
-    fuzz::Require(BracesBalance(QString::fromUtf8(BibTeXExportBytes(list, pdf))));
+    fuzz::Require(BibTeXEntries(QString::fromUtf8(BibTeXExportBytes(list, pdf))) == 1);
     CsvExportBytes(list, pdf);
 
     const qint64 seconds =

@@ -1,6 +1,7 @@
 #include "app/desktop.h"
 
 #include "app/appconfig.h"
+#include "app/desktopapps.h"
 #include "app/dialogs.h"
 #include "app/pathhelpers.h"
 #include "app/sharedvalues.h"
@@ -16,7 +17,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QSoundEffect>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <map>
@@ -30,12 +30,23 @@ namespace
 class DesktopLauncher final : public Launcher
 {
 public:
-    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    // Files and folders open through GIO, as the desktop's file manager opens
+    // them; other addresses (web pages, mail drafts) through Qt.
+    bool openUrl(const QUrl &url) override
+    {
+        if (url.isLocalFile())
+            return desktopapps::OpenFile(url.toLocalFile());
+        return QDesktopServices::openUrl(url);
+    }
     bool startProgram(const QString &program, const QStringList &arguments) override
     {
         return QProcess::startDetached(program, arguments);
     }
     bool showInFolder(const QString &filePath) override;
+    bool startApplication(const QString &desktopId, const QString &filePath) override
+    {
+        return desktopapps::Launch(desktopId, filePath);
+    }
 };
 
 bool DesktopLauncher::showInFolder(const QString &filePath)
@@ -68,6 +79,11 @@ Launcher *&installedLauncher()
     return installed;
 }
 } // namespace
+
+bool Launcher::startApplication(const QString &, const QString &)
+{
+    return false;
+}
 
 Launcher &launcher()
 {
@@ -113,89 +129,16 @@ bool RevealInFolder(const QString &filePath)
     return launcher().showInFolder(path);
 }
 
-namespace
+QString TextEditorEntry()
 {
-// The value of key in group of a freedesktop key file (mimeapps.list, a
-// .desktop entry); empty when absent.
-QString KeyFileValue(const QString &path, const QString &group, const QString &key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    const QString header = QLatin1Char('[') + group + QLatin1Char(']');
-    const QString prefix = key + QLatin1Char('=');
-    bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString text = QString::fromUtf8(file.readLine()).trimmed();
-        if (text.startsWith(QLatin1Char('[')))
-            inGroup = text == header;
-        else if (inGroup && text.startsWith(prefix))
-            return text.mid(prefix.size()).trimmed();
-    }
-    return {};
-}
-
-// The desktop entry of the default application for a MIME type, looked up
-// as xdg-mime does: mimeapps.list in the configuration folders, then in the
-// data folders' applications, then their defaults.list.
-QString DefaultApplicationEntry(const QString &mimeType)
-{
-    QStringList lists;
-    for (const QString &dir :
-         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
-        lists << dir + QStringLiteral("/mimeapps.list");
-    const QStringList appDirs =
-        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString &dir : appDirs)
-        lists << dir + QStringLiteral("/mimeapps.list");
-    for (const QString &dir : appDirs)
-        lists << dir + QStringLiteral("/defaults.list");
-    for (const QString &list : lists) {
-        const QString value = KeyFileValue(list, QStringLiteral("Default Applications"), mimeType);
-        for (const QString &id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            if (id.contains(QLatin1Char('/')))
-                continue;
-            const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
-            if (!entry.isEmpty())
-                return entry;
-        }
-    }
-    return {};
-}
-} // namespace
-
-QStringList TextEditorCommand(const QString &filePath)
-{
-    const QString entry = DefaultApplicationEntry(QStringLiteral("text/plain"));
-    if (entry.isEmpty())
-        return {};
-    const QString line =
-        KeyFileValue(entry, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
-    QStringList command;
-    bool filePlaced = false;
-    for (const QString &part : QProcess::splitCommand(line)) {
-        if (part == QLatin1String("%f") || part == QLatin1String("%F") ||
-            part == QLatin1String("%u") || part == QLatin1String("%U")) {
-            command << filePath;
-            filePlaced = true;
-        } else if (part.size() == 2 && part.startsWith(QLatin1Char('%'))) {
-            continue; // other field codes (%i, %c, %k) carry nothing needed here
-        } else {
-            command << part;
-        }
-    }
-    if (command.isEmpty())
-        return {};
-    if (!filePlaced)
-        command << filePath;
-    return command;
+    return desktopapps::ApplicationFor(QStringLiteral("text/plain"));
 }
 
 bool OpenInTextEditor(const QString &filePath)
 {
-    const QStringList command = TextEditorCommand(filePath);
-    if (!command.isEmpty())
-        return StartProgram(command.first(), command.mid(1));
+    if (const QString editor = TextEditorEntry();
+        !editor.isEmpty() && launcher().startApplication(editor, filePath))
+        return true;
     return launcher().openUrl(QUrl::fromLocalFile(filePath));
 }
 

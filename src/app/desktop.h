@@ -10,8 +10,9 @@ namespace quorvex
 
 // What the helpers below ask of the desktop: open an address with its
 // handler, start a program with an argument list (never through a shell),
-// show a file selected in the file manager. The desktop's own one is
-// installed by default; tests install a recording one.
+// show a file selected in the file manager, start an installed application
+// on a file. The desktop's own one is installed by default; tests install a
+// recording one.
 class Launcher
 {
 public:
@@ -19,6 +20,11 @@ public:
     virtual bool openUrl(const QUrl &url) = 0;
     virtual bool startProgram(const QString &program, const QStringList &arguments) = 0;
     virtual bool showInFolder(const QString &filePath) = 0;
+    // Starts the application of a desktop entry ("org.gnome.TextEditor.desktop")
+    // on a file, as the entry says. This base starts nothing and says false,
+    // so with a stand-in that does not take it the file opens with its
+    // associated program instead.
+    virtual bool startApplication(const QString &desktopId, const QString &filePath);
 };
 
 Launcher &launcher();
@@ -31,8 +37,9 @@ void setLauncher(Launcher *l);
 // browser program directly.
 void OpenInBrowser(const QString &address, bool reuse);
 
-// Opens a file with the program registered for its type; a missing file is
-// reported with "文件不存在！".
+// Opens a file with the program registered for its type (the desktop's own
+// launcher asks GIO, see desktopapps.h); a missing file is reported with
+// "文件不存在！".
 void OpenWithAssociatedProgram(const QString &filePath);
 
 // Asks the file manager to show the file selected (without waiting for its
@@ -57,14 +64,15 @@ void PlayPromptSound(int number);
 // diagnostics and read by tests).
 const QList<int> &PlayedPromptSounds();
 
-// The command line that opens a file in the user's text editor: the
-// desktop's default application for text/plain (mimeapps.list, as xdg-mime
-// reads it), its Exec line split into
-// program and arguments with the file put in. Empty when the desktop names
-// no editor (or the named one cannot be found).
-QStringList TextEditorCommand(const QString &filePath);
-// Opens a file in that editor, or with its associated program when there is
-// none; false when nothing could start.
+// The desktop entry id of the user's text editor: the application the
+// desktop opens text/plain with, as GIO finds it (mimeapps.list, then the
+// associations; an entry deleted with Hidden=true passed over). Empty when
+// there is none.
+QString TextEditorEntry();
+// Starts that editor on a file (through the launcher; GIO reads the entry's
+// Exec line, quoting, field codes and Terminal=); when there is no editor or
+// it did not start, opens the file with its associated program. False when
+// nothing started.
 bool OpenInTextEditor(const QString &filePath);
 
 // On Linux there is no short form: the path itself when it exists.

@@ -1,10 +1,11 @@
 #include "download/listcommands.h"
 
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
+#include "download/stagedfile.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <cmath>
 #include <numeric>
@@ -137,13 +138,14 @@ QByteArray ExportNamesText(const DownloadList &list, bool unfinishedOnly)
 
 bool WriteExportFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The system's error number of the step that failed, not Qt's English
+    // text of it: the message names the fault in the window's language.
+    int errorNumber = 0;
+    if (StagedFile::WriteWhole(QFileInfo(path).absoluteFilePath(), bytes, &errorNumber))
+        return true;
+    if (error)
+        *error = QStringLiteral("导出失败！\n") + failure::Write(errorNumber);
+    return false;
 }
 
 int MarkMissingFiles(DownloadList &list)

@@ -58,8 +58,11 @@ ReplaceOutcome ReplaceInAddresses(DownloadList &list, const QString &search,
 // The text of "导出名称": every name (or every name of a row not done),
 // each followed by CR LF, in UTF-8.
 QByteArray ExportNamesText(const DownloadList &list, bool unfinishedOnly);
-// Writes the bytes in place of the file's content, all or nothing; on
-// failure error receives the system's description.
+// Writes the bytes in place of the file's content, all or nothing (the old
+// content stays whole when writing fails). On failure error receives what
+// to tell the user: "导出失败！" and, on a second line, the reason in the
+// words of the download rows' failure reasons ("保存文件夹不存在",
+// "保存文件夹不可写", "磁盘空间不足", …). Used by both windows' exports.
 bool WriteExportFile(const QString &path, const QByteArray &bytes, QString *error);
 
 // "检查文件是否存在": "百分比" becomes "不存在" for every row whose file is

@@ -15,6 +15,7 @@
 #include "app/windows.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
+#include "download/listcommands.h"
 #include "search/citationexport.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
@@ -42,7 +43,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
@@ -814,9 +814,6 @@ void fWebSearch::ExportList()
     const ExportFormat format = ExportFormatFor(file, chosenFilter);
     if (QFileInfo(file).suffix().isEmpty())
         file += ExportExtension(format);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
     QByteArray bytes;
     switch (format) {
     case ExportFormat::Text:
@@ -832,8 +829,13 @@ void fWebSearch::ExportList()
         bytes = CsvExportBytes(*m_list, DownloadedPdfOf);
         break;
     }
-    if (out.write(bytes) != bytes.size() || !out.commit())
+    // A folder that is gone or cannot be written is said, in the download
+    // rows' words for the same faults.
+    QString error;
+    if (!WriteExportFile(file, bytes, &error)) {
+        ShowMessage(error, MessageIcon::Error);
         return;
+    }
     ShowMessage(ExportDoneMessage(QFileInfo(file).size()), MessageIcon::Information);
 }
 

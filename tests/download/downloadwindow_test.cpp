@@ -116,7 +116,7 @@ protected:
     QTemporaryDir dir;
     QString folder;
     Durations savedDurations;
-    UrlCatcher catcher;
+    LauncherCatcher catcher;
     QPointer<fFileDownload> window;
 };
 

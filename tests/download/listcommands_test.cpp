@@ -6,6 +6,7 @@
 #include "app/appconfig.h"
 #include "app/desktop.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 #include "download/ffiledownload.h"
 #include "download/listcommands.h"
 #include "download/urlreplace.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <cerrno>
 #include <map>
 
 using namespace quorvex;
@@ -56,8 +59,14 @@ public:
         revealed << filePath;
         return revealWorks;
     }
+    bool startApplication(const QString &desktopId, const QString &filePath) override
+    {
+        applications << QStringList{desktopId, filePath};
+        return true;
+    }
     QList<QUrl> urls;
     QList<QStringList> programs;
+    QList<QStringList> applications; // desktop entry id, file
     QStringList revealed;
     bool revealWorks = true;
 };
@@ -400,8 +409,8 @@ TEST_F(ListCommands, ReplaceCountsOnlyCollisions)
     EXPECT_EQ(list.at(0).key, QStringLiteral("b1"));
 }
 
-// The exact bytes of both exports; a failure shows the system's words and
-// a cancelled dialog writes nothing.
+// The exact bytes of both exports; a failure says in Chinese what went
+// wrong, in the download rows' words, and a cancelled dialog writes nothing.
 TEST_F(ListCommands, ExportWritesTheNamesAsUtf8Lines)
 {
     fFileDownload *w = open(2);
@@ -434,7 +443,29 @@ TEST_F(ListCommands, ExportWritesTheNamesAsUtf8Lines)
     trigger("exportAllNamesAction");
     ASSERT_EQ(messages().size(), 1);
     EXPECT_EQ(messages()[0].icon, MessageIcon::Error);
-    EXPECT_FALSE(messages()[0].text.isEmpty());
+    EXPECT_EQ(messages()[0].text, QStringLiteral("导出失败！\n保存文件夹不存在"));
+    EXPECT_EQ(messages()[0].text, QStringLiteral("导出失败！\n") + failure::Write(ENOENT));
+
+    // A folder that cannot be written, and a file where the folder should be.
+    const QString locked = folder + QStringLiteral("locked/");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+    dialogs.files.enqueue(locked + QStringLiteral("names.txt"));
+    {
+        UnprivilegedFiles asUser;
+        trigger("exportAllNamesAction");
+    }
+    dialogs.files.enqueue(all + QStringLiteral("/names.txt"));
+    trigger("exportAllNamesAction");
+    ASSERT_EQ(messages().size(), 3);
+    EXPECT_EQ(messages()[1].text, QStringLiteral("导出失败！\n保存文件夹不可写"));
+    EXPECT_EQ(messages()[2].text, QStringLiteral("导出失败！\n保存文件夹不存在"));
+    EXPECT_TRUE(QDir(locked).isEmpty());
+    EXPECT_EQ(ReadBytes(all), QByteArray("\xe8\xae\xba\xe6\x96\x87 One\r\nTwo\r\nThree\r\n"));
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir(locked).removeRecursively();
     EXPECT_EQ(filesInFolder(), (QStringList{"all.txt", "unfinished.txt"}));
 }
 
@@ -449,9 +480,12 @@ TEST_F(ListCommands, OpenRevealAndEditTheCurrentRowsFile)
     QDir().mkpath(config);
     ASSERT_TRUE(WriteBytes(data + QStringLiteral("/applications/quorvex-editor.desktop"),
                            "[Desktop Entry]\nType=Application\nName=Editor\n"
-                           "Exec=quorvex-edit --new-window %F\n"));
+                           "Exec=true --new-window %F\n"));
     ASSERT_TRUE(WriteBytes(config + QStringLiteral("/mimeapps.list"),
                            "[Default Applications]\ntext/plain=quorvex-editor.desktop;\n"));
+    // GIO notices new entries through its own file watch.
+    ASSERT_TRUE(
+        WaitFor([] { return TextEditorEntry() == QLatin1String("quorvex-editor.desktop"); }));
 
     fFileDownload *w = open(2);
     w->Items->append(Row(QStringLiteral("Notes"), QString(), folder, QStringLiteral("k/notes")));
@@ -482,22 +516,22 @@ TEST_F(ListCommands, OpenRevealAndEditTheCurrentRowsFile)
     trigger("openFolderAction");
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("打开失败！")});
     trigger("openInEditorAction");
-    const QStringList editorLine = {QStringLiteral("quorvex-edit"), QStringLiteral("--new-window"),
-                                    notes};
-    EXPECT_EQ(desktop.programs, QList<QStringList>{editorLine});
+    const QStringList editorStart = {QStringLiteral("quorvex-editor.desktop"), notes};
+    EXPECT_EQ(desktop.applications, QList<QStringList>{editorStart});
+    EXPECT_TRUE(desktop.programs.isEmpty());
     trigger("copyNameAction");
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Notes"));
 
     // 2048 KB opens, one byte more does not.
     select(1, QItemSelectionModel::ClearAndSelect);
     ASSERT_TRUE(WriteBytes(big, QByteArray(2048 * 1024, 'a')));
-    desktop.programs.clear();
+    desktop.applications.clear();
     dialogs.shown.clear();
     trigger("openInEditorAction");
-    EXPECT_EQ(desktop.programs.size(), 1);
+    EXPECT_EQ(desktop.applications, (QList<QStringList>{{"quorvex-editor.desktop", big}}));
     ASSERT_TRUE(WriteBytes(big, QByteArray(2048 * 1024 + 1, 'a')));
     trigger("openInEditorAction");
-    EXPECT_EQ(desktop.programs.size(), 1);
+    EXPECT_EQ(desktop.applications.size(), 1);
     EXPECT_EQ(dialogs.texts(),
               QStringList{QStringLiteral("该文件太大，超过了2M，不便于用记事本打开！")});
 

@@ -292,7 +292,7 @@ TEST_F(Soundness, FailedCompletionDoesNotRetypeTheOldFile)
 // Status panel 2 opens the row's file, whatever words it shows.
 TEST_F(Soundness, PanelTwoOpensTheFileOfTheRowItNames)
 {
-    UrlCatcher opened;
+    LauncherCatcher opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "open");
     fFileDownload *w = openWith(2, SameName::Rename);

@@ -14,7 +14,9 @@
 #include "web/webbrowser.h"
 #include <QElapsedTimer>
 
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -469,6 +471,70 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
                          .toUtf8());
     EXPECT_EQ(dialogs.lastText(),
               QStringLiteral("保存文件完毕：%1KB").arg(double(bytes.size()) / 1024.0, 0, 'f', 1));
+}
+
+// An export that cannot be written says why, in Chinese and in the download
+// rows' words, and leaves nothing behind; the file written before stays whole.
+TEST_F(SearchWindowTest, ExportThatCannotBeWrittenSaysWhy)
+{
+    PendingArticle a;
+    a.title = QStringLiteral("One");
+    a.key = QStringLiteral("https://a/1");
+    a.type = QStringLiteral("pdf");
+    window->pendingList()->add(a);
+    const auto exportTo = [&](const QString &file) {
+        dialogs.shown.clear();
+        dialogs.files.enqueue(file);
+        Child<QPushButton>(window, "exportButton")->click();
+        return dialogs.shown.isEmpty() ? quorvex::test::ScriptedDialogs::Shown{}
+                                       : dialogs.shown.last();
+    };
+    const quorvex::test::ScriptedDialogs::Shown missing =
+        exportTo(saveDir.path() + QStringLiteral("/no-such-folder/list.csv"));
+    EXPECT_EQ(missing.kind, QStringLiteral("message"));
+    EXPECT_EQ(missing.icon, MessageIcon::Error);
+    EXPECT_EQ(missing.text, QStringLiteral("导出失败！\n保存文件夹不存在"));
+    EXPECT_FALSE(QFileInfo::exists(saveDir.path() + QStringLiteral("/no-such-folder")));
+
+    const QString written = saveDir.path() + QStringLiteral("/list.txt");
+    EXPECT_TRUE(exportTo(written).text.startsWith(QStringLiteral("保存文件完毕：")));
+    const QByteArray before = [&] {
+        QFile f(written);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+
+    // Tests run as root, whom a read-only folder does not stop: the checks
+    // of an ordinary user for the user-interface thread while it exports.
+    const QString locked = saveDir.path() + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+    quorvex::test::ScriptedDialogs::Shown refused;
+    {
+        const bool root = geteuid() == 0;
+        if (root) {
+            setfsgid(65534);
+            setfsuid(65534);
+        }
+        refused = exportTo(locked + QStringLiteral("/list.bib"));
+        if (root) {
+            setfsuid(0);
+            setfsgid(0);
+        }
+    }
+    EXPECT_EQ(refused.icon, MessageIcon::Error);
+    EXPECT_EQ(refused.text, QStringLiteral("导出失败！\n保存文件夹不可写"));
+    EXPECT_TRUE(QDir(locked).isEmpty());
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A file where the folder should be.
+    EXPECT_EQ(exportTo(written + QStringLiteral("/list.ris")).text,
+              QStringLiteral("导出失败！\n保存文件夹不存在"));
+    QFile f(written);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(SearchWindowTest, ReferenceExportCarriesTheCitationTagsAndTheDownloadedPdf)
