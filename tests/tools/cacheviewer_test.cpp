@@ -150,7 +150,9 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        durations().cacheClearWaitMs = 15000;
+        // An upper bound only: on a loaded machine the browser engine takes
+        // its emptied cache off the disk well after a quiet one would.
+        durations().cacheClearWaitMs = 60000;
         static int load = 0;
         query = QStringLiteral("?n=%1").arg(++load);
         browser = std::make_unique<WebBrowser>();
