@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvex
@@ -196,6 +197,15 @@ bool DownloadEngine::isReservedTarget(const QString &path) const
     return false;
 }
 
+bool DownloadEngine::isBodyBusy(const QString &partialPath) const
+{
+    if (partialPath.isEmpty())
+        return false;
+    if (m_methodOneActive && m_methodOneBody == partialPath)
+        return true;
+    return std::find(m_slotBodies.begin(), m_slotBodies.end(), partialPath) != m_slotBodies.end();
+}
+
 QSet<QString> DownloadEngine::reservedTargets() const
 {
     QSet<QString> taken;
@@ -239,6 +249,11 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
         // the row waits for it instead of skipping or overwriting it.
         if (policy != SameName::Rename && (isReservedTarget(ItemFilePath(Items->at(row))) ||
                                            isReservedTarget(ItemFilePathWithDot(Items->at(row)))))
+            continue;
+        // Two bodies of one address in one folder would share one partial
+        // file: the second row waits until the first is done.
+        if (isBodyBusy(ResumableBody::PartialPath(Items->at(row).folder,
+                                                  firstAddress(Items->at(row).key))))
             continue;
         if (quorvex::needsDownload(*Items, row, policy))
             return row;

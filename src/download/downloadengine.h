@@ -166,6 +166,9 @@ private:
     QString makeRowFolder(const QString &folder);
     // Another running download writes this path (either form of the name).
     bool isReservedTarget(const QString &path) const;
+    // A running download writes the body of this partial path (one address
+    // in one folder): a second one would write the same partial.
+    bool isBodyBusy(const QString &partialPath) const;
     QSet<QString> reservedTargets() const;
     void markStarting(int row);
     bool finishMethodOne(int row, bool result);
@@ -177,6 +180,9 @@ private:
     QString m_methodOneTarget;
     // The target each slot of method two writes, while it runs.
     std::array<QString, kSlots + 1> m_slotTargets{};
+    // The partial path of the body each download writes, while it runs.
+    std::array<QString, kSlots + 1> m_slotBodies{};
+    QString m_methodOneBody;
     QSet<QString> m_reportedFolders;
     bool m_inDownloadTick = false;
     bool m_inSupervisionTick = false;

@@ -77,6 +77,11 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     }
 
     m_connection = HostPolicy::Lease(m_address);
+    startRead();
+}
+
+void Downloader::startRead()
+{
     m_read = std::make_unique<CurlTransfer>();
     m_read->setUrl(m_address);
     m_read->setProxy(CurlTransfer::ProxyMode::System);
@@ -145,13 +150,43 @@ void Downloader::onHead(int status, const QByteArray &head)
         QString::fromLatin1(CurlTransfer::HeaderValue(head, "Content-Type"));
     m_answerType = ExtensionForContentType(contentType.section(QLatin1Char(';'), 0, 0).trimmed());
     // An error answer is no file; a sign-in page (401, 403 as HTML) is kept.
-    if (IsErrorAnswer(status, contentType)) {
+    // A 416 to the kept bytes is the body's to judge.
+    if (!(status == 416 && m_body->keptBytes() > 0) && IsErrorAnswer(status, contentType)) {
         raiseError(kCannotDownload, failure::HttpStatus(status));
         return;
     }
-    const ResumableBody::Answer answer = m_body->take(status, head);
-    if (answer == ResumableBody::Answer::Unusable) {
+    switch (m_body->take(status, head)) {
+    case ResumableBody::Answer::Fresh:
+    case ResumableBody::Answer::Append:
+        break;
+    case ResumableBody::Answer::Unusable:
         raiseError(kCannotDownload, failure::ResumeRefused());
+        return;
+    case ResumableBody::Answer::Partial:
+        raiseError(kCannotDownload, failure::PartialAnswer());
+        return;
+    case ResumableBody::Answer::Restart:
+        // The kept bytes are gone: the body is asked for again, whole, once
+        // this transfer has left its own signal.
+        m_read->cancel();
+        QTimer::singleShot(0, this, [this] {
+            if (!m_disposed && !m_ended)
+                startRead();
+        });
+        return;
+    case ResumableBody::Answer::Kept:
+        // The kept bytes are the whole body; the answer's own body is a page
+        // about the range.
+        m_read->cancel();
+        m_answerType.clear();
+        m_offset = m_body->offset();
+        if (!m_body->open(SaveFile)) {
+            const QString reason = m_body->failureReason();
+            m_body.reset();
+            raiseError(kCannotDownload, reason);
+            return;
+        }
+        completeWhole(m_offset, m_offset);
         return;
     }
     m_offset = m_body->offset();
@@ -164,7 +199,10 @@ void Downloader::onProgress(qint64 received, qint64 total)
     // MaxBytes 0: the server did not announce the size; the window then
     // judges the size limit on what has come so far. A continued body counts
     // from its start.
-    MaxBytes = total > 0 ? m_offset + total : 0;
+    if (m_body && m_body->total() > 0)
+        MaxBytes = m_body->total();
+    else
+        MaxBytes = total > 0 ? m_offset + total : 0;
     CurBytes = m_offset + received;
     emit DownloadProgress(CurBytes, MaxBytes, SaveFile);
 }
@@ -174,18 +212,18 @@ void Downloader::onReadyRead()
     if (!m_read || m_ended)
         return;
     const QByteArray data = m_read->readAll();
-    if (data.isEmpty())
+    if (data.isEmpty() || (m_body && !m_body->bodyFollows()))
         return;
     // The body goes to disk as it comes, beside the target, and takes its
     // place once complete: memory stays small whatever the file size.
     if (!m_body || !m_body->open(SaveFile)) {
-        const QString reason = failure::Write(m_body ? m_body->error() : 0);
+        const QString reason = m_body ? m_body->failureReason() : failure::Write(0);
         m_body.reset();
         raiseError(kCannotDownload, reason);
         return;
     }
     if (!m_body->write(data)) {
-        const QString reason = failure::Write(m_body->error());
+        const QString reason = m_body->failureReason();
         m_body.reset();
         raiseError(kCannotDownload, reason);
     }
@@ -198,7 +236,6 @@ void Downloader::onFinished()
     onReadyRead();
     if (m_ended)
         return;
-    const qint64 total = m_read->totalBytes();
     const qint64 got = m_read->bytesReceived();
     // An error page is a body like any other, but the row says what it was.
     if (m_read->status() >= 400)
@@ -212,33 +249,31 @@ void Downloader::onFinished()
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
     }
-    if (total <= 0 && got > 0) {
-        // A body of unknown size is complete when the transfer ended well.
-        if (!m_read->succeeded()) {
-            m_body.reset();
-            raiseError(kCannotDownload, readFailure());
-            return;
-        }
-        completeWhole(m_offset + got, m_offset + got);
-        return;
-    }
-    if (total <= 0 || got <= 0) {
+    if (got <= 0) {
         if (m_body)
             m_body->discard();
         // Outside the transfer's own signal: the fallback waits in the loop.
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
     }
-    // A body cut short (reset, truncated) is not put in place: the counts
-    // tell the window that the download failed, and the target keeps what
-    // it had.
-    if (got < total) {
-        m_body.reset();
-        m_failureReason = readFailure();
-        raiseComplete(m_offset + got, m_offset + total);
+    if (!m_body || m_body->complete(m_read->succeeded())) {
+        const qint64 size = m_body ? m_body->size() : m_offset + got;
+        completeWhole(size, size);
         return;
     }
-    completeWhole(m_offset + got, m_offset + total);
+    // A body cut short (reset, truncated, a slice shorter than the rest) is
+    // not put in place; what came stays kept for the next attempt. With a
+    // known end the counts tell the window how far it got.
+    const qint64 have = m_body->size();
+    const qint64 end = m_body->expectedEnd();
+    const QString reason = readFailure();
+    m_body.reset();
+    if (end > have) {
+        m_failureReason = reason;
+        raiseComplete(have, end);
+        return;
+    }
+    raiseError(kCannotDownload, reason);
 }
 
 void Downloader::completeWhole(qint64 got, qint64 total)
@@ -276,6 +311,11 @@ void Downloader::runFallback()
         raiseError(kCannotDownload, m_failureReason);
         return;
     }
+    // Nothing asked for a range: a slice is no article.
+    if (status == 206) {
+        raiseError(kCannotDownload, failure::PartialAnswer());
+        return;
+    }
     if (body.isEmpty()) {
         if (status < 400)
             m_failureReason = fallbackTransfer->ResponseCode() != 0
@@ -291,7 +331,7 @@ void Downloader::runFallback()
     // The body is staged like any other and given its name by the engine.
     m_body = std::make_unique<ResumableBody>(QFileInfo(SaveFile).absolutePath(), m_address);
     if (!m_body->openWhole(SaveFile, body)) {
-        const QString reason = failure::Write(m_body->error());
+        const QString reason = m_body->failureReason();
         m_body.reset();
         raiseError(kCannotDownload, reason);
         return;

@@ -77,6 +77,8 @@ signals:
     void DownloadError(const QString &MissCode, const QString &SaveFile);
 
 private:
+    // Starts the read, asking for the rest of a kept body.
+    void startRead();
     void onHead(int status, const QByteArray &head);
     void onProgress(qint64 received, qint64 total);
     void onReadyRead();

@@ -138,4 +138,14 @@ QString ResumeRefused()
     return QStringLiteral("服务器的续传应答不符，下次从头下载");
 }
 
+QString PartialAnswer()
+{
+    return QStringLiteral("服务器只返回了文件的一部分");
+}
+
+QString KeptChanged()
+{
+    return QStringLiteral("已下载的部分文件被改动，下次从头下载");
+}
+
 } // namespace quorvex::failure

@@ -29,6 +29,8 @@ QString CannotReplace(); // the finished body could not take the target's place
 QString BadTarget();     // the row names no file inside its folder
 QString Deferred();      // method one was still busy ("等待重新下载")
 QString ResumeRefused(); // a partial answer that does not continue the kept bytes
+QString PartialAnswer(); // a slice of the file where the whole was asked for
+QString KeptChanged();   // the kept partial file shrank or was replaced meanwhile
 } // namespace failure
 
 } // namespace quorvex

@@ -24,6 +24,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <optional>
 
 namespace quorvex
 {
@@ -144,12 +145,15 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
     QPointer<QObject> alive(m_owner);
     m_downloadBusy = true;
     m_methodOneActive = true;
+    m_methodOneBody =
+        ResumableBody::PartialPath(Items->at(row).folder, firstAddress(Items->at(row).key));
     downloadFileByTransferControl(row);
     if (!alive)
         return;
     m_downloadBusy = false;
     m_methodOneActive = false;
     m_methodOneTarget.clear();
+    m_methodOneBody.clear();
     StartNextSoon();
 }
 
@@ -193,60 +197,77 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     const HostPolicy::Lease connection(address);
     // A body kept from an earlier attempt is continued where it stopped.
     ResumableBody body(Items->at(row).folder, address);
-    QString requestLines = QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n");
-    for (const QByteArray &line : body.requestHeaders())
-        requestLines += QString::fromLatin1(line) + QStringLiteral("\r\n");
-    inet.Execute(address, QStringLiteral("GET"), QByteArray(), requestLines);
-    QElapsedTimer waited;
-    waited.start();
-    const qint64 headWaitMs = qint64(durations().headWaitSec) * 1000;
-    while (inet.StillExecuting() && waited.elapsed() < headWaitMs) {
-        WaitForEvents(int(qMin<qint64>(50, headWaitMs - waited.elapsed())));
+    // A 416 that the kept bytes cannot answer asks once more, without a range.
+    QString head;
+    int httpStatus = 0;
+    std::optional<ResumableBody::Answer> judged;
+    for (bool again = true; again;) {
+        again = false;
+        judged.reset();
+        QString requestLines = QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n");
+        for (const QByteArray &line : body.requestHeaders())
+            requestLines += QString::fromLatin1(line) + QStringLiteral("\r\n");
+        inet.Execute(address, QStringLiteral("GET"), QByteArray(), requestLines);
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 headWaitMs = qint64(durations().headWaitSec) * 1000;
+        while (inet.StillExecuting() && waited.elapsed() < headWaitMs) {
+            WaitForEvents(int(qMin<qint64>(50, headWaitMs - waited.elapsed())));
+            if (!alive)
+                return false;
+        }
+        // The transfer's own report of how the request went (status panel 3)
+        // may still be queued.
+        YieldToEvents();
         if (!alive)
             return false;
-    }
-    // The transfer's own report of how the request went (status panel 3)
-    // may still be queued.
-    YieldToEvents();
-    if (!alive)
-        return false;
-    if (!Items->isValidRow(row)) {
-        inet.Cancel();
-        return false;
-    }
+        if (!Items->isValidRow(row)) {
+            inet.Cancel();
+            return false;
+        }
 
-    // 5. Head.
-    const QString head = inet.GetHeader();
-    if (head.isEmpty()) {
-        const int code = inet.ResponseCode();
-        const QString reason = code == CURLE_OPERATION_TIMEDOUT || inet.StillExecuting()
-                                   ? failure::HeadTimeout()
-                                   : (code != 0 ? failure::Transfer(code) : failure::NoResponse());
-        inet.Cancel();
-        Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Failed;
-            item.failureReason = reason;
-        });
-        return finishMethodOne(row, false);
+        // 5. Head.
+        head = inet.GetHeader();
+        if (head.isEmpty()) {
+            const int code = inet.ResponseCode();
+            const QString reason =
+                code == CURLE_OPERATION_TIMEDOUT || inet.StillExecuting()
+                    ? failure::HeadTimeout()
+                    : (code != 0 ? failure::Transfer(code) : failure::NoResponse());
+            inet.Cancel();
+            Items->modify(row, [&](DownloadItem &item) {
+                item.state = itemstate::Failed;
+                item.failureReason = reason;
+            });
+            return finishMethodOne(row, false);
+        }
+        httpStatus = inet.HttpStatus();
+
+        // A host that asks for a pause gets it: the row waits, and nothing
+        // goes to that host until the pause has passed.
+        if (const qint64 pause = HostPolicy::instance().noteAnswer(
+                inet.EffectiveURL(), StatusOfHead(head), head.toLatin1())) {
+            inet.Cancel();
+            Items->modify(row, [&](DownloadItem &item) {
+                item.state = itemstate::Waiting;
+                item.failureReason = HostPolicy::PauseReason(pause);
+            });
+            return finishMethodOne(row, false);
+        }
+        // A 416 to the kept bytes is the body's to judge.
+        if (httpStatus == 416 && body.keptBytes() > 0) {
+            judged = body.take(httpStatus, head.toLatin1());
+            if (*judged == ResumableBody::Answer::Restart) {
+                inet.Cancel();
+                again = true;
+            }
+        }
     }
     // An error page still comes as a body; the row says what it was.
-    const int httpStatus = inet.HttpStatus();
     const QString statusReason = httpStatus >= 400 ? failure::HttpStatus(httpStatus) : QString();
-
-    // A host that asks for a pause gets it: the row waits, and nothing goes
-    // to that host until the pause has passed.
-    if (const qint64 pause = HostPolicy::instance().noteAnswer(
-            inet.EffectiveURL(), StatusOfHead(head), head.toLatin1())) {
-        inet.Cancel();
-        Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Waiting;
-            item.failureReason = HostPolicy::PauseReason(pause);
-        });
-        return finishMethodOne(row, false);
-    }
     // An error answer is no file; a sign-in page (401, 403 as HTML) is kept
     // as a web-page row for the login panel.
-    if (IsErrorAnswer(httpStatus, inet.GetHeader(QStringLiteral("Content-Type")))) {
+    if (!judged && IsErrorAnswer(httpStatus, inet.GetHeader(QStringLiteral("Content-Type")))) {
         inet.Cancel();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Failed;
@@ -266,18 +287,25 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
             : inet.GetHeader(QStringLiteral("Content-Length")).trimmed().toDouble(&numeric);
     if (!numeric || !std::isfinite(announced) || announced < 0)
         announced = 0;
-    const ResumableBody::Answer answer = body.take(StatusOfHead(head), head.toLatin1());
-    if (answer == ResumableBody::Answer::Unusable) {
+    const ResumableBody::Answer answer =
+        judged ? *judged : body.take(StatusOfHead(head), head.toLatin1());
+    if (answer == ResumableBody::Answer::Unusable || answer == ResumableBody::Answer::Partial) {
         inet.Cancel();
-        Items->modify(row, [](DownloadItem &item) {
+        Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Failed;
-            item.failureReason = failure::ResumeRefused();
+            item.failureReason = answer == ResumableBody::Answer::Partial
+                                     ? failure::PartialAnswer()
+                                     : failure::ResumeRefused();
         });
         return finishMethodOne(row, false);
     }
-    const bool resumed = answer == ResumableBody::Answer::Append && !brokenLength;
+    // A continued body is as long as the whole file, or its range when the
+    // total is unknown; the kept bytes may be all of it already.
+    const bool resumed =
+        (answer == ResumableBody::Answer::Append || answer == ResumableBody::Answer::Kept) &&
+        !brokenLength;
     if (resumed)
-        announced = body.total() > 0 ? double(body.total()) : double(body.offset()) + announced;
+        announced = double(body.total() > 0 ? body.total() : body.expectedEnd());
     if (announced / 1024 / 1024 > v.MaxFileSizeMB) {
         inet.Cancel();
         body.discard();
@@ -289,8 +317,10 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         return finishMethodOne(row, true);
     }
 
-    // 7. Type.
-    const QString contentType = inet.GetHeader(QStringLiteral("Content-Type"));
+    // 7. Type. The page of a 416 says nothing of the kept body's type.
+    const QString contentType = answer == ResumableBody::Answer::Kept
+                                    ? QString()
+                                    : inet.GetHeader(QStringLiteral("Content-Type"));
     const QString mediaType = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
     QString charset;
     {
@@ -406,12 +436,11 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
 
     // The body goes beside the target and takes its place once complete.
     if (target.isEmpty() || !file.open(target)) {
-        if (FileExists(target)) {
+        if (FileExists(target) && file.error() != 0) {
             cannotReplace(row, target);
             return BodyEnd::Failed;
         }
-        const QString reason =
-            target.isEmpty() ? failure::BadTarget() : failure::Write(file.error());
+        const QString reason = target.isEmpty() ? failure::BadTarget() : file.failureReason();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Failed;
             item.size = kFailed;
@@ -471,7 +500,11 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         return BodyEnd::Lost;
     };
 
-    for (;;) {
+    // The body is read to its end, so that an answer longer than it said is
+    // caught; after a 416 that the kept bytes answer, none follows.
+    if (!file.bodyFollows())
+        inet.Cancel();
+    while (file.bodyFollows()) {
         const QByteArray chunk = inet.GetChunk(kChunkBytes, Inet::icByteArray);
         if (!alive)
             return BodyEnd::Lost;
@@ -481,8 +514,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             pending.append(chunk);
             length += chunk.size();
             if (pending.size() >= kWriteBytes && !flush())
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed,
-                               failure::Write(file.error()));
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed, file.failureReason());
         }
         if (length > lastLength) {
             lastLength = length;
@@ -502,24 +534,24 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         }
 
         // End tests.
-        if (announced > 0 && double(length) >= announced)
-            break;
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
         if (!m_downloadBusy)
             return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled, failure::Cancelled());
         if (chunk.isEmpty()) {
-            // The body is over. A failed transfer (reset, truncated, stalled)
-            // or fewer bytes than announced is no complete download.
+            // The body is over. Whether it is whole is the body's to judge:
+            // a failed transfer (reset, truncated, stalled), fewer bytes than
+            // the answer framed, or more, is no complete download.
+            if (!flush())
+                return discard(kFailed, itemstate::Failed, BodyEnd::Failed, file.failureReason());
             const int code = inet.ResponseCode();
-            if (code != 0 || announced > 0) {
-                // The transfer's own stall limit reports a time-out.
-                const QString reason = code == CURLE_OPERATION_TIMEDOUT ? failure::Stalled()
-                                       : code != 0                      ? failure::Transfer(code)
-                                                                        : failure::Incomplete();
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed, reason);
-            }
-            break;
+            if (file.complete(code == 0))
+                break;
+            // The transfer's own stall limit reports a time-out.
+            const QString reason = code == CURLE_OPERATION_TIMEDOUT ? failure::Stalled()
+                                   : code != 0                      ? failure::Transfer(code)
+                                                                    : failure::Incomplete();
+            return discard(kFailed, itemstate::Failed, BodyEnd::Failed, reason);
         }
         if (announced == 0 && double(length) > limitBytes) {
             // A cut-off file is no skipped one: it goes.
@@ -532,7 +564,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     }
 
     if (!flush())
-        return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::Write(file.error()));
+        return discard(kFailed, itemstate::Failed, BodyEnd::Failed, file.failureReason());
     // The counts are whole before the name appears.
     show();
     QString placedAt = target;
@@ -589,11 +621,14 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     if (!alive || !control || !Items->isValidRow(row))
         return false;
     const int status = inet.HttpStatus();
-    if (body.isEmpty() || IsErrorAnswer(status, inet.GetHeader(QStringLiteral("Content-Type")))) {
+    // Nothing asked for a range: a slice is no article.
+    if (body.isEmpty() || status == 206 ||
+        IsErrorAnswer(status, inet.GetHeader(QStringLiteral("Content-Type")))) {
         const int code = inet.ResponseCode();
-        const QString reason = status >= 400 ? failure::HttpStatus(status)
-                               : code != 0   ? failure::Transfer(code)
-                                             : failure::EmptyBody();
+        const QString reason = status == 206   ? failure::PartialAnswer()
+                               : status >= 400 ? failure::HttpStatus(status)
+                               : code != 0     ? failure::Transfer(code)
+                                               : failure::EmptyBody();
         Items->modify(row, [&](DownloadItem &item) {
             item.size.clear();
             item.received.clear();
@@ -618,8 +653,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
             return false;
         }
     } else {
-        const QString reason =
-            target.isEmpty() ? failure::BadTarget() : failure::Write(staged.error());
+        const QString reason = target.isEmpty() ? failure::BadTarget() : staged.failureReason();
         Items->modify(row, [&](DownloadItem &item) {
             item.size = kFailed;
             item.received.clear();

@@ -11,6 +11,7 @@
 #include "download/resumablebody.h"
 #include "web/hostpolicy.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <cmath>
@@ -32,6 +33,8 @@ void DownloadEngine::downloadBySlot(int Index, int position, const QString &addr
     const int row = position - 1;
     DestroyDownloader(Index);
     m_slotTargets[size_t(Index)] = targetPath;
+    m_slotBodies[size_t(Index)] =
+        ResumableBody::PartialPath(QFileInfo(targetPath).absolutePath(), address);
 
     auto *element = new Downloader(m_owner);
     element->setObjectName(QStringLiteral("downloadSlots"));
@@ -68,6 +71,7 @@ void DownloadEngine::DestroyDownloader(int Index)
     if (Index < 1 || Index > kSlots)
         return;
     m_slotTargets[size_t(Index)].clear();
+    m_slotBodies[size_t(Index)].clear();
     if (Downloader *element = downloadSlots[size_t(Index)].data()) {
         downloadSlots[size_t(Index)] = nullptr;
         element->Dispose();

@@ -1,7 +1,9 @@
 #include "download/resumablebody.h"
 
+#include "download/failurereason.h"
 #include "download/stagedfile.h"
 #include "web/curltransfer.h"
+#include "web/hostpolicy.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@ constexpr qint64 kSidecarMaxBytes = 16 * 1024;
 struct Sidecar {
     QString address;
     QByteArray validator;
+    qint64 total = -1; // absent from sidecars of older versions
     qint64 bytes = 0;
 };
 
@@ -84,6 +88,8 @@ bool ReadSidecar(const QString &path, Sidecar *out)
             out->address = QString::fromUtf8(value);
         else if (name == "validator")
             out->validator = value;
+        else if (name == "total")
+            out->total = value.toLongLong();
         else if (name == "bytes")
             out->bytes = value.toLongLong();
     }
@@ -91,22 +97,31 @@ bool ReadSidecar(const QString &path, Sidecar *out)
 }
 
 // The size of a regular file that is no link; -1 otherwise.
-qint64 RegularFileSize(const QString &path)
+qint64 RegularFileSize(const QString &path, struct stat *st = nullptr)
 {
-    struct stat st = {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    struct stat own = {};
+    if (!st)
+        st = &own;
+    if (::lstat(QFile::encodeName(path).constData(), st) != 0 || !S_ISREG(st->st_mode))
         return -1;
-    return qint64(st.st_size);
+    return qint64(st->st_size);
 }
 
-// A validator that If-Range may carry: a strong entity tag, else the date.
+// A validator that If-Range may carry: a strong entity tag only. A weak tag
+// means no validator at all. A date serves only when there is no tag and
+// it is strong: at least a second before the answer's own Date, so that the
+// file cannot have changed again within that second.
 QByteArray ValidatorOf(const QByteArray &rawHead)
 {
     const QByteArray tag = CurlTransfer::HeaderValue(rawHead, "ETag").trimmed();
-    if (!tag.isEmpty() && !tag.startsWith("W/") && IsOneLine(tag))
-        return tag;
-    const QByteArray date = CurlTransfer::HeaderValue(rawHead, "Last-Modified").trimmed();
-    return IsOneLine(date) ? date : QByteArray();
+    if (!tag.isEmpty())
+        return !tag.startsWith("W/") && IsOneLine(tag) ? tag : QByteArray();
+    const QByteArray modified = CurlTransfer::HeaderValue(rawHead, "Last-Modified").trimmed();
+    const QDateTime changed = HostPolicy::HttpDate(modified);
+    const QDateTime answered = HostPolicy::HttpDate(CurlTransfer::HeaderValue(rawHead, "Date"));
+    if (!changed.isValid() || !answered.isValid() || changed.secsTo(answered) < 1)
+        return {};
+    return modified;
 }
 
 bool AllDigits(const QByteArray &text)
@@ -121,7 +136,7 @@ bool AllDigits(const QByteArray &text)
 }
 
 // "bytes first-last/total" ("*" for an unknown total); false when malformed.
-bool ParseContentRange(const QByteArray &value, qint64 *first, qint64 *total)
+bool ParseContentRange(const QByteArray &value, qint64 *first, qint64 *last, qint64 *total)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)$"),
@@ -130,11 +145,20 @@ bool ParseContentRange(const QByteArray &value, qint64 *first, qint64 *total)
     if (!match.hasMatch())
         return false;
     *first = match.captured(1).toLongLong();
-    const qint64 last = match.captured(2).toLongLong();
-    if (last < *first)
+    *last = match.captured(2).toLongLong();
+    if (*last < *first)
         return false;
     *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
-    return *total < 0 || *total > last;
+    return *total < 0 || *total > *last;
+}
+
+// "bytes */total" of a 416; -1 when it is not that.
+qint64 UnsatisfiedRangeTotal(const QByteArray &value)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+\\*/(\\d{1,18})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(QString::fromLatin1(value.trimmed()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 } // namespace
 
@@ -145,11 +169,15 @@ ResumableBody::ResumableBody(const QString &folder, const QString &address)
     if (m_partial.isEmpty())
         return;
     Sidecar sidecar;
-    const qint64 onDisk = RegularFileSize(m_partial);
+    struct stat st = {};
+    const qint64 onDisk = RegularFileSize(m_partial, &st);
     if (ReadSidecar(SidecarPath(m_partial), &sidecar) && sidecar.address == m_address &&
         onDisk >= sidecar.bytes) {
         m_kept = sidecar.bytes;
         m_keptValidator = sidecar.validator;
+        m_keptTotal = sidecar.total >= sidecar.bytes ? sidecar.total : -1;
+        m_keptDevice = st.st_dev;
+        m_keptInode = st.st_ino;
     }
 }
 
@@ -191,35 +219,101 @@ ResumableBody::Answer ResumableBody::take(int status, const QByteArray &rawHead)
 {
     m_offset = 0;
     m_total = -1;
+    m_end = -1;
+    m_limit = -1;
     m_resumable = false;
-    if (status == 206 && m_kept > 0) {
+    m_answer = answerTo(status, rawHead);
+    return m_answer;
+}
+
+ResumableBody::Answer ResumableBody::answerTo(int status, const QByteArray &rawHead)
+{
+    const QByteArray validator = ValidatorOf(rawHead);
+    if (status == 416) {
+        if (m_kept <= 0)
+            return Answer::Unusable;
+        // The kept bytes may be the whole body already (the process ended
+        // between the last byte and the rename): the server says so by
+        // naming exactly that size for the same version.
+        const qint64 total =
+            UnsatisfiedRangeTotal(CurlTransfer::HeaderValue(rawHead, "Content-Range"));
+        if (total == m_kept && (m_keptTotal < 0 || m_keptTotal == total) &&
+            (validator.isEmpty() || validator == m_keptValidator)) {
+            m_offset = m_end = m_limit = m_total = m_kept;
+            m_validator = m_keptValidator;
+            m_keptTotal = total;
+            m_resumable = true;
+            return Answer::Kept;
+        }
+        dropKept();
+        return Answer::Restart;
+    }
+    if (status == 206) {
+        // A slice is only ever the answer to the range this body asked for.
+        if (m_kept <= 0)
+            return Answer::Partial;
         qint64 first = -1;
+        qint64 last = -1;
         qint64 total = -1;
-        const QByteArray validator = ValidatorOf(rawHead);
-        if (ParseContentRange(CurlTransfer::HeaderValue(rawHead, "Content-Range"), &first,
+        if (ParseContentRange(CurlTransfer::HeaderValue(rawHead, "Content-Range"), &first, &last,
                               &total) &&
-            first == m_kept && (validator.isEmpty() || validator == m_keptValidator)) {
+            first == m_kept && (validator.isEmpty() || validator == m_keptValidator) &&
+            (total < 0 || m_keptTotal < 0 || total == m_keptTotal)) {
             m_offset = m_kept;
-            m_total = total;
+            if (m_keptTotal < 0)
+                m_keptTotal = total;
+            m_total = m_keptTotal;
+            m_limit = last + 1;
+            m_end = m_total >= 0 ? m_total : m_limit;
             m_validator = m_keptValidator;
             m_resumable = true;
             return Answer::Append;
         }
-        // A slice that does not continue what is kept: nothing of it is usable.
-        removeFiles();
-        m_kept = 0;
+        // A slice that does not continue what is kept (another version, or
+        // another size under the same tag): nothing of it is usable.
+        dropKept();
         return Answer::Unusable;
     }
     // The whole body follows: what was kept is of no use any more.
     if (m_kept > 0 || RegularFileSize(m_partial) >= 0)
-        removeFiles();
-    m_kept = 0;
+        dropKept();
     const QByteArray length = CurlTransfer::HeaderValue(rawHead, "Content-Length").trimmed();
     if (AllDigits(length))
-        m_total = length.toLongLong();
-    m_validator = ValidatorOf(rawHead);
+        m_total = m_end = m_limit = length.toLongLong();
+    m_keptTotal = m_total;
+    m_validator = validator;
     m_resumable = status == 200 && !m_validator.isEmpty() && !m_partial.isEmpty();
     return Answer::Fresh;
+}
+
+void ResumableBody::dropKept()
+{
+    removeFiles();
+    m_kept = 0;
+    m_keptTotal = -1;
+}
+
+bool ResumableBody::complete(bool transferOk) const
+{
+    if (m_fault != Fault::None || m_failed)
+        return false;
+    if (m_end >= 0)
+        return size() == m_end;
+    return transferOk;
+}
+
+QString ResumableBody::failureReason() const
+{
+    switch (m_fault) {
+    case Fault::Overrun:
+        return failure::ResumeRefused();
+    case Fault::PartialChanged:
+        return failure::KeptChanged();
+    case Fault::None:
+    case Fault::Write:
+        break;
+    }
+    return failure::Write(m_error);
 }
 
 bool ResumableBody::open(const QString &target)
@@ -228,6 +322,7 @@ bool ResumableBody::open(const QString &target)
         return true;
     m_failed = false;
     m_done = false;
+    m_fault = Fault::None;
     if (!m_resumable) {
         m_staged = std::make_unique<StagedFile>(target);
         if (m_staged->open())
@@ -243,7 +338,26 @@ bool ResumableBody::open(const QString &target)
         if (m_partial.isEmpty())
             return false;
     }
-    m_fd = StagedFile::OpenRegularForWriting(QFile::encodeName(m_partial), O_CREAT);
+    // A continued partial must still be there: it is never made anew.
+    m_fd =
+        StagedFile::OpenRegularForWriting(QFile::encodeName(m_partial), m_offset > 0 ? 0 : O_CREAT);
+    if (m_fd < 0 && m_offset > 0 && errno == ENOENT)
+        return partialChanged();
+    // One writer at a time: a body of the same address in the same folder
+    // being written elsewhere is left alone, and nothing here is removed.
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        m_error = errno;
+        closePartial();
+        return false;
+    }
+    // The kept bytes are appended to only where they were found, and only
+    // while all of them are there: a partial that shrank or was replaced
+    // since would give a body that is neither version.
+    struct stat st = {};
+    if (m_fd >= 0 && m_offset > 0 &&
+        (::fstat(m_fd, &st) != 0 || qint64(st.st_size) < m_offset || st.st_dev != m_keptDevice ||
+         st.st_ino != m_keptInode))
+        return partialChanged();
     if (m_fd < 0 || ::ftruncate(m_fd, m_offset) != 0 ||
         ::lseek(m_fd, m_offset, SEEK_SET) != m_offset || !writeSidecar(m_offset)) {
         m_error = errno;
@@ -257,27 +371,48 @@ bool ResumableBody::open(const QString &target)
     return true;
 }
 
+bool ResumableBody::partialChanged()
+{
+    closePartial();
+    dropKept();
+    m_fault = Fault::PartialChanged;
+    m_error = 0;
+    return false;
+}
+
 bool ResumableBody::openWhole(const QString &target, const QByteArray &bytes)
 {
     discard();
     m_done = false;
     m_offset = 0;
-    m_total = bytes.size();
+    m_total = m_end = bytes.size();
+    m_limit = -1;
+    m_answer = Answer::Fresh;
     m_resumable = false;
     return open(target) && write(bytes);
 }
 
 bool ResumableBody::write(const QByteArray &bytes)
 {
+    if (m_limit >= 0 && size() + bytes.size() > m_limit) {
+        // More than the answer framed: its bytes cannot be trusted.
+        m_fault = Fault::Overrun;
+        m_failed = true;
+        m_error = 0;
+        return false;
+    }
     if (m_staged) {
         const bool ok = m_staged->write(bytes);
-        if (!ok)
+        if (!ok) {
+            m_fault = Fault::Write;
             m_error = m_staged->error();
+        }
         return ok;
     }
     if (m_fd < 0 || m_failed)
         return false;
     if (const int error = StagedFile::WriteAll(m_fd, bytes, &m_written); error != 0) {
+        m_fault = Fault::Write;
         m_error = error;
         m_failed = true;
         return false;
@@ -351,8 +486,11 @@ void ResumableBody::discard()
 
 bool ResumableBody::writeSidecar(qint64 bytes) const
 {
-    const QByteArray text = "address: " + m_address.toUtf8() + "\nvalidator: " + m_validator +
-                            "\nbytes: " + QByteArray::number(bytes) + '\n';
+    QByteArray text = "address: " + m_address.toUtf8() + "\nvalidator: " + m_validator + '\n';
+    // The size first announced: an answer naming another is another file.
+    if (m_keptTotal >= 0)
+        text += "total: " + QByteArray::number(m_keptTotal) + '\n';
+    text += "bytes: " + QByteArray::number(bytes) + '\n';
     return StagedFile::WriteWhole(SidecarPath(m_partial), text);
 }
 

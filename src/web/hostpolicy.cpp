@@ -70,6 +70,11 @@ QDateTime ParseHttpDate(const QByteArray &value)
 }
 } // namespace
 
+QDateTime HostPolicy::HttpDate(const QByteArray &value)
+{
+    return ParseHttpDate(value);
+}
+
 HostPolicy &HostPolicy::instance()
 {
     static HostPolicy policy;

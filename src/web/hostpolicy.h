@@ -26,6 +26,8 @@ public:
     // most, however many digits) or an HTTP date (up to the next whole
     // second; past dates give 0); -1 when it is neither.
     static qint64 RetryAfterSeconds(const QByteArray &value, const QDateTime &nowUtc);
+    // An HTTP date in any of its three forms, in UTC; invalid when it is none.
+    static QDateTime HttpDate(const QByteArray &value);
     // The row's reason while its host has asked for a pause.
     static QString PauseReason(qint64 seconds);
 

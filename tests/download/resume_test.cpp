@@ -5,6 +5,7 @@
 #include "enginetest.h"
 
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 #include "download/ffiledownload.h"
 #include "download/resumablebody.h"
 #include "downloadtestutil.h"
@@ -15,9 +16,13 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <regex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -90,7 +95,9 @@ private:
             if (validator == Validator::ETag)
                 lines += "ETag: " + current + "\r\n";
             else if (validator == Validator::LastModified)
-                lines += "Last-Modified: " + current + "\r\n";
+                // A date is a validator only when it is older than the answer.
+                lines +=
+                    "Last-Modified: " + current + "\r\nDate: Wed, 09 Dec 2026 12:00:00 GMT\r\n";
             const long long size = static_cast<long long>(body.size());
             if (honoursRanges && s.rangeStart >= 0 && s.rangeStart < size && s.ifRange == current) {
                 start = s.rangeStart;
@@ -130,6 +137,106 @@ private:
         }
     }
 };
+
+// A server that plays scripted answers in turn, written byte by byte, and
+// tells what each request asked and whether one arrived while another
+// answer was still being sent.
+class ScriptServer
+{
+public:
+    struct Reply {
+        std::string head;
+        std::string body;
+        bool cut = false; // a TCP reset after the body
+        // The last byte waits until another request arrives (for a short
+        // while at most): a second download of the address shows up then.
+        bool holdEnd = false;
+    };
+    struct Seen {
+        long long rangeStart = -1;
+        std::string ifRange;
+    };
+
+    ScriptServer() : server([this](RawConnection &c) { handle(c); }) {}
+
+    std::vector<Seen> requests()
+    {
+        std::lock_guard lock(m);
+        return seen;
+    }
+    bool overlapped()
+    {
+        std::lock_guard lock(m);
+        return overlap;
+    }
+
+    std::mutex m;
+    std::condition_variable arrived;
+    std::deque<Reply> replies;
+    // Run on the server's thread when request number hookAt arrives,
+    // before its answer: what happens to the disk while the head is awaited.
+    std::function<void()> hook;
+    size_t hookAt = 0;
+    std::vector<Seen> seen;
+    int unfinished = 0;
+    bool overlap = false;
+    RawServer server;
+
+private:
+    void handle(RawConnection &c)
+    {
+        const std::string request = c.readRequest();
+        std::smatch match;
+        Seen s;
+        if (std::regex_search(request, match, std::regex("\r\nRange: bytes=(\\d+)-\r\n")))
+            s.rangeStart = std::stoll(match[1]);
+        if (std::regex_search(request, match, std::regex("\r\nIf-Range: ([^\r\n]*)\r\n")))
+            s.ifRange = match[1];
+        Reply reply{Head("HTTP/1.1 500 Internal Server Error", "Content-Length: 0\r\n"), {}};
+        std::function<void()> before;
+        size_t index = 0;
+        {
+            std::lock_guard lock(m);
+            index = seen.size();
+            seen.push_back(s);
+            overlap = overlap || unfinished > 0;
+            if (!replies.empty()) {
+                reply = replies.front();
+                replies.pop_front();
+            }
+            if (index == hookAt)
+                before = hook;
+            if (reply.holdEnd)
+                ++unfinished;
+        }
+        arrived.notify_all();
+        if (before)
+            before();
+        const size_t held = reply.holdEnd && !reply.body.empty() ? 1 : 0;
+        if (!c.send(reply.head) ||
+            !c.send(std::string_view(reply.body).substr(0, reply.body.size() - held)))
+            return;
+        if (reply.holdEnd) {
+            std::unique_lock lock(m);
+            arrived.wait_for(lock, std::chrono::milliseconds(400),
+                             [&] { return seen.size() > index + 1; });
+            // No longer unfinished before the client can have the last byte.
+            --unfinished;
+        }
+        if (held && !c.send(std::string_view(reply.body).substr(reply.body.size() - held)))
+            return;
+        if (reply.cut) {
+            // Let the client take what was sent before the connection breaks.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            c.reset();
+        }
+    }
+};
+
+std::string Str(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
 
 } // namespace
 
@@ -338,4 +445,286 @@ TEST_F(Resume, TheStartupCleanupSparesResumableBodies)
     ResumableBody body(folder, address);
     EXPECT_EQ(body.keptBytes(), 5000);
     EXPECT_EQ(body.requestHeaders(), (QList<QByteArray>{"Range: bytes=5000-", "If-Range: \"v1\""}));
+}
+
+// The resume rules, the same for both methods: an answer that does not make
+// exactly the whole file never becomes the article, a complete kept body
+// is used, a stale one is dropped, and only a strong validator is sent.
+TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
+{
+    const QByteArray file = PdfBody(300000, 3);
+    const QByteArray other = PdfBody(320000, 4);
+    const std::string pdf = "Content-Type: application/pdf\r\n";
+    const std::string tag = "ETag: \"v1\"\r\n";
+    const std::string page = "<html><body>Range Not Satisfiable</body></html>";
+    const std::string oldDate = "Mon, 07 Dec 2026 10:00:00 GMT";
+    const std::string newDate = "Mon, 07 Dec 2026 10:00:05 GMT";
+    auto whole = [&](const std::string &lines, long long cutAt = -1) {
+        const long long sent = cutAt < 0 ? file.size() : cutAt;
+        return ScriptServer::Reply{
+            Head("HTTP/1.1 200 OK",
+                 pdf + lines + "Content-Length: " + std::to_string(file.size()) + "\r\n"),
+            Str(file.left(sent)), cutAt >= 0};
+    };
+    auto slice = [&](const QByteArray &of, long long first, const std::string &range,
+                     const std::string &extra = {}) {
+        const std::string body = Str(of.mid(first)) + extra;
+        return ScriptServer::Reply{Head("HTTP/1.1 206 Partial Content",
+                                        pdf + tag + "Content-Range: bytes " + range + "\r\n" +
+                                            "Content-Length: " + std::to_string(body.size()) +
+                                            "\r\n"),
+                                   body};
+    };
+    auto refused = [&](const std::string &total) {
+        return ScriptServer::Reply{
+            Head("HTTP/1.1 416 Range Not Satisfiable",
+                 "Content-Type: text/html\r\n" + tag + "Content-Range: bytes */" + total +
+                     "\r\nContent-Length: " + std::to_string(page.size()) + "\r\n"),
+            page};
+    };
+    // A 206 of unknown total, chunked, whose chunks end after 2048 bytes.
+    ScriptServer::Reply chunkedShort{
+        Head("HTTP/1.1 206 Partial Content",
+             pdf + tag + "Content-Range: bytes 100000-299999/*\r\nTransfer-Encoding: chunked\r\n"),
+        "800\r\n" + Str(file.mid(100000, 2048)) + "\r\n0\r\n\r\n"};
+    // A 206 framed by the end of the connection that goes on past its range.
+    ScriptServer::Reply overrun{
+        Head("HTTP/1.1 206 Partial Content",
+             pdf + tag + "Content-Range: bytes 100000-299999/300000\r\nConnection: close\r\n"),
+        Str(file.mid(100000)) + std::string(5000, 'x')};
+
+    enum class Seed {
+        None,
+        Cut100k, // a first attempt cut at byte 100000 (ETag "v1")
+        Cut150k, // the same, cut at byte 150000
+        Whole,   // the partial holds the whole file, as a process killed before the rename left it
+        Answer,  // a first attempt with the head lines of the case, cut at byte 150000
+    };
+    enum class Change { None, Shrink, Replace };
+    struct Case {
+        const char *what;
+        Seed seed;
+        std::string seedLines;
+        std::vector<ScriptServer::Reply> replies; // of the judged attempt
+        Change change;
+        int rows;
+        int state;
+        QString reason;
+        bool placed;
+        std::vector<std::string> ifRanges; // of the judged attempt's requests; empty: unchecked
+    };
+    const std::vector<Case> cases = {
+        {"a range shorter than the rest",
+         Seed::Cut100k,
+         {},
+         {slice(file.left(150000), 100000, "100000-149999/300000")},
+         Change::None,
+         1,
+         itemstate::Failed,
+         failure::Incomplete(),
+         false,
+         {"\"v1\""}},
+        {"chunks of an unknown total that end early",
+         Seed::Cut100k,
+         {},
+         {chunkedShort},
+         Change::None,
+         1,
+         itemstate::Failed,
+         failure::Incomplete(),
+         false,
+         {}},
+        {"a body longer than its range",
+         Seed::Cut100k,
+         {},
+         {overrun},
+         Change::None,
+         1,
+         itemstate::Failed,
+         failure::ResumeRefused(),
+         false,
+         {}},
+        {"another total under the same tag",
+         Seed::Cut150k,
+         {},
+         {slice(other, 150000, "150000-319999/320000")},
+         Change::None,
+         1,
+         itemstate::Failed,
+         failure::ResumeRefused(),
+         false,
+         {}},
+        {"a slice to a request for the whole",
+         Seed::None,
+         {},
+         {slice(file.left(100000), 0, "0-99999/300000")},
+         Change::None,
+         1,
+         itemstate::Failed,
+         failure::PartialAnswer(),
+         false,
+         {""}},
+        {"416 naming the kept size",
+         Seed::Whole,
+         {},
+         {refused("300000")},
+         Change::None,
+         1,
+         itemstate::Done,
+         QString(),
+         true,
+         {"\"v1\""}},
+        {"416 naming another size",
+         Seed::Cut150k,
+         {},
+         {refused("300000"), whole(tag)},
+         Change::None,
+         1,
+         itemstate::Done,
+         QString(),
+         true,
+         {"\"v1\"", ""}},
+        {"a weak tag",
+         Seed::Answer,
+         "ETag: W/\"v1\"\r\nLast-Modified: " + oldDate + "\r\nDate: " + newDate + "\r\n",
+         {whole("ETag: W/\"v1\"\r\n")},
+         Change::None,
+         1,
+         itemstate::Done,
+         QString(),
+         true,
+         {""}},
+        {"a date of the answer's own second",
+         Seed::Answer,
+         "Last-Modified: " + oldDate + "\r\nDate: " + oldDate + "\r\n",
+         {whole({})},
+         Change::None,
+         1,
+         itemstate::Done,
+         QString(),
+         true,
+         {""}},
+        {"a date without the answer's Date",
+         Seed::Answer,
+         "Last-Modified: " + oldDate + "\r\n",
+         {whole({})},
+         Change::None,
+         1,
+         itemstate::Done,
+         QString(),
+         true,
+         {""}},
+        {"two rows of one address",
+         Seed::None,
+         {},
+         {ScriptServer::Reply{whole(tag).head, Str(file), false, true},
+          ScriptServer::Reply{whole(tag).head, Str(file), false, true}},
+         Change::None,
+         2,
+         itemstate::Done,
+         QString(),
+         true,
+         {"", ""}},
+        {"a partial that shrank",
+         Seed::Cut150k,
+         {},
+         {slice(file, 150000, "150000-299999/300000")},
+         Change::Shrink,
+         1,
+         itemstate::Failed,
+         failure::KeptChanged(),
+         false,
+         {"\"v1\""}},
+        {"a partial that was replaced",
+         Seed::Cut150k,
+         {},
+         {slice(file, 150000, "150000-299999/300000")},
+         Change::Replace,
+         1,
+         itemstate::Failed,
+         failure::KeptChanged(),
+         false,
+         {"\"v1\""}},
+    };
+    for (int method : {1, 2}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("method %1, %2").arg(method).arg(c.what).toStdString());
+            ScriptServer server;
+            const QString address = server.server.url(QStringLiteral("/paper.pdf"));
+            const QString partial = ResumableBody::PartialPath(QDir::cleanPath(folder), address);
+            open(method, SameName::Skip);
+            const QStringList names{QStringLiteral("A"), QStringLiteral("B")};
+            QList<int> rows;
+            for (int i = 0; i < c.rows; ++i)
+                rows.append(add(address, names[i]));
+
+            switch (c.seed) {
+            case Seed::None:
+                break;
+            case Seed::Cut100k:
+            case Seed::Cut150k:
+            case Seed::Answer:
+                server.replies.push_back(whole(c.seed == Seed::Answer ? c.seedLines : tag,
+                                               c.seed == Seed::Cut100k ? 100000 : 150000));
+                EXPECT_EQ(attempt(rows[0]), itemstate::Failed);
+                break;
+            case Seed::Whole:
+                ASSERT_TRUE(WriteBytes(partial, file));
+                ASSERT_TRUE(WriteBytes(ResumableBody::SidecarPath(partial),
+                                       "address: " + address.toUtf8() +
+                                           "\nvalidator: \"v1\"\nbytes: 300000\n"));
+                break;
+            }
+            const size_t before = server.requests().size();
+            {
+                std::lock_guard lock(server.m);
+                server.replies.insert(server.replies.end(), c.replies.begin(), c.replies.end());
+                server.hookAt = before;
+                const QByteArray path = QFile::encodeName(partial);
+                if (c.change == Change::Shrink)
+                    server.hook = [path] { ASSERT_EQ(::truncate(path.constData(), 1000), 0); };
+                if (c.change == Change::Replace)
+                    server.hook = [path] {
+                        const QByteArray fresh = path + ".new";
+                        const int fd =
+                            ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                        ASSERT_GE(fd, 0);
+                        const std::string bytes(150000, 'x');
+                        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+                        ::close(fd);
+                        ASSERT_EQ(::rename(fresh.constData(), path.constData()), 0);
+                    };
+            }
+            for (int r : rows)
+                window->Items->modify(r, [](DownloadItem &item) {
+                    item.state = itemstate::Waiting;
+                    item.failureReason.clear();
+                });
+            EXPECT_TRUE(runAll());
+
+            for (int i = 0; i < c.rows; ++i) {
+                const QString target = folder + names[i] + QStringLiteral(".pdf");
+                EXPECT_EQ(row(rows[i]).state, c.state);
+                EXPECT_EQ(row(rows[i]).failureReason, c.reason);
+                if (c.placed)
+                    EXPECT_EQ(ReadBytes(target), file) << target.toStdString();
+                else
+                    EXPECT_FALSE(QFile::exists(target));
+            }
+            EXPECT_FALSE(server.overlapped());
+            const auto seen = server.requests();
+            if (!c.ifRanges.empty()) {
+                ASSERT_EQ(seen.size() - before, c.ifRanges.size());
+                for (size_t i = 0; i < c.ifRanges.size(); ++i)
+                    EXPECT_EQ(seen[before + i].ifRange, c.ifRanges[i]) << "request " << i;
+            }
+            EXPECT_TRUE(server.replies.empty());
+
+            dialogs.answers.enqueue(true);
+            window->close();
+            WaitFor([&] { return window.isNull(); }, 5000);
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(folder + name);
+        }
+    }
 }
