@@ -263,8 +263,10 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
             }
         }
     }
-    // An error page still comes as a body; the row says what it was.
-    const QString statusReason = httpStatus >= 400 ? failure::HttpStatus(httpStatus) : QString();
+    // An error page still comes as a body; the row says what it was. A 416
+    // that the kept bytes answered is no error.
+    const QString statusReason =
+        httpStatus >= 400 && !judged ? failure::HttpStatus(httpStatus) : QString();
     // An error answer is no file; a sign-in page (401, 403 as HTML) is kept
     // as a web-page row for the login panel.
     if (!judged && IsErrorAnswer(httpStatus, inet.GetHeader(QStringLiteral("Content-Type")))) {

@@ -654,9 +654,12 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
             const QString partial = ResumableBody::PartialPath(QDir::cleanPath(folder), address);
             open(method, SameName::Skip);
             const QStringList names{QStringLiteral("A"), QStringLiteral("B")};
+            // The second row names the address first, with a mirror after it.
+            const QStringList keys{address,
+                                   address + u'|' + server.server.url(QStringLiteral("/mirror"))};
             QList<int> rows;
             for (int i = 0; i < c.rows; ++i)
-                rows.append(add(address, names[i]));
+                rows.append(add(keys[i], names[i]));
 
             switch (c.seed) {
             case Seed::None:
