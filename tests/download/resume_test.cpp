@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QComboBox>
 #include <QFile>
 #include <QPushButton>
 
@@ -653,6 +654,8 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
             const QString address = server.server.url(QStringLiteral("/paper.pdf"));
             const QString partial = ResumableBody::PartialPath(QDir::cleanPath(folder), address);
             open(method, SameName::Skip);
+            // Method two may run both rows of one address at once.
+            Child<QComboBox>(window, "threadCombo")->setCurrentText(QStringLiteral("3"));
             const QStringList names{QStringLiteral("A"), QStringLiteral("B")};
             // The second row names the address first, with a mirror after it.
             const QStringList keys{address,
