@@ -10,9 +10,9 @@
 #include "download/resumablebody.h"
 #include "downloadtestutil.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QComboBox>
 #include <QFile>
 #include <QPushButton>
 
