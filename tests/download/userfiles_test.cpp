@@ -10,6 +10,7 @@
 #include "download/ffiledownload.h"
 #include "download/resumablebody.h"
 #include "downloadtestutil.h"
+#include "support/urlcatcher.h"
 
 #include <QAction>
 #include <QDir>
@@ -108,27 +109,6 @@ public:
     std::atomic<Answer> answer{Answer::ArticleA};
     LocalServer server;
 };
-
-class RecordingLauncher final : public Launcher
-{
-public:
-    RecordingLauncher() { setLauncher(this); }
-    ~RecordingLauncher() override { setLauncher(nullptr); }
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    bool startProgram(const QString &, const QStringList &) override { return true; }
-    bool showInFolder(const QString &) override { return true; }
-    QList<QUrl> opened;
-};
-
-quint64 InodeOf(const QString &path)
-{
-    struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
-}
 
 } // namespace
 
@@ -303,7 +283,7 @@ TEST_F(UserFiles, NoBodyIsNamedAsAProgram)
         {1, site->url(QStringLiteral("/files/d?kind=plain&type=application/octet-stream&"
                                      "cdname=Paper.exe"))},
     };
-    RecordingLauncher desktop;
+    LauncherCatcher desktop;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " " << c.path.toStdString());
         clearFolder();
