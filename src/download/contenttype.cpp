@@ -2,6 +2,7 @@
 
 #include "app/pathhelpers.h"
 #include "download/downloadlist.h"
+#include "download/failurereason.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -237,7 +238,8 @@ QString ExtensionForContentType(const QString &text)
          }},
     };
 
-    const QStringList pieces = text.split(QLatin1Char('/'));
+    // Parameters ("; charset=...") say nothing about the extension.
+    const QStringList pieces = text.section(QLatin1Char(';'), 0, 0).split(QLatin1Char('/'));
     const QString main = pieces.first().trimmed().toLower();
     QString candidate;
     if (pieces.size() != 2) {
@@ -314,6 +316,13 @@ QString DesktopSafeType(const QString &type)
 bool IsRunnableType(const QString &type)
 {
     return runnableTypes().contains(type.trimmed().toLower());
+}
+
+QString RefusedWholeAnswer(int status, const QString &contentType)
+{
+    if (status == 206)
+        return failure::PartialAnswer();
+    return IsErrorAnswer(status, contentType) ? failure::HttpStatus(status) : QString();
 }
 
 bool IsErrorAnswer(int status, const QString &contentType)

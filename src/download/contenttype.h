@@ -12,9 +12,9 @@ class DownloadList;
 // first 10241 bytes and the last 128; only files under 3 KB are read whole.
 QString detectFileType(const QString &filePath);
 
-// The extension for the media type of a Content-Type header (text/html gives
-// "html"): at most five letters or digits, or empty; never one of the
-// extensions DesktopSafeType replaces.
+// The extension for the media type of a Content-Type header value (text/html
+// gives "html"; parameters are ignored): at most five letters or digits, or
+// empty; never one of the extensions DesktopSafeType replaces.
 QString ExtensionForContentType(const QString &text);
 
 // A downloaded body never gets an extension that the desktop would run or
@@ -29,6 +29,9 @@ bool IsRunnableType(const QString &type);
 // brings an HTML page: that is the site's sign-in page, which the login
 // panel and the automatic re-download act on.
 bool IsErrorAnswer(int status, const QString &contentType);
+// Why a body fetched whole, without a range, is no article: an error answer
+// (IsErrorAnswer) or a slice (206); empty when it may be one.
+QString RefusedWholeAnswer(int status, const QString &contentType);
 
 // Judges the row's file and, when its real type differs from the row's type,
 // renames the file to the real extension (the next free numbered name when

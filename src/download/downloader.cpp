@@ -148,7 +148,7 @@ void Downloader::onHead(int status, const QByteArray &head)
     }
     const QString contentType =
         QString::fromLatin1(CurlTransfer::HeaderValue(head, "Content-Type"));
-    m_answerType = ExtensionForContentType(contentType.section(QLatin1Char(';'), 0, 0).trimmed());
+    m_answerType = ExtensionForContentType(contentType);
     // An error answer is no file; a sign-in page (401, 403 as HTML) is kept.
     // A 416 to the kept bytes is the body's to judge.
     if (!(status == 416 && m_body->keptBytes() > 0) && IsErrorAnswer(status, contentType)) {
@@ -307,13 +307,9 @@ void Downloader::runFallback()
     // The fallback's own answer tells; the first read's no longer counts.
     const int status = fallbackTransfer->HttpStatus();
     m_failureReason = status >= 400 ? failure::HttpStatus(status) : QString();
-    if (IsErrorAnswer(status, fallbackTransfer->GetHeader(QStringLiteral("Content-Type")))) {
-        raiseError(kCannotDownload, m_failureReason);
-        return;
-    }
-    // Nothing asked for a range: a slice is no article.
-    if (status == 206) {
-        raiseError(kCannotDownload, failure::PartialAnswer());
+    const QString contentType = fallbackTransfer->GetHeader(QStringLiteral("Content-Type"));
+    if (const QString refused = RefusedWholeAnswer(status, contentType); !refused.isEmpty()) {
+        raiseError(kCannotDownload, refused);
         return;
     }
     if (body.isEmpty()) {
@@ -324,10 +320,7 @@ void Downloader::runFallback()
         raiseError(kCannotDownload, m_failureReason);
         return;
     }
-    m_answerType =
-        ExtensionForContentType(fallbackTransfer->GetHeader(QStringLiteral("Content-Type"))
-                                    .section(QLatin1Char(';'), 0, 0)
-                                    .trimmed());
+    m_answerType = ExtensionForContentType(contentType);
     // The body is staged like any other and given its name by the engine.
     m_body = std::make_unique<ResumableBody>(QFileInfo(SaveFile).absolutePath(), m_address);
     if (!m_body->openWhole(SaveFile, body)) {

@@ -623,14 +623,14 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     if (!alive || !control || !Items->isValidRow(row))
         return false;
     const int status = inet.HttpStatus();
-    // Nothing asked for a range: a slice is no article.
-    if (body.isEmpty() || status == 206 ||
-        IsErrorAnswer(status, inet.GetHeader(QStringLiteral("Content-Type")))) {
+    const QString refused =
+        RefusedWholeAnswer(status, inet.GetHeader(QStringLiteral("Content-Type")));
+    if (body.isEmpty() || !refused.isEmpty()) {
         const int code = inet.ResponseCode();
-        const QString reason = status == 206   ? failure::PartialAnswer()
-                               : status >= 400 ? failure::HttpStatus(status)
-                               : code != 0     ? failure::Transfer(code)
-                                               : failure::EmptyBody();
+        const QString reason = !refused.isEmpty() ? refused
+                               : status >= 400    ? failure::HttpStatus(status)
+                               : code != 0        ? failure::Transfer(code)
+                                                  : failure::EmptyBody();
         Items->modify(row, [&](DownloadItem &item) {
             item.size.clear();
             item.received.clear();

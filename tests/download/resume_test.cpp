@@ -31,6 +31,17 @@ using namespace quorvex::test;
 namespace
 {
 
+// The Range start and If-Range value a request carries (-1 and empty when
+// absent).
+void ReadRangeRequest(const std::string &request, long long *rangeStart, std::string *ifRange)
+{
+    std::smatch match;
+    if (std::regex_search(request, match, std::regex("\r\nRange: bytes=(\\d+)-\r\n")))
+        *rangeStart = std::stoll(match[1]);
+    if (std::regex_search(request, match, std::regex("\r\nIf-Range: ([^\r\n]*)\r\n")))
+        *ifRange = match[1];
+}
+
 // A file server written byte by byte, so that it can cut a body at a chosen
 // offset with a TCP reset and tell exactly what each request asked and got.
 class RangeServer
@@ -79,13 +90,8 @@ private:
 
     void handle(RawConnection &c)
     {
-        const std::string request = c.readRequest();
-        std::smatch match;
         Seen s;
-        if (std::regex_search(request, match, std::regex("\r\nRange: bytes=(\\d+)-\r\n")))
-            s.rangeStart = std::stoll(match[1]);
-        if (std::regex_search(request, match, std::regex("\r\nIf-Range: ([^\r\n]*)\r\n")))
-            s.ifRange = match[1];
+        ReadRangeRequest(c.readRequest(), &s.rangeStart, &s.ifRange);
         std::string head, part;
         long long cut = -1;
         long long start = 0;
@@ -186,13 +192,8 @@ public:
 private:
     void handle(RawConnection &c)
     {
-        const std::string request = c.readRequest();
-        std::smatch match;
         Seen s;
-        if (std::regex_search(request, match, std::regex("\r\nRange: bytes=(\\d+)-\r\n")))
-            s.rangeStart = std::stoll(match[1]);
-        if (std::regex_search(request, match, std::regex("\r\nIf-Range: ([^\r\n]*)\r\n")))
-            s.ifRange = match[1];
+        ReadRangeRequest(c.readRequest(), &s.rangeStart, &s.ifRange);
         Reply reply{Head("HTTP/1.1 500 Internal Server Error", "Content-Length: 0\r\n"), {}};
         std::function<void()> before;
         size_t index = 0;
