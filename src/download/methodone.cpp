@@ -497,8 +497,15 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         });
         return end;
     };
+    // The window or the row went away mid-body: what came so far still
+    // goes to the partial file, for the next attempt to continue.
     auto lost = [&] {
         inet.Cancel();
+        flush();
+        return BodyEnd::Lost;
+    };
+    auto gone = [&] {
+        flush();
         return BodyEnd::Lost;
     };
 
@@ -509,7 +516,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     while (file.bodyFollows()) {
         const QByteArray chunk = inet.GetChunk(kChunkBytes, Inet::icByteArray);
         if (!alive)
-            return BodyEnd::Lost;
+            return gone();
         if (!Items->isValidRow(row))
             return lost();
         if (!chunk.isEmpty()) {
@@ -530,7 +537,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             YieldToEvents();
             sinceYield.restart();
             if (!alive)
-                return BodyEnd::Lost;
+                return gone();
             if (!Items->isValidRow(row))
                 return lost();
         }
