@@ -3,6 +3,8 @@
 #include "app/pathhelpers.h"
 #include "download/downloadlist.h"
 #include "download/failurereason.h"
+#include "download/naming.h"
+#include "web/curltransfer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -333,6 +335,23 @@ bool IsErrorAnswer(int status, const QString &contentType)
         return true;
     const QString media = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     return media != QLatin1String("text/html") && media != QLatin1String("application/xhtml+xml");
+}
+
+QString AnswerFileType(const QByteArray &head)
+{
+    const QString contentType =
+        QString::fromLatin1(CurlTransfer::HeaderValue(head, "Content-Type"));
+    QString type = ExtensionForContentType(contentType);
+    if (type.isEmpty())
+        fileNameFromContentDisposition(contentDispositionFromHeader(QString::fromLatin1(head)),
+                                       &type);
+    type = DesktopSafeType(type);
+    if (type.isEmpty()) {
+        const QString parameters = contentType.section(QLatin1Char(';'), 1);
+        if (parameters.contains(QStringLiteral("charset="), Qt::CaseInsensitive))
+            type = QStringLiteral("htm");
+    }
+    return type;
 }
 
 bool CorrectFileType(DownloadList &list, int row)

@@ -17,6 +17,12 @@ QString detectFileType(const QString &filePath);
 // empty; never one of the extensions DesktopSafeType replaces.
 QString ExtensionForContentType(const QString &text);
 
+// The type an answer names for its body, one rule for both download
+// methods: the extension of its Content-Type, else the one of the name in
+// its Content-Disposition, else "htm" for a text that declares a charset;
+// DesktopSafeType applied. Empty when the answer names none.
+QString AnswerFileType(const QByteArray &head);
+
 // A downloaded body never gets an extension that the desktop would run or
 // install (programs, scripts, program archives, packages, desktop entries):
 // such a type becomes "bin". Other types come back as they are.

@@ -18,6 +18,7 @@
 #include "web/inet.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -269,16 +270,23 @@ QString DownloadEngine::ownTarget(int row) const
 }
 
 DownloadEngine::Placing DownloadEngine::placeRowBody(int row, ResumableBody &body, QString *target,
-                                                     const QString &answerType)
+                                                     const QString &answerType,
+                                                     const QString &startName)
 {
     const SameName policy = SelectedSameName();
     if (!Items->isValidRow(row))
         return Placing::Failed;
-    // The sign-in page a site sends instead of the article must not cost
-    // the user the article: it goes under its own type's name.
-    if (IsWebPageOrXmlType(answerType) && !IsWebPageOrXmlType(Items->at(row).type) &&
-        IsOwnWrittenFile(Items->at(row), *target)) {
-        Items->modify(row, [&](DownloadItem &item) { item.type = answerType; });
+    // The answer names the body's type, whichever method learnt it when:
+    // the file takes that extension, named as if the type had been known
+    // from the start. So the sign-in page a site sends instead of the
+    // article never takes the place of the row's own article.
+    if (!answerType.isEmpty() &&
+        answerType.compare(Items->at(row).type, Qt::CaseInsensitive) != 0) {
+        Items->modify(row, [&](DownloadItem &item) {
+            item.type = answerType;
+            if (!startName.isEmpty())
+                item.name = startName;
+        });
         const DownloadItem item = Items->at(row);
         QString newName;
         *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
@@ -323,6 +331,43 @@ DownloadEngine::Placing DownloadEngine::placeRowBody(int row, ResumableBody &bod
     }
     body.discard();
     return Placing::Failed;
+}
+
+bool DownloadEngine::IsOverSizeLimit(double bytes)
+{
+    return bytes / 1024 / 1024 > shared().MaxFileSizeMB;
+}
+
+void DownloadEngine::finishRow(int row, LoginTiming login)
+{
+    LastDownloadEnd.restart();
+    if (!Items->isValidRow(row))
+        return;
+    const DownloadItem &item = Items->at(row);
+    ShowRowActivity(QStringLiteral("完成下载:"), row);
+    const bool webPage = IsWebPageOrXmlType(item.type);
+    const bool failed = item.state == itemstate::Failed;
+    if (PromptSoundsChecked()) {
+        if (webPage)
+            PlayPromptSound(101);
+        if (failed)
+            PlayPromptSound(103);
+    }
+    if (!webPage || !AutoLoginChecked())
+        return;
+    auto logIn = [this] {
+        QPointer<QObject> alive(m_owner);
+        WebLogin(false);
+        if (alive)
+            LastDownloadEnd.restart();
+    };
+    if (login == LoginTiming::BeforeNextDownload) {
+        logIn();
+        return;
+    }
+    // A login waits seconds for its pages: never inside a transfer's
+    // handler, so it is queued to the event loop.
+    QMetaObject::invokeMethod(m_owner, logIn, Qt::QueuedConnection);
 }
 
 void DownloadEngine::markStarting(int row)
@@ -383,6 +428,7 @@ void DownloadEngine::runDownloadTick()
             return;
         markStarting(row);
         const DownloadItem &item = Items->at(row);
+        const QString startName = item.name;
         QString target = ownTarget(row);
         if (target.isEmpty()) {
             QString newName;
@@ -392,6 +438,7 @@ void DownloadEngine::runDownloadTick()
         }
         SlotItemIndex[size_t(k)] = row + 1;
         downloadBySlot(k, row + 1, firstAddress(Items->at(row).key), target);
+        m_slotStartNames[size_t(k)] = startName;
     }
 }
 

@@ -87,6 +87,10 @@ public:
     // inside the handler that ended the download).
     void StartNextSoon();
 
+    // True when a body of this many bytes is over the largest file the
+    // options allow ("大文件，跳过"), for both methods.
+    static bool IsOverSizeLimit(double bytes);
+
     // --- method one ---
     void downloadCurrentByTransferControl(int row);
     bool downloadFileByTransferControl(int row);
@@ -151,7 +155,10 @@ private:
     // place when it was a web page. A web page (answerType, from the
     // answer's Content-Type) never takes the place of the row's own file of
     // another type. target receives the path taken.
-    Placing placeRowBody(int row, ResumableBody &body, QString *target, const QString &answerType);
+    // startName: the row's name before a numbered name was chosen for it,
+    // for when the answer's type makes the file another one.
+    Placing placeRowBody(int row, ResumableBody &body, QString *target, const QString &answerType,
+                         const QString &startName = QString());
     // The target of a row whose own earlier file holds its name under the
     // chosen rule's first choice; empty when it has none there.
     QString ownTarget(int row) const;
@@ -171,6 +178,14 @@ private:
     bool isBodyBusy(const QString &partialPath) const;
     QSet<QString> reservedTargets() const;
     void markStarting(int row);
+    // When the automatic login that a web page calls for runs: method one
+    // runs it inside its tick, before it asks for the next file; method two
+    // queues it, as its rows end inside a transfer's handler.
+    enum class LoginTiming { BeforeNextDownload, Queued };
+    // The one end of every download, whichever method ran it: the activity
+    // panel, the sounds, and the automatic login after a web page (htm,
+    // html or xml, as the list commands count them).
+    void finishRow(int row, LoginTiming login);
     bool finishMethodOne(int row, bool result);
     void showSlotProgress(int row, qint64 cur, qint64 max);
 
@@ -180,6 +195,8 @@ private:
     QString m_methodOneTarget;
     // The target each slot of method two writes, while it runs.
     std::array<QString, kSlots + 1> m_slotTargets{};
+    // The name each slot's row had before its target was numbered.
+    std::array<QString, kSlots + 1> m_slotStartNames{};
     // The partial path of the body each download writes, while it runs.
     std::array<QString, kSlots + 1> m_slotBodies{};
     QString m_methodOneBody;

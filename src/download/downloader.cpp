@@ -148,7 +148,7 @@ void Downloader::onHead(int status, const QByteArray &head)
     }
     const QString contentType =
         QString::fromLatin1(CurlTransfer::HeaderValue(head, "Content-Type"));
-    m_answerType = ExtensionForContentType(contentType);
+    m_answerType = AnswerFileType(head);
     // An error answer is no file; a sign-in page (401, 403 as HTML) is kept.
     // A 416 to the kept bytes is the body's to judge.
     if (!(status == 416 && m_body->keptBytes() > 0) && IsErrorAnswer(status, contentType)) {
@@ -320,7 +320,7 @@ void Downloader::runFallback()
         raiseError(kCannotDownload, m_failureReason);
         return;
     }
-    m_answerType = ExtensionForContentType(contentType);
+    m_answerType = AnswerFileType(fallbackTransfer->GetHeader().toLatin1());
     // The body is staged like any other and given its name by the engine.
     m_body = std::make_unique<ResumableBody>(QFileInfo(SaveFile).absolutePath(), m_address);
     if (!m_body->openWhole(SaveFile, body)) {

@@ -10,6 +10,38 @@
 namespace quorvex
 {
 
+namespace statusword
+{
+QString UnknownSize()
+{
+    return QStringLiteral("未知");
+}
+QString Failed()
+{
+    return QStringLiteral("下载失败");
+}
+QString Cancelled()
+{
+    return QStringLiteral("下载取消");
+}
+QString TooBig()
+{
+    return QStringLiteral("大文件，跳过");
+}
+QString CannotReplace()
+{
+    return QStringLiteral("无法替换");
+}
+QString WaitAgain()
+{
+    return QStringLiteral("等待重新下载");
+}
+QString Complete()
+{
+    return QStringLiteral("100%");
+}
+} // namespace statusword
+
 QString DownloadItem::column(int c) const
 {
     switch (c) {

@@ -25,6 +25,19 @@ inline constexpr int Done = 3;
 inline constexpr int Failed = 4;
 } // namespace itemstate
 
+// The words a row shows in its size or percent column in place of a number;
+// both download methods write the same ones.
+namespace statusword
+{
+QString UnknownSize();   // "未知"
+QString Failed();        // "下载失败"
+QString Cancelled();     // "下载取消"
+QString TooBig();        // "大文件，跳过"
+QString CannotReplace(); // "无法替换"
+QString WaitAgain();     // "等待重新下载"
+QString Complete();      // "100%"
+} // namespace statusword
+
 // One row of the download list. The rows are the whole record of the
 // downloads: nothing else is kept.
 struct DownloadItem {

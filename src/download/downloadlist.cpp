@@ -81,9 +81,7 @@ DownloadList::RowIcon DownloadList::RowIconOf(const DownloadItem &item)
     case itemstate::Downloading:
         return RowIcon::Downloading;
     case itemstate::Done: {
-        const QString type = item.type.toLower();
-        return IsWebPageType(type) || type == QLatin1String("xml") ? RowIcon::WebPage
-                                                                   : RowIcon::Done;
+        return IsWebPageOrXmlType(item.type) ? RowIcon::WebPage : RowIcon::Done;
     }
     case itemstate::Failed:
         return RowIcon::Failed;

@@ -137,7 +137,7 @@ int fFileDownload::realFileCount() const
     int files = 0;
     for (int row = 0; row < Items->count(); ++row) {
         const DownloadItem &item = Items->at(row);
-        if (item.state == itemstate::Done && !IsWebOrXmlType(item.type))
+        if (item.state == itemstate::Done && !IsWebPageOrXmlType(item.type))
             ++files;
     }
     return files;

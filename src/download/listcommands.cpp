@@ -13,11 +13,6 @@
 namespace quorvex
 {
 
-bool IsWebOrXmlType(const QString &type)
-{
-    return IsWebPageType(type) || type.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
-}
-
 namespace
 {
 bool isFinishedState(int state)
@@ -34,7 +29,7 @@ bool TakenForRetry(RetryChoice choice, const DownloadItem &item, bool selected, 
     case RetryChoice::Failed:
         return item.state == itemstate::Failed;
     case RetryChoice::WebPages:
-        return isFinishedState(item.state) && IsWebOrXmlType(item.type);
+        return isFinishedState(item.state) && IsWebPageOrXmlType(item.type);
     case RetryChoice::FailedAndWebPages:
         return item.state == itemstate::Failed ||
                (item.state == itemstate::Done && IsWebPageType(item.type));
@@ -52,7 +47,7 @@ bool TakenForFileDeletion(DeleteChoice choice, const DownloadItem &item)
 {
     if (choice == DeleteChoice::Failed)
         return item.state == itemstate::Failed;
-    return isFinishedState(item.state) && IsWebOrXmlType(item.type);
+    return isFinishedState(item.state) && IsWebPageOrXmlType(item.type);
 }
 
 std::optional<double> ParseNumber(const QString &text)

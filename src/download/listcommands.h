@@ -20,9 +20,6 @@ class DownloadList;
 // The re-download commands of the submenu "重新下载".
 enum class RetryChoice { Selected, Failed, WebPages, FailedAndWebPages, SmallFiles };
 
-// "htm", "html" or "xml", in any letter case.
-bool IsWebOrXmlType(const QString &type);
-
 // Whether a re-download command takes the row. Rows that wait or run are
 // never taken. sizeLimit is the number entered for SmallFiles.
 bool TakenForRetry(RetryChoice choice, const DownloadItem &item, bool selected,

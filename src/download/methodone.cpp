@@ -31,14 +31,6 @@ namespace quorvex
 
 namespace
 {
-const QString kUnknownSize = QStringLiteral("未知");
-const QString kFailed = QStringLiteral("下载失败");
-const QString kCancelled = QStringLiteral("下载取消");
-const QString kTooBig = QStringLiteral("大文件，跳过");
-const QString kCannotReplace = QStringLiteral("无法替换");
-const QString kWaitAgain = QStringLiteral("等待重新下载");
-const QString kComplete = QStringLiteral("100%");
-
 constexpr int kChunkBytes = 2048;
 constexpr qsizetype kWriteBytes = 256 * 1024;
 // The loop takes chunk after chunk while data is buffered and lets the event
@@ -48,12 +40,6 @@ constexpr qint64 kYieldEveryMs = 20;
 // The row's counters are written at this pace and at the end: the list is
 // only painted when the loop yields, so nobody sees the steps in between.
 constexpr qint64 kShowEveryMs = 100;
-
-bool IsWebOrXml(const QString &type)
-{
-    const QString t = type.toLower();
-    return t == QLatin1String("htm") || t == QLatin1String("html") || t == QLatin1String("xml");
-}
 
 QString WholePercent(qint64 bytes, double size)
 {
@@ -137,7 +123,7 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
     if (transferControl->StillExecuting() || m_downloadBusy) {
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Waiting;
-            item.size = kWaitAgain;
+            item.size = statusword::WaitAgain();
             item.failureReason = failure::Deferred();
         });
         return;
@@ -308,36 +294,20 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         !brokenLength;
     if (resumed)
         announced = double(body.total() > 0 ? body.total() : body.expectedEnd());
-    if (announced / 1024 / 1024 > v.MaxFileSizeMB) {
+    if (IsOverSizeLimit(announced)) {
         inet.Cancel();
         body.discard();
         Items->modify(row, [](DownloadItem &item) {
             item.state = itemstate::Done;
-            item.percent = kTooBig;
+            item.percent = statusword::TooBig();
             item.failureReason = failure::TooBig();
         });
         return finishMethodOne(row, true);
     }
 
     // 7. Type. The page of a 416 says nothing of the kept body's type.
-    const QString contentType = answer == ResumableBody::Answer::Kept
-                                    ? QString()
-                                    : inet.GetHeader(QStringLiteral("Content-Type"));
-    const QString mediaType = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
-    QString charset;
-    {
-        const QString second = contentType.section(QLatin1Char(';'), 1, 1);
-        const qsizetype at = second.indexOf(QStringLiteral("charset="), 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            charset = second.mid(at + 8).trimmed();
-    }
-    QString type = ExtensionForContentType(mediaType);
-    if (type.isEmpty()) {
-        fileNameFromContentDisposition(contentDispositionFromHeader(head), &type);
-        type = DesktopSafeType(type);
-    }
-    if (type.isEmpty() && !charset.isEmpty())
-        type = QStringLiteral("htm");
+    const QString type =
+        answer == ResumableBody::Answer::Kept ? QString() : AnswerFileType(head.toLatin1());
     const qsizetype lineEnd = head.indexOf(QStringLiteral("\r\n"));
     const QString statusLine = lineEnd < 0 ? head : head.left(lineEnd);
     const bool headOk = resumed || (statusLine.contains(QStringLiteral("200")) &&
@@ -358,7 +328,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         item.folder = folder;
-        item.type = DesktopSafeType(type.isEmpty() ? item.type : type);
+        item.type = type.isEmpty() ? DesktopSafeType(item.type) : type;
     });
     // The row's own earlier file is replaced by the new body, whatever the
     // same-name rule says.
@@ -432,7 +402,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     QPointer<QObject> alive(m_owner);
     Inet &inet = *transferControl;
     Items->modify(row, [&](DownloadItem &item) {
-        item.size = announced > 0 ? QString::number(qint64(announced)) : kUnknownSize;
+        item.size = announced > 0 ? QString::number(qint64(announced)) : statusword::UnknownSize();
         item.received = QString::number(file.offset());
     });
 
@@ -445,7 +415,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         const QString reason = target.isEmpty() ? failure::BadTarget() : file.failureReason();
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Failed;
-            item.size = kFailed;
+            item.size = statusword::Failed();
             item.failureReason = reason;
         });
         return BodyEnd::Failed;
@@ -460,7 +430,6 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         return written;
     };
 
-    const double limitBytes = shared().MaxFileSizeMB * 1024 * 1024;
     const qint64 stallMs = qint64(durations().stallSec) * 1000;
     qint64 length = file.offset();
     qint64 lastLength = length;
@@ -523,7 +492,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             pending.append(chunk);
             length += chunk.size();
             if (pending.size() >= kWriteBytes && !flush())
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed, file.failureReason());
+                return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                               file.failureReason());
         }
         if (length > lastLength) {
             lastLength = length;
@@ -546,13 +516,15 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
         if (!m_downloadBusy)
-            return discard(kCancelled, itemstate::Failed, BodyEnd::Cancelled, failure::Cancelled());
+            return discard(statusword::Cancelled(), itemstate::Failed, BodyEnd::Cancelled,
+                           failure::Cancelled());
         if (chunk.isEmpty()) {
             // The body is over. Whether it is whole is the body's to judge:
             // a failed transfer (reset, truncated, stalled), fewer bytes than
             // the answer framed, or more, is no complete download.
             if (!flush())
-                return discard(kFailed, itemstate::Failed, BodyEnd::Failed, file.failureReason());
+                return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                               file.failureReason());
             const int code = inet.ResponseCode();
             if (file.complete(code == 0))
                 break;
@@ -560,20 +532,24 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             const QString reason = code == CURLE_OPERATION_TIMEDOUT ? failure::Stalled()
                                    : code != 0                      ? failure::Transfer(code)
                                                                     : failure::Incomplete();
-            return discard(kFailed, itemstate::Failed, BodyEnd::Failed, reason);
+            return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed, reason);
         }
-        if (announced == 0 && double(length) > limitBytes) {
+        if (announced == 0 && IsOverSizeLimit(double(length))) {
             // A cut-off file is no skipped one: it goes.
-            return discard(kTooBig, itemstate::Done, BodyEnd::TooBig, failure::TooBig());
+            return discard(statusword::TooBig(), itemstate::Done, BodyEnd::TooBig,
+                           failure::TooBig());
         }
         if (stallMs > 0 && sinceGrowth.elapsed() > stallMs)
-            return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::Stalled());
+            return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                           failure::Stalled());
         if (rate.tooSlow(length - file.offset()))
-            return discard(kFailed, itemstate::Failed, BodyEnd::Failed, failure::TooSlow());
+            return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                           failure::TooSlow());
     }
 
     if (!flush())
-        return discard(kFailed, itemstate::Failed, BodyEnd::Failed, file.failureReason());
+        return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                       file.failureReason());
     // The counts are whole before the name appears.
     show();
     QString placedAt = target;
@@ -588,9 +564,9 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     }
     Items->modify(row, [&](DownloadItem &item) {
         item.state = itemstate::Done;
-        if (IsNumber(item.received) && item.size == kUnknownSize) {
+        if (IsNumber(item.received) && item.size == statusword::UnknownSize()) {
             item.size = item.received;
-            item.percent = kComplete;
+            item.percent = statusword::Complete();
         }
     });
     return BodyEnd::Complete;
@@ -606,7 +582,7 @@ void DownloadEngine::cannotReplace(int row, const QString &target)
         item.state = itemstate::Failed;
         item.size = length;
         item.received = length;
-        item.percent = kCannotReplace;
+        item.percent = statusword::CannotReplace();
         item.failureReason = failure::CannotReplace();
     });
 }
@@ -617,7 +593,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
         return false;
     QPointer<QObject> alive(m_owner);
     QPointer<Inet> control(&inet);
-    Items->setColumn(row, ColSize, kUnknownSize);
+    Items->setColumn(row, ColSize, statusword::UnknownSize());
     while (inet.StillExecuting()) {
         inet.Cancel();
         WaitForEvents(10);
@@ -664,7 +640,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     } else {
         const QString reason = target.isEmpty() ? failure::BadTarget() : staged.failureReason();
         Items->modify(row, [&](DownloadItem &item) {
-            item.size = kFailed;
+            item.size = statusword::Failed();
             item.received.clear();
             item.percent.clear();
             item.state = itemstate::Failed;
@@ -677,7 +653,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     Items->modify(row, [&](DownloadItem &item) {
         item.size = length;
         item.received = received;
-        item.percent = kComplete;
+        item.percent = statusword::Complete();
         item.state = itemstate::Done;
     });
     return true;
@@ -686,21 +662,8 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
 bool DownloadEngine::finishMethodOne(int row, bool result)
 {
     transferControl->Cancel();
-    LastDownloadEnd.restart();
-    if (!Items->isValidRow(row))
-        return result;
-    const DownloadItem &item = Items->at(row);
-    ShowRowActivity(QStringLiteral("完成下载:"), row);
-    const bool webPage = IsWebOrXml(item.type);
-    const bool failed = item.state == itemstate::Failed;
-    if (PromptSoundsChecked()) {
-        if (webPage)
-            PlayPromptSound(101);
-        if (failed)
-            PlayPromptSound(103);
-    }
-    if (webPage && AutoLoginChecked())
-        WebLogin(false);
+    // One at a time: the login runs before the next file is asked for.
+    finishRow(row, LoginTiming::BeforeNextDownload);
     return result;
 }
 

@@ -19,12 +19,6 @@
 namespace quorvex
 {
 
-namespace
-{
-const QString kTooBig = QStringLiteral("大文件，跳过");
-const QString kComplete = QStringLiteral("100%");
-} // namespace
-
 void DownloadEngine::downloadBySlot(int Index, int position, const QString &address,
                                     const QString &targetPath)
 {
@@ -54,15 +48,9 @@ void DownloadEngine::downloadBySlot(int Index, int position, const QString &addr
                      });
 
     m_downloadBusy = true;
-    if (Items->isValidRow(row)) {
-        Items->modify(row, [](DownloadItem &item) {
-            item.state = itemstate::Downloading;
-            item.failureReason.clear();
-        });
-        if (AutoLocateChecked())
-            ScrollRowIntoView(row);
+    // The row was marked as starting when it was taken (markStarting).
+    if (Items->isValidRow(row))
         Items->clearProgress(row);
-    }
     element->BeginDownload(address, targetPath);
 }
 
@@ -71,6 +59,7 @@ void DownloadEngine::DestroyDownloader(int Index)
     if (Index < 1 || Index > kSlots)
         return;
     m_slotTargets[size_t(Index)].clear();
+    m_slotStartNames[size_t(Index)].clear();
     m_slotBodies[size_t(Index)].clear();
     if (Downloader *element = downloadSlots[size_t(Index)].data()) {
         downloadSlots[size_t(Index)] = nullptr;
@@ -83,7 +72,7 @@ void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
     if (max <= 0) {
         // No total announced: what has come so far, as method one shows it.
         Items->modify(row, [&](DownloadItem &item) {
-            item.size = QStringLiteral("未知");
+            item.size = statusword::UnknownSize();
             item.received = QString::number(cur);
         });
         return;
@@ -110,10 +99,10 @@ void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
     showSlotProgress(row, CurBytes, MaxBytes);
     // The announced total, or for a body of unknown size what has come so far.
     const qint64 size = MaxBytes > 0 ? MaxBytes : CurBytes;
-    if (double(size) / 1024 / 1024 > shared().MaxFileSizeMB) {
+    if (IsOverSizeLimit(double(size))) {
         Items->modify(row, [&](DownloadItem &item) {
             item.state = itemstate::Done;
-            item.percent = kTooBig;
+            item.percent = statusword::TooBig();
             item.failureReason = failure::TooBig();
         });
         LastDownloadEnd.restart();
@@ -136,6 +125,7 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
     const QString reason = slot ? slot->FailureReason() : QString();
     std::unique_ptr<ResumableBody> body = slot ? slot->TakeBody() : nullptr;
     const QString answerType = slot ? slot->AnswerType() : QString();
+    const QString startName = m_slotStartNames[size_t(Index)];
     DestroyDownloader(Index);
     StartNextSoon();
     const int row = SlotItemIndex[size_t(Index)] - 1;
@@ -144,10 +134,10 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         return;
     }
     showSlotProgress(row, CurBytes, MaxBytes);
-    const bool whole = Items->at(row).percent == kComplete && body;
+    const bool whole = Items->at(row).percent == statusword::Complete() && body;
     Placing placed = Placing::Failed;
     if (whole)
-        placed = placeRowBody(row, *body, &target, answerType);
+        placed = placeRowBody(row, *body, &target, answerType, startName);
     if (whole && placed == Placing::Failed) {
         cannotReplace(row, target);
     } else if (placed != Placing::Skipped) {
@@ -161,30 +151,7 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         if (complete)
             CorrectFileType(*Items, row);
     }
-    const DownloadItem &item = Items->at(row);
-    ShowRowActivity(QStringLiteral("完成下载:"), row);
-    const bool webPage = IsWebPageType(item.type);
-    const bool failed = item.state == itemstate::Failed;
-    LastDownloadEnd.restart();
-    if (PromptSoundsChecked()) {
-        if (webPage)
-            PlayPromptSound(101);
-        if (failed)
-            PlayPromptSound(103);
-    }
-    if (webPage && AutoLoginChecked()) {
-        // A login waits seconds for its pages: never inside a transfer's
-        // handler, so it is queued to the event loop.
-        QMetaObject::invokeMethod(
-            m_owner,
-            [this] {
-                QPointer<QObject> alive(m_owner);
-                WebLogin(false);
-                if (alive)
-                    LastDownloadEnd.restart();
-            },
-            Qt::QueuedConnection);
-    }
+    finishRow(row, LoginTiming::Queued);
 }
 
 void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QString &SaveFile)
