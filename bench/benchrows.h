@@ -25,7 +25,7 @@ inline void FillDownloadList(DownloadList &list, int rows)
         item.key = QStringLiteral("https://journal.example/articles/a%1.pdf").arg(i);
         item.tag = QStringLiteral("https://journal.example/articles/a%1").arg(i);
         item.state = 1 + i % 4;
-        if (item.state != itemstate::Waiting) {
+        if (item.state != ItemState::Waiting) {
             item.size = QString::number((i * 7919) % 5000000);
             item.received = item.size;
             item.percent = QStringLiteral("%1%").arg(i % 101);

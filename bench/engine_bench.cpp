@@ -170,7 +170,7 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     fig.growthKiB = fig.peakKiB - before;
     for (int r = 0; r < w->Items->count(); ++r) {
         const DownloadItem &item = w->Items->at(r);
-        fig.ok = fig.ok && item.state == itemstate::Done;
+        fig.ok = fig.ok && item.state == ItemState::Done;
         fig.bytes += QFileInfo(ItemFilePath(item)).size();
     }
     w->supervisionTimer->stop();

@@ -92,15 +92,15 @@ int main(int argc, char **argv)
             rates.sample(*window->Items, tick * 1000);
         const QString text = RateText(*window->Items, rates, 2);
         std::printf("  rate sample of every row:        %8.1f ms a tick (%d rows downloading)\n",
-                    ms(t) / 10, window->Items->stateCount(itemstate::Downloading));
+                    ms(t) / 10, window->Items->stateCount(ItemState::Downloading));
         Q_UNUSED(text);
     }
     {
         // The same with six rows downloading, as method two at most has.
         int running = 0;
         for (int row = 0; row < window->Items->count(); ++row) {
-            if (window->Items->at(row).state == itemstate::Downloading && ++running > 6)
-                window->Items->setState(row, itemstate::Done);
+            if (window->Items->at(row).state == ItemState::Downloading && ++running > 6)
+                window->Items->setState(row, ItemState::Done);
         }
         TransferRates rates;
         QElapsedTimer t;
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         for (int tick = 0; tick < 10; ++tick)
             rates.sample(*window->Items, tick * 1000);
         std::printf("  rate sample of every row:        %8.1f ms a tick (%d rows downloading)\n",
-                    ms(t) / 10, window->Items->stateCount(itemstate::Downloading));
+                    ms(t) / 10, window->Items->stateCount(ItemState::Downloading));
     }
     {
         // One full repaint of the shown list with the progress bars and the

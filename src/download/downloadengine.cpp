@@ -164,9 +164,9 @@ void DownloadEngine::StopDownloads()
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
     for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state == itemstate::Downloading) {
+        if (Items->at(row).state == ItemState::Downloading) {
             Items->modify(row, [](DownloadItem &item) {
-                item.state = itemstate::Failed;
+                item.state = ItemState::Failed;
                 item.failureReason = failure::Cancelled();
             });
         }
@@ -223,7 +223,7 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
 {
     const SameName policy = SelectedSameName();
     for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state != itemstate::Waiting)
+        if (Items->at(row).state != ItemState::Waiting)
             continue;
         // A host that asked for a pause, or that has all the connections it
         // allows, is left alone for now.
@@ -346,7 +346,7 @@ void DownloadEngine::finishRow(int row, LoginTiming login)
     const DownloadItem &item = Items->at(row);
     ShowRowActivity(QStringLiteral("完成下载:"), row);
     const bool webPage = IsWebPageOrXmlType(item.type);
-    const bool failed = item.state == itemstate::Failed;
+    const bool failed = item.state == ItemState::Failed;
     if (PromptSoundsChecked()) {
         if (webPage)
             PlayPromptSound(101);
@@ -374,7 +374,7 @@ void DownloadEngine::markStarting(int row)
 {
     // A new attempt: the reason of the last one no longer holds.
     Items->modify(row, [](DownloadItem &item) {
-        item.state = itemstate::Downloading;
+        item.state = ItemState::Downloading;
         item.failureReason.clear();
     });
     if (AutoLocateChecked())

@@ -16,14 +16,9 @@ enum DownloadColumn {
     DownloadColumnCount = 6
 };
 
-// Row states, shown as the row's icon.
-namespace itemstate
-{
-inline constexpr int Waiting = 1;
-inline constexpr int Downloading = 2;
-inline constexpr int Done = 3;
-inline constexpr int Failed = 4;
-} // namespace itemstate
+// Row states, shown as the row's icon. The numbers are the ones the lists
+// have always stored.
+enum class ItemState { Waiting = 1, Downloading = 2, Done = 3, Failed = 4 };
 
 // The words a row shows in its size or percent column in place of a number;
 // both download methods write the same ones.
@@ -49,7 +44,7 @@ struct DownloadItem {
     QString folder;   // target folder, ends in "/" once a download has started
     QString key;      // download address, or alternatives joined by "|"
     QString tag;      // referring page
-    int state = itemstate::Waiting;
+    ItemState state = ItemState::Waiting;
     // The file this row itself put on disk, and its inode: the only file a
     // row may ever delete. Empty for a row that wrote nothing, and for one
     // that found the user's file already there.

@@ -16,9 +16,10 @@ namespace
 const char *const kCaptions[DownloadColumnCount] = {"名称",     "类型",   "文件大小",
                                                     "已下载数", "百分比", "保存路径"};
 
-int bucket(int state)
+int bucket(ItemState state)
 {
-    return state >= 1 && state <= 4 ? state : 0;
+    const int n = int(state);
+    return n >= 1 && n <= 4 ? n : 0;
 }
 
 bool notAttempted(const DownloadItem &item)
@@ -28,7 +29,7 @@ bool notAttempted(const DownloadItem &item)
 
 bool failedOrWeb(const DownloadItem &item)
 {
-    return item.state == itemstate::Failed || IsWebPageType(item.type);
+    return item.state == ItemState::Failed || IsWebPageType(item.type);
 }
 
 // A column value read as a whole number: plain digits, "," as group
@@ -76,14 +77,14 @@ int DownloadList::columnCount(const QModelIndex &parent) const
 DownloadList::RowIcon DownloadList::RowIconOf(const DownloadItem &item)
 {
     switch (item.state) {
-    case itemstate::Waiting:
+    case ItemState::Waiting:
         return RowIcon::Waiting;
-    case itemstate::Downloading:
+    case ItemState::Downloading:
         return RowIcon::Downloading;
-    case itemstate::Done: {
+    case ItemState::Done: {
         return IsWebPageOrXmlType(item.type) ? RowIcon::WebPage : RowIcon::Done;
     }
-    case itemstate::Failed:
+    case ItemState::Failed:
         return RowIcon::Failed;
     default:
         return RowIcon::None;
@@ -272,7 +273,7 @@ void DownloadList::setColumn(int row, int column, const QString &text)
     modify(row, [&](DownloadItem &item) { item.setColumn(column, text); });
 }
 
-void DownloadList::setState(int row, int state)
+void DownloadList::setState(int row, ItemState state)
 {
     modify(row, [&](DownloadItem &item) { item.state = state; });
 }
@@ -291,24 +292,25 @@ void DownloadList::clearProgress(int row)
     });
 }
 
-int DownloadList::stateCount(int state) const
+int DownloadList::stateCount(ItemState state) const
 {
-    return bucket(state) ? m_byState[state] : 0;
+    const int n = bucket(state);
+    return n ? m_byState[n] : 0;
 }
 
 bool DownloadList::isFinished() const
 {
-    return m_byState[itemstate::Done] + m_byState[itemstate::Failed] == count();
+    return stateCount(ItemState::Done) + stateCount(ItemState::Failed) == count();
 }
 
 QString DownloadList::countsText() const
 {
     return QStringLiteral("总数:%1 正在下载:%2 等待:%3 已完成:%4 失败:%5")
         .arg(count())
-        .arg(m_byState[itemstate::Downloading])
-        .arg(m_byState[itemstate::Waiting])
-        .arg(m_byState[itemstate::Done])
-        .arg(m_byState[itemstate::Failed]);
+        .arg(stateCount(ItemState::Downloading))
+        .arg(stateCount(ItemState::Waiting))
+        .arg(stateCount(ItemState::Done))
+        .arg(stateCount(ItemState::Failed));
 }
 
 void DownloadList::sortByColumn(int column)

@@ -64,13 +64,13 @@ public:
     // the row keeps its old key and the call returns false.
     bool modify(int row, const std::function<void(DownloadItem &)> &change);
     void setColumn(int row, int column, const QString &text);
-    void setState(int row, int state);
+    void setState(int row, ItemState state);
     bool setKey(int row, const QString &key);
     // Empties "文件大小", "已下载数" and "百分比".
     void clearProgress(int row);
 
     // Counts.
-    int stateCount(int state) const;
+    int stateCount(ItemState state) const;
     // Rows whose size, bytes and percent are all empty (never attempted).
     int notAttemptedCount() const { return m_notAttempted; }
     // True when every row is done or failed; an empty list is finished.

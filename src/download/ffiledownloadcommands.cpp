@@ -158,7 +158,7 @@ void fFileDownload::RequeueItem(int row)
     // retry that fails, or a site that now sends its sign-in page, must not
     // cost the user the file.
     Items->modify(row, [](DownloadItem &item) {
-        item.state = itemstate::Waiting;
+        item.state = ItemState::Waiting;
         if (IsWebPageType(item.type))
             item.type = QStringLiteral("xxx");
         item.size.clear();
@@ -235,12 +235,12 @@ void fFileDownload::clearSelectedItems()
 
 void fFileDownload::clearFailedItems()
 {
-    clearItems([](const DownloadItem &item) { return item.state == itemstate::Failed; });
+    clearItems([](const DownloadItem &item) { return item.state == ItemState::Failed; });
 }
 
 void fFileDownload::clearFinishedItems()
 {
-    clearItems([](const DownloadItem &item) { return item.state == itemstate::Done; });
+    clearItems([](const DownloadItem &item) { return item.state == ItemState::Done; });
 }
 
 void fFileDownload::clearAllItems()
@@ -281,9 +281,9 @@ void fFileDownload::cancelSelectedItems()
     }
     ListFrozen frozen(m_listView);
     for (int row = 0; row < Items->count(); ++row) {
-        if (isRowSelected(row) && Items->at(row).state == itemstate::Waiting) {
+        if (isRowSelected(row) && Items->at(row).state == ItemState::Waiting) {
             Items->modify(row, [](DownloadItem &item) {
-                item.state = itemstate::Failed;
+                item.state = ItemState::Failed;
                 item.failureReason = failure::Cancelled();
             });
         }

@@ -137,7 +137,7 @@ int fFileDownload::realFileCount() const
     int files = 0;
     for (int row = 0; row < Items->count(); ++row) {
         const DownloadItem &item = Items->at(row);
-        if (item.state == itemstate::Done && !IsWebPageOrXmlType(item.type))
+        if (item.state == ItemState::Done && !IsWebPageOrXmlType(item.type))
             ++files;
     }
     return files;
@@ -389,14 +389,14 @@ void fFileDownload::onRowDoubleClicked()
         return;
     const int row = current.row();
     const DownloadItem &item = Items->at(row);
-    if (item.state == itemstate::Done) {
+    if (item.state == ItemState::Done) {
         // OpenWithAssociatedProgram tells "文件不存在！" for a missing file.
         openRowFile(item, ItemFilePath(item));
-    } else if (item.state == itemstate::Failed) {
+    } else if (item.state == ItemState::Failed) {
         // Queued again; whatever file the row has stays until a new one
         // replaces it.
         Items->modify(row, [](DownloadItem &changed) {
-            changed.state = itemstate::Waiting;
+            changed.state = ItemState::Waiting;
             changed.size.clear();
             changed.received.clear();
             changed.percent.clear();

@@ -15,9 +15,9 @@ namespace quorvex
 
 namespace
 {
-bool isFinishedState(int state)
+bool isFinishedState(ItemState state)
 {
-    return state == itemstate::Done || state == itemstate::Failed;
+    return state == ItemState::Done || state == ItemState::Failed;
 }
 } // namespace
 
@@ -27,12 +27,12 @@ bool TakenForRetry(RetryChoice choice, const DownloadItem &item, bool selected, 
     case RetryChoice::Selected:
         return selected && isFinishedState(item.state);
     case RetryChoice::Failed:
-        return item.state == itemstate::Failed;
+        return item.state == ItemState::Failed;
     case RetryChoice::WebPages:
         return isFinishedState(item.state) && IsWebPageOrXmlType(item.type);
     case RetryChoice::FailedAndWebPages:
-        return item.state == itemstate::Failed ||
-               (item.state == itemstate::Done && IsWebPageType(item.type));
+        return item.state == ItemState::Failed ||
+               (item.state == ItemState::Done && IsWebPageType(item.type));
     case RetryChoice::SmallFiles: {
         if (!isFinishedState(item.state))
             return false;
@@ -46,7 +46,7 @@ bool TakenForRetry(RetryChoice choice, const DownloadItem &item, bool selected, 
 bool TakenForFileDeletion(DeleteChoice choice, const DownloadItem &item)
 {
     if (choice == DeleteChoice::Failed)
-        return item.state == itemstate::Failed;
+        return item.state == ItemState::Failed;
     return isFinishedState(item.state) && IsWebPageOrXmlType(item.type);
 }
 
@@ -123,7 +123,7 @@ QByteArray ExportNamesText(const DownloadList &list, bool unfinishedOnly)
     QByteArray text;
     for (int row = 0; row < list.count(); ++row) {
         const DownloadItem &item = list.at(row);
-        if (unfinishedOnly && item.state == itemstate::Done)
+        if (unfinishedOnly && item.state == ItemState::Done)
             continue;
         text += item.name.toUtf8();
         text += "\r\n";

@@ -122,7 +122,7 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
         return;
     if (transferControl->StillExecuting() || m_downloadBusy) {
         Items->modify(row, [](DownloadItem &item) {
-            item.state = itemstate::Waiting;
+            item.state = ItemState::Waiting;
             item.size = statusword::WaitAgain();
             item.failureReason = failure::Deferred();
         });
@@ -222,7 +222,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
                     : (code != 0 ? failure::Transfer(code) : failure::NoResponse());
             inet.Cancel();
             Items->modify(row, [&](DownloadItem &item) {
-                item.state = itemstate::Failed;
+                item.state = ItemState::Failed;
                 item.failureReason = reason;
             });
             return finishMethodOne(row, false);
@@ -235,7 +235,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
                 inet.EffectiveURL(), StatusOfHead(head), head.toLatin1())) {
             inet.Cancel();
             Items->modify(row, [&](DownloadItem &item) {
-                item.state = itemstate::Waiting;
+                item.state = ItemState::Waiting;
                 item.failureReason = HostPolicy::PauseReason(pause);
             });
             return finishMethodOne(row, false);
@@ -258,7 +258,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     if (!judged && IsErrorAnswer(httpStatus, inet.GetHeader(QStringLiteral("Content-Type")))) {
         inet.Cancel();
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Failed;
+            item.state = ItemState::Failed;
             item.failureReason = statusReason;
         });
         return finishMethodOne(row, false);
@@ -280,7 +280,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     if (answer == ResumableBody::Answer::Unusable || answer == ResumableBody::Answer::Partial) {
         inet.Cancel();
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Failed;
+            item.state = ItemState::Failed;
             item.failureReason = answer == ResumableBody::Answer::Partial
                                      ? failure::PartialAnswer()
                                      : failure::ResumeRefused();
@@ -298,7 +298,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         inet.Cancel();
         body.discard();
         Items->modify(row, [](DownloadItem &item) {
-            item.state = itemstate::Done;
+            item.state = ItemState::Done;
             item.percent = statusword::TooBig();
             item.failureReason = failure::TooBig();
         });
@@ -414,7 +414,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         }
         const QString reason = target.isEmpty() ? failure::BadTarget() : file.failureReason();
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Failed;
+            item.state = ItemState::Failed;
             item.size = statusword::Failed();
             item.failureReason = reason;
         });
@@ -449,7 +449,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     };
     // No end but the complete one leaves anything under the target's name;
     // what came of a resumable body stays in its partial file.
-    auto discard = [&](const QString &sizeWord, int state, BodyEnd end, const QString &reason) {
+    auto discard = [&](const QString &sizeWord, ItemState state, BodyEnd end,
+                       const QString &reason) {
         show();
         inet.Cancel();
         if (end == BodyEnd::TooBig)
@@ -492,7 +493,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             pending.append(chunk);
             length += chunk.size();
             if (pending.size() >= kWriteBytes && !flush())
-                return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
                                file.failureReason());
         }
         if (length > lastLength) {
@@ -516,14 +517,14 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
         if (!m_downloadBusy)
-            return discard(statusword::Cancelled(), itemstate::Failed, BodyEnd::Cancelled,
+            return discard(statusword::Cancelled(), ItemState::Failed, BodyEnd::Cancelled,
                            failure::Cancelled());
         if (chunk.isEmpty()) {
             // The body is over. Whether it is whole is the body's to judge:
             // a failed transfer (reset, truncated, stalled), fewer bytes than
             // the answer framed, or more, is no complete download.
             if (!flush())
-                return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+                return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
                                file.failureReason());
             const int code = inet.ResponseCode();
             if (file.complete(code == 0))
@@ -532,23 +533,23 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             const QString reason = code == CURLE_OPERATION_TIMEDOUT ? failure::Stalled()
                                    : code != 0                      ? failure::Transfer(code)
                                                                     : failure::Incomplete();
-            return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed, reason);
+            return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed, reason);
         }
         if (announced == 0 && IsOverSizeLimit(double(length))) {
             // A cut-off file is no skipped one: it goes.
-            return discard(statusword::TooBig(), itemstate::Done, BodyEnd::TooBig,
+            return discard(statusword::TooBig(), ItemState::Done, BodyEnd::TooBig,
                            failure::TooBig());
         }
         if (stallMs > 0 && sinceGrowth.elapsed() > stallMs)
-            return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+            return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
                            failure::Stalled());
         if (rate.tooSlow(length - file.offset()))
-            return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+            return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
                            failure::TooSlow());
     }
 
     if (!flush())
-        return discard(statusword::Failed(), itemstate::Failed, BodyEnd::Failed,
+        return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
                        file.failureReason());
     // The counts are whole before the name appears.
     show();
@@ -563,7 +564,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         return BodyEnd::Failed;
     }
     Items->modify(row, [&](DownloadItem &item) {
-        item.state = itemstate::Done;
+        item.state = ItemState::Done;
         if (IsNumber(item.received) && item.size == statusword::UnknownSize()) {
             item.size = item.received;
             item.percent = statusword::Complete();
@@ -579,7 +580,7 @@ void DownloadEngine::cannotReplace(int row, const QString &target)
     const QString length =
         FileExists(target) ? QString::number(QFileInfo(target).size()) : QString();
     Items->modify(row, [&](DownloadItem &item) {
-        item.state = itemstate::Failed;
+        item.state = ItemState::Failed;
         item.size = length;
         item.received = length;
         item.percent = statusword::CannotReplace();
@@ -618,7 +619,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
             item.size.clear();
             item.received.clear();
             item.percent.clear();
-            item.state = itemstate::Failed;
+            item.state = ItemState::Failed;
             item.failureReason = reason;
         });
         return false;
@@ -643,7 +644,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
             item.size = statusword::Failed();
             item.received.clear();
             item.percent.clear();
-            item.state = itemstate::Failed;
+            item.state = ItemState::Failed;
             item.failureReason = reason;
         });
         return false;
@@ -654,7 +655,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
         item.size = length;
         item.received = received;
         item.percent = statusword::Complete();
-        item.state = itemstate::Done;
+        item.state = ItemState::Done;
     });
     return true;
 }

@@ -101,7 +101,7 @@ void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
     const qint64 size = MaxBytes > 0 ? MaxBytes : CurBytes;
     if (IsOverSizeLimit(double(size))) {
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Done;
+            item.state = ItemState::Done;
             item.percent = statusword::TooBig();
             item.failureReason = failure::TooBig();
         });
@@ -143,7 +143,7 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
     } else if (placed != Placing::Skipped) {
         const bool complete = placed == Placing::Placed;
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = complete ? itemstate::Done : itemstate::Failed;
+            item.state = complete ? ItemState::Done : ItemState::Failed;
             item.failureReason = reason.isEmpty() && !complete ? failure::Incomplete() : reason;
         });
         // Only a complete body is judged: after a failure the target holds
@@ -171,12 +171,12 @@ void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QStri
         // The host asked for a pause: the row waits for it.
         const qint64 left = HostPolicy::instance().pauseLeftMs(address);
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Waiting;
+            item.state = ItemState::Waiting;
             item.failureReason = HostPolicy::PauseReason((left + 999) / 1000);
         });
     } else if (Items->isValidRow(row)) {
         Items->modify(row, [&](DownloadItem &item) {
-            item.state = itemstate::Failed;
+            item.state = ItemState::Failed;
             item.failureReason = reason;
         });
     }

@@ -150,7 +150,7 @@ bool needsDownload(DownloadList &list, int row, SameName policy)
         return true;
     const QString length = QString::number(QFileInfo(path).size());
     list.modify(row, [&](DownloadItem &item) {
-        item.state = itemstate::Done;
+        item.state = ItemState::Done;
         item.size = length;
         item.received = length;
         item.percent = QStringLiteral("已存在，跳过");

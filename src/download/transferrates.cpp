@@ -65,10 +65,10 @@ qint64 SecondsLeft(qint64 remaining, double bytesPerSecond)
 void TransferRates::sample(const DownloadList &items, qint64 nowMs)
 {
     QHash<QString, std::deque<Point>> kept;
-    if (items.stateCount(itemstate::Downloading) > 0) {
+    if (items.stateCount(ItemState::Downloading) > 0) {
         for (int row = 0; row < items.count(); ++row) {
             const DownloadItem &item = items.at(row);
-            if (item.state != itemstate::Downloading)
+            if (item.state != ItemState::Downloading)
                 continue;
             const qint64 bytes = ByteCount(item.received);
             std::deque<Point> track = m_tracks.take(item.key);
@@ -107,13 +107,13 @@ double TransferRates::totalRate() const
 
 QString RateText(const DownloadList &items, const TransferRates &rates, int selectedRow)
 {
-    if (items.stateCount(itemstate::Downloading) == 0)
+    if (items.stateCount(ItemState::Downloading) == 0)
         return {};
     QString text = QStringLiteral("总速度:") + HumanRate(rates.totalRate());
     if (!items.isValidRow(selectedRow))
         return text;
     const DownloadItem &item = items.at(selectedRow);
-    if (item.state != itemstate::Downloading)
+    if (item.state != ItemState::Downloading)
         return text;
     const double rate = rates.rowRate(item.key);
     const qint64 size = ByteCount(item.size);

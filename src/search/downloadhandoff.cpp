@@ -23,7 +23,7 @@ QString DownloadedPdfOf(const PendingArticle &article)
         return {};
     for (int i = 0; i < w->Items->count(); ++i) {
         const DownloadItem &item = w->Items->at(i);
-        if (item.state != itemstate::Done || item.type.toLower() != QLatin1String("pdf"))
+        if (item.state != ItemState::Done || item.type.toLower() != QLatin1String("pdf"))
             continue;
         if (item.tag != article.key && !item.key.split(QLatin1Char('|')).contains(article.key))
             continue;

@@ -587,7 +587,7 @@ bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTit
     item.type = articleType;
     item.folder = folder;
     item.tag = reference;
-    item.state = itemstate::Waiting;
+    item.state = ItemState::Waiting;
     if (DownloadList *list = DownloadListForHandOff())
         list->append(item);
     return true;

@@ -232,7 +232,7 @@ TEST_F(ContentTypeOnDisk, CorrectFileTypeRenamesToTheRealType)
     file(QStringLiteral("Report.htm"), "an older page");
     DownloadList list;
     DownloadItem item = Row(QStringLiteral("Report"), QStringLiteral("pdf"), folder,
-                            QStringLiteral("http://x/a.pdf|http://y/a.pdf"), itemstate::Done);
+                            QStringLiteral("http://x/a.pdf|http://y/a.pdf"), ItemState::Done);
     item.size = QStringLiteral("264");
     item.received = QStringLiteral("264");
     item.percent = QStringLiteral("100%");
@@ -251,7 +251,7 @@ TEST_F(ContentTypeOnDisk, CorrectFileTypeRenamesToTheRealType)
     EXPECT_EQ(row.tag, item.tag);
     EXPECT_EQ(row.size, item.size);
     EXPECT_EQ(row.percent, item.percent);
-    EXPECT_EQ(row.state, itemstate::Done);
+    EXPECT_EQ(row.state, ItemState::Done);
     EXPECT_EQ(list.failedOrWebCount(), 1);
 
     // Judged again, the file already carries its type.

@@ -14,8 +14,8 @@ using namespace quorvex::test;
 
 namespace
 {
-DownloadItem stateRow(const QString &key, int state, const QString &type = QStringLiteral("pdf"),
-                      const QString &size = QString())
+DownloadItem stateRow(const QString &key, ItemState state,
+                      const QString &type = QStringLiteral("pdf"), const QString &size = QString())
 {
     DownloadItem item = Row(key, type, QStringLiteral("/tmp/"), key, state);
     item.size = size;
@@ -34,11 +34,13 @@ Counted countSlowly(const DownloadList &list)
     Counted c;
     for (int r = 0; r < list.count(); ++r) {
         const DownloadItem &item = list.at(r);
-        c.byState[item.state >= 1 && item.state <= 4 ? item.state : 0]++;
+        const int n = int(item.state);
+        c.byState[n >= 1 && n <= 4 ? n : 0]++;
         if (item.size.isEmpty() && item.received.isEmpty() && item.percent.isEmpty())
             ++c.notAttempted;
         const QString t = item.type.toLower();
-        if (item.state == 4 || t == QLatin1String("htm") || t == QLatin1String("html"))
+        if (item.state == ItemState::Failed || t == QLatin1String("htm") ||
+            t == QLatin1String("html"))
             ++c.failedOrWeb;
     }
     return c;
@@ -57,12 +59,12 @@ TEST(DownloadListModel, KeysAreUniqueAndRefusedSilently)
 {
     DownloadList list;
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
-    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), 1)));
-    EXPECT_TRUE(list.append(stateRow(QStringLiteral("b"), 1)));
-    EXPECT_FALSE(list.append(stateRow(QStringLiteral("a"), 3)));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), ItemState::Waiting)));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("b"), ItemState::Waiting)));
+    EXPECT_FALSE(list.append(stateRow(QStringLiteral("a"), ItemState::Done)));
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(inserted.count(), 2);
-    EXPECT_EQ(list.at(0).state, 1);
+    EXPECT_EQ(list.at(0).state, ItemState::Waiting);
 
     // A key change onto another row's key is refused; a free key is taken.
     EXPECT_FALSE(list.setKey(1, QStringLiteral("a")));
@@ -70,14 +72,14 @@ TEST(DownloadListModel, KeysAreUniqueAndRefusedSilently)
     EXPECT_TRUE(list.setKey(1, QStringLiteral("c|d")));
     EXPECT_TRUE(list.containsKey(QStringLiteral("c|d")));
     EXPECT_FALSE(list.containsKey(QStringLiteral("b")));
-    EXPECT_TRUE(list.append(stateRow(QStringLiteral("b"), 1)));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("b"), ItemState::Waiting)));
 
     // A removed row frees its key.
     list.removeAt(0);
-    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), 1)));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), ItemState::Waiting)));
     list.clear();
     EXPECT_TRUE(list.isEmpty());
-    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), 1)));
+    EXPECT_TRUE(list.append(stateRow(QStringLiteral("a"), ItemState::Waiting)));
 }
 
 TEST(DownloadListModel, CountsAndTheStatusLine)
@@ -88,8 +90,9 @@ TEST(DownloadListModel, CountsAndTheStatusLine)
     EXPECT_EQ(list.countsText(), QStringLiteral("总数:0 正在下载:0 等待:0 已完成:0 失败:0"));
 
     const int states[12] = {1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 4};
+    // By the numbers the lists store.
     for (int i = 0; i < 12; ++i)
-        list.append(stateRow(QString::number(i), states[i]));
+        list.append(stateRow(QString::number(i), ItemState(states[i])));
     EXPECT_EQ(list.countsText(), QStringLiteral("总数:12 正在下载:2 等待:7 已完成:2 失败:1"));
     EXPECT_FALSE(list.isFinished());
     EXPECT_EQ(list.notAttemptedCount(), 12);
@@ -97,7 +100,7 @@ TEST(DownloadListModel, CountsAndTheStatusLine)
     // Waiting again after a busy transfer control: waiting, but attempted.
     list.setColumn(0, ColSize, QStringLiteral("等待重新下载"));
     EXPECT_EQ(list.notAttemptedCount(), 11);
-    EXPECT_EQ(list.stateCount(itemstate::Waiting), 7);
+    EXPECT_EQ(list.stateCount(ItemState::Waiting), 7);
 
     // Failed and web-page rows; a failed "HTML" row counts once, "xml" not.
     EXPECT_EQ(list.failedOrWebCount(), 1);
@@ -107,7 +110,7 @@ TEST(DownloadListModel, CountsAndTheStatusLine)
     list.setColumn(9, ColType, QStringLiteral("xml"));
     EXPECT_EQ(list.failedOrWebCount(), 2);
 
-    list.removeWhere([](const DownloadItem &item) { return item.state != itemstate::Done; });
+    list.removeWhere([](const DownloadItem &item) { return item.state != ItemState::Done; });
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(list.isFinished());
     EXPECT_EQ(list.countsText(), QStringLiteral("总数:2 正在下载:0 等待:0 已完成:2 失败:0"));
@@ -126,10 +129,11 @@ TEST(DownloadListModel, KeptCountsMatchAfterAnyChanges)
         case 0:
         case 1:
             list.append(stateRow(QString::number(rng.bounded(400)),
-                                 1 + static_cast<int>(rng.bounded(4)), types[rng.bounded(5)]));
+                                 ItemState(1 + static_cast<int>(rng.bounded(4))),
+                                 types[rng.bounded(5)]));
             break;
         case 2:
-            list.setState(row, static_cast<int>(rng.bounded(6)));
+            list.setState(row, static_cast<ItemState>(rng.bounded(6)));
             break;
         case 3:
             list.setColumn(row, ColType, types[rng.bounded(5)]);
@@ -140,7 +144,8 @@ TEST(DownloadListModel, KeptCountsMatchAfterAnyChanges)
             break;
         case 5:
             if (rng.bounded(10) == 0)
-                list.removeWhere([&](const DownloadItem &i) { return i.state == 4; });
+                list.removeWhere(
+                    [&](const DownloadItem &i) { return i.state == ItemState::Failed; });
             else
                 list.removeAt(row);
             break;
@@ -153,7 +158,7 @@ TEST(DownloadListModel, KeptCountsMatchAfterAnyChanges)
         }
         const Counted slow = countSlowly(list);
         for (int s = 1; s <= 4; ++s)
-            ASSERT_EQ(list.stateCount(s), slow.byState[s]) << "step " << step;
+            ASSERT_EQ(list.stateCount(ItemState(s)), slow.byState[s]) << "step " << step;
         ASSERT_EQ(list.notAttemptedCount(), slow.notAttempted) << "step " << step;
         ASSERT_EQ(list.failedOrWebCount(), slow.failedOrWeb) << "step " << step;
         ASSERT_EQ(list.isFinished(), slow.byState[1] + slow.byState[2] + slow.byState[0] == 0);
@@ -166,7 +171,7 @@ TEST(DownloadListModel, SortSizeAndPercentByValue)
     const char *sizes[] = {"1000", "999", "未知", "", "20", "1,234", "5"};
     const char *percents[] = {"45%", "7%", "100%", "", "大文件，跳过", "12.6%", "0%"};
     for (int i = 0; i < 7; ++i) {
-        DownloadItem item = stateRow(QStringLiteral("k%1").arg(i), 3);
+        DownloadItem item = stateRow(QStringLiteral("k%1").arg(i), ItemState::Done);
         item.name = QStringLiteral("n%1").arg(i);
         item.size = QString::fromUtf8(sizes[i]);
         item.percent = QString::fromUtf8(percents[i]);
@@ -277,13 +282,13 @@ TEST(TransferTexts, SizesRatesAndTimesForPeople)
 TEST(TransferTexts, RatesFollowTheReceivedCounts)
 {
     DownloadList list;
-    DownloadItem a = Row("A", "pdf", "/tmp/", "http://h/a", itemstate::Downloading);
+    DownloadItem a = Row("A", "pdf", "/tmp/", "http://h/a", ItemState::Downloading);
     a.size = "100000";
     a.received = "0";
-    DownloadItem b = Row("B", "pdf", "/tmp/", "http://h/b", itemstate::Downloading);
+    DownloadItem b = Row("B", "pdf", "/tmp/", "http://h/b", ItemState::Downloading);
     b.size = QStringLiteral("未知");
     b.received = "0";
-    DownloadItem c = Row("C", "pdf", "/tmp/", "http://h/c", itemstate::Waiting);
+    DownloadItem c = Row("C", "pdf", "/tmp/", "http://h/c", ItemState::Waiting);
     ASSERT_TRUE(list.append(a) && list.append(b) && list.append(c));
 
     TransferRates rates;
@@ -315,8 +320,8 @@ TEST(TransferTexts, RatesFollowTheReceivedCounts)
     EXPECT_EQ(RateText(list, rates, 0), QStringLiteral("总速度:2.0 KB/s 当前项:0 B/s 剩余:未知"));
 
     // Rows that stop downloading are forgotten; nothing running, no text.
-    list.setState(0, itemstate::Done);
-    list.setState(1, itemstate::Failed);
+    list.setState(0, ItemState::Done);
+    list.setState(1, ItemState::Failed);
     rates.sample(list, 9500);
     EXPECT_EQ(rates.totalRate(), 0);
     EXPECT_EQ(RateText(list, rates, 0), QString());
@@ -326,20 +331,20 @@ TEST(TransferTexts, RatesFollowTheReceivedCounts)
 TEST(DownloadListModel, RowIconsAndTips)
 {
     struct Case {
-        int state;
+        ItemState state;
         const char *type;
         DownloadList::RowIcon icon;
     };
     const Case cases[] = {
-        {itemstate::Waiting, "pdf", DownloadList::RowIcon::Waiting},
-        {itemstate::Downloading, "htm", DownloadList::RowIcon::Downloading},
-        {itemstate::Done, "pdf", DownloadList::RowIcon::Done},
-        {itemstate::Done, "", DownloadList::RowIcon::Done},
-        {itemstate::Done, "htm", DownloadList::RowIcon::WebPage},
-        {itemstate::Done, "HTML", DownloadList::RowIcon::WebPage},
-        {itemstate::Done, "xml", DownloadList::RowIcon::WebPage},
-        {itemstate::Failed, "html", DownloadList::RowIcon::Failed},
-        {7, "pdf", DownloadList::RowIcon::None},
+        {ItemState::Waiting, "pdf", DownloadList::RowIcon::Waiting},
+        {ItemState::Downloading, "htm", DownloadList::RowIcon::Downloading},
+        {ItemState::Done, "pdf", DownloadList::RowIcon::Done},
+        {ItemState::Done, "", DownloadList::RowIcon::Done},
+        {ItemState::Done, "htm", DownloadList::RowIcon::WebPage},
+        {ItemState::Done, "HTML", DownloadList::RowIcon::WebPage},
+        {ItemState::Done, "xml", DownloadList::RowIcon::WebPage},
+        {ItemState::Failed, "html", DownloadList::RowIcon::Failed},
+        {ItemState(7), "pdf", DownloadList::RowIcon::None},
     };
     DownloadList list;
     for (const Case &c : cases) {
@@ -347,11 +352,11 @@ TEST(DownloadListModel, RowIconsAndTips)
         ASSERT_TRUE(list.append(Row(key, c.type, "/tmp/", key, c.state)));
         const QModelIndex name = list.index(list.count() - 1, ColName);
         EXPECT_EQ(list.data(name, DownloadList::RowIconRole).toInt(), int(c.icon))
-            << c.state << c.type;
+            << int(c.state) << c.type;
         EXPECT_FALSE(list.data(name, Qt::DecorationRole).isValid());
     }
 
-    DownloadItem item = Row("T", "pdf", "/tmp/", "t", itemstate::Failed);
+    DownloadItem item = Row("T", "pdf", "/tmp/", "t", ItemState::Failed);
     item.size = "5000";
     item.received = "3000";
     item.percent = "60%";

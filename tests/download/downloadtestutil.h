@@ -7,7 +7,19 @@
 #include <QFile>
 #include <QString>
 
+#include <ostream>
 #include <string>
+
+namespace quorvex
+{
+// A row state by name in a failed expectation.
+inline void PrintTo(ItemState state, std::ostream *os)
+{
+    static const char *const names[] = {"?", "Waiting", "Downloading", "Done", "Failed"};
+    const int n = int(state);
+    *os << (n >= 1 && n <= 4 ? names[n] : names[0]) << " (" << n << ')';
+}
+} // namespace quorvex
 
 namespace quorvex::test
 {
@@ -34,7 +46,7 @@ inline std::string Head(const char *statusLine, const std::string &headers = {})
 }
 
 inline DownloadItem Row(const QString &name, const QString &type, const QString &folder,
-                        const QString &key, int state = itemstate::Waiting)
+                        const QString &key, ItemState state = ItemState::Waiting)
 {
     DownloadItem item;
     item.name = name;

@@ -183,7 +183,7 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     // The row count follows the list (also without activation), counts every second.
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
-                         itemstate::Failed));
+                         ItemState::Failed));
     EXPECT_TRUE(WaitFor(
         [&] { return Child<QLabel>(w, "rowCountLabel")->text() == QStringLiteral("2条"); }));
     w->onActivated();
@@ -257,7 +257,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     fFileDownload *w = open();
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     DownloadItem running = Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
-                               QStringLiteral("2"), itemstate::Downloading);
+                               QStringLiteral("2"), ItemState::Downloading);
     w->Items->append(running);
     Child<QRadioButton>(w, "overwriteRadio")->setChecked(true);
     shared().DownloadMethod = 1;
@@ -274,16 +274,16 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
               QStringLiteral("覆盖"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
     EXPECT_TRUE(w->supervisionTimer->isActive());
-    EXPECT_EQ(w->Items->at(1).state, itemstate::Downloading);
+    EXPECT_EQ(w->Items->at(1).state, ItemState::Downloading);
 
     // Yes stops everything: the downloading row ends failed.
-    int stateWhenClosed = 0;
+    ItemState stateWhenClosed = ItemState::Waiting;
     QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
         stateWhenClosed = window ? window->Items->at(1).state : stateWhenClosed;
     });
     dialogs.answers.enqueue(true);
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(stateWhenClosed, itemstate::Failed);
+    EXPECT_EQ(stateWhenClosed, ItemState::Failed);
     EXPECT_EQ(dialogs.texts().size(), 2);
 }
 
@@ -314,7 +314,7 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
 {
     fFileDownload *w = open();
     w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1"),
-                         itemstate::Downloading));
+                         ItemState::Downloading));
     w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QPointer<Downloader> slot = new Downloader(w);
     w->downloadSlots[3] = slot.data();
@@ -324,8 +324,8 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
     w->setDownloadBusy(true);
 
     QTest::mouseClick(Child<QPushButton>(w, "stopButton"), Qt::LeftButton);
-    EXPECT_EQ(w->Items->at(0).state, itemstate::Failed);
-    EXPECT_EQ(w->Items->at(1).state, itemstate::Waiting);
+    EXPECT_EQ(w->Items->at(0).state, ItemState::Failed);
+    EXPECT_EQ(w->Items->at(1).state, ItemState::Waiting);
     EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_FALSE(w->isDownloadBusy());
     EXPECT_FALSE(Child<QCheckBox>(w, "autoStartCheck")->isChecked());
@@ -363,20 +363,20 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("partial.pdf"), "%PDF-1.4 partial"));
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("waiting.pdf"), "%PDF"));
     DownloadItem done = Row(QStringLiteral("done"), QStringLiteral("pdf"), folder,
-                            QStringLiteral("1"), itemstate::Done);
+                            QStringLiteral("1"), ItemState::Done);
     done.size = done.received = QStringLiteral("8");
     done.percent = QStringLiteral("100%");
     DownloadItem gone = done;
     gone.name = gone.key = QStringLiteral("gone");
     DownloadItem failed = Row(QStringLiteral("partial"), QStringLiteral("pdf"), folder,
-                              QStringLiteral("3"), itemstate::Failed);
+                              QStringLiteral("3"), ItemState::Failed);
     failed.size = QStringLiteral("下载失败");
     failed.received = QStringLiteral("16");
     failed.percent = QStringLiteral("3%");
     // The row wrote partial.pdf itself.
     RecordWrittenFile(failed, folder + QStringLiteral("partial.pdf"));
     DownloadItem waiting = Row(QStringLiteral("waiting"), QStringLiteral("pdf"), folder,
-                               QStringLiteral("4"), itemstate::Downloading);
+                               QStringLiteral("4"), ItemState::Downloading);
     waiting.size = QStringLiteral("未知");
     for (const DownloadItem &item : {done, gone, failed, waiting})
         w->Items->append(item);
@@ -386,7 +386,7 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.first().toLocalFile(), folder + QStringLiteral("done.pdf"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_EQ(w->Items->at(0).state, itemstate::Done);
+    EXPECT_EQ(w->Items->at(0).state, ItemState::Done);
 
     doubleClickRow(1);
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("文件不存在！")}));
@@ -396,14 +396,14 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     // Queued again; its file stays until a new one replaces it.
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("partial.pdf")));
     const DownloadItem &row = w->Items->at(2);
-    EXPECT_EQ(row.state, itemstate::Waiting);
+    EXPECT_EQ(row.state, ItemState::Waiting);
     EXPECT_TRUE(row.size.isEmpty());
     EXPECT_TRUE(row.received.isEmpty());
     EXPECT_TRUE(row.percent.isEmpty());
     EXPECT_EQ(w->countPendingItems(), 1);
 
     doubleClickRow(3);
-    EXPECT_EQ(w->Items->at(3).state, itemstate::Downloading);
+    EXPECT_EQ(w->Items->at(3).state, ItemState::Downloading);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("waiting.pdf")));
     EXPECT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(dialogs.shown.size(), 1);
@@ -444,7 +444,7 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
     const char *percents[] = {"7%", "100%", "", "45%"};
     for (int i = 0; i < 4; ++i) {
         DownloadItem item = Row(QStringLiteral("n%1").arg(i), QStringLiteral("pdf"), folder,
-                                QString::number(i), itemstate::Done);
+                                QString::number(i), ItemState::Done);
         item.size = QString::fromUtf8(sizes[i]);
         item.percent = QString::fromUtf8(percents[i]);
         w->Items->append(item);
@@ -587,13 +587,13 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
                            ReadBytes(Fixture(QStringLiteral("download/sample.pdf")))));
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Sheet.xxx"), doc));
     w->Items->append(Row(QStringLiteral("Login"), QStringLiteral("pdf"), folder,
-                         QStringLiteral("1"), itemstate::Done));
+                         QStringLiteral("1"), ItemState::Done));
     w->Items->append(Row(QStringLiteral("Paper"), QStringLiteral("pdf"), folder,
-                         QStringLiteral("2"), itemstate::Done));
+                         QStringLiteral("2"), ItemState::Done));
     w->Items->append(Row(QStringLiteral("Missing"), QStringLiteral("pdf"), folder,
-                         QStringLiteral("3"), itemstate::Failed));
+                         QStringLiteral("3"), ItemState::Failed));
     w->Items->append(Row(QStringLiteral("Sheet"), QStringLiteral("xxx"), folder,
-                         QStringLiteral("4"), itemstate::Done));
+                         QStringLiteral("4"), ItemState::Done));
 
     w->downloadTimer->start();
     Child<QAction>(w, "correctFileTypesAction")->trigger();
@@ -652,17 +652,17 @@ TEST_F(DownloadWindow, StatePicturesAtEverySizeTellTheRowsApart)
 TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
 {
     fFileDownload *w = openShown();
-    auto rowWith = [&](const char *key, int state, const QString &percent) {
+    auto rowWith = [&](const char *key, ItemState state, const QString &percent) {
         DownloadItem item = Row(QString::fromLatin1(key), "pdf", folder, key, state);
         item.size = "1000";
         item.percent = percent;
         w->Items->append(item);
         return w->Items->count() - 1;
     };
-    const int full = rowWith("full", itemstate::Done, QStringLiteral("100%"));
-    const int half = rowWith("half", itemstate::Downloading, QStringLiteral("50%"));
-    const int none = rowWith("none", itemstate::Downloading, QStringLiteral("0%"));
-    const int word = rowWith("word", itemstate::Done, QStringLiteral("大文件，跳过"));
+    const int full = rowWith("full", ItemState::Done, QStringLiteral("100%"));
+    const int half = rowWith("half", ItemState::Downloading, QStringLiteral("50%"));
+    const int none = rowWith("none", ItemState::Downloading, QStringLiteral("0%"));
+    const int word = rowWith("word", ItemState::Done, QStringLiteral("大文件，跳过"));
     auto *view = Child<QTreeView>(w, "listView");
     view->setColumnWidth(ColPercent, 120);
     view->clearSelection();

@@ -115,7 +115,7 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     EXPECT_EQ(site->pdfFetches.load(), expected.size());
     QStringList names;
     for (int r = 0; r < w->Items->count(); ++r) {
-        EXPECT_EQ(w->Items->at(r).state, 3);
+        EXPECT_EQ(w->Items->at(r).state, ItemState::Done);
         EXPECT_EQ(w->Items->at(r).percent, QStringLiteral("100%"));
         EXPECT_EQ(ReadBytes(shared().SaveFolder + expected.at(r).file), expected.at(r).bytes)
             << expected.at(r).file.toStdString();

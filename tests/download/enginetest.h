@@ -3,6 +3,7 @@
 #include "app/durations.h"
 #include "download/downloaditem.h"
 #include "download/naming.h"
+#include "downloadtestutil.h"
 #include "support/localserver.h"
 #include "support/rawserver.h"
 #include "support/testenv.h"

@@ -73,56 +73,57 @@ TEST_F(FailureReasons, EachFaultNamesItsReasonInBothMethods)
         const char *name;
         QString key;
         QString rowFolder;
-        int state;
+        ItemState state;
         QString reason;
         bool unprivileged = false;
     };
     const QList<Case> cases = {
-        {"complete", site->url(QStringLiteral("/files/ok?size=5000")), {}, 3, {}},
+        {"complete", site->url(QStringLiteral("/files/ok?size=5000")), {}, ItemState::Done, {}},
         {"404 without a body",
          emptyNotFound.url(QStringLiteral("/gone.pdf")),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("服务器返回 404")},
         {"503 with an error page",
          site->url(QStringLiteral("/status/503")),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("服务器返回 503")},
         {"no response head",
          silentClose.url(QStringLiteral("/a.pdf")),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("服务器没有响应")},
         {"nobody listening",
          QStringLiteral("http://127.0.0.1:1/x.pdf"),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("无法连接服务器")},
         {"no data within the stall limit",
          stall.url(QStringLiteral("/s.pdf")),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("下载停滞超时")},
         {"body cut short",
          shortBody.url(QStringLiteral("/c.pdf")),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("连接中断，文件不完整")},
         {"connection reset",
          reset.url(QStringLiteral("/r.pdf")),
          {},
-         4,
+         ItemState::Failed,
          QStringLiteral("连接被重置")},
         {"announced size above the limit",
          site->url(QStringLiteral("/files/big?size=%1").arg(1024 * 1024 + 1)),
          {},
-         3,
+         ItemState::Done,
          QStringLiteral("文件超过大小限制")},
-        {"read-only folder", site->url(QStringLiteral("/files/ro")), ro, 4,
+        {"read-only folder", site->url(QStringLiteral("/files/ro")), ro, ItemState::Failed,
          QStringLiteral("保存文件夹不可写"), true},
         {"folder cannot be made", site->url(QStringLiteral("/files/nf")),
-         folder + QStringLiteral("blocker/sub/"), 4, QStringLiteral("保存文件夹不存在")},
+         folder + QStringLiteral("blocker/sub/"), ItemState::Failed,
+         QStringLiteral("保存文件夹不存在")},
     };
 
     for (int method : {1, 2}) {
@@ -170,11 +171,11 @@ TEST_F(FailureReasons, ANewAttemptClearsTheReasonAndStopSetsItsOwn)
             r, site->url(QStringLiteral("/files/again%1?size=200000&pace=20").arg(method)));
         w->RequeueItem(r);
         QString reasonWhileRunning = QStringLiteral("-");
-        when([&] { return row(r).state == itemstate::Downloading; },
+        when([&] { return row(r).state == ItemState::Downloading; },
              [&] { reasonWhileRunning = row(r).failureReason; });
         ASSERT_TRUE(runAll());
         EXPECT_EQ(reasonWhileRunning, QString());
-        EXPECT_EQ(row(r).state, itemstate::Done);
+        EXPECT_EQ(row(r).state, ItemState::Done);
         EXPECT_EQ(row(r).failureReason, QString());
 
         // Stopped halfway.
@@ -184,7 +185,7 @@ TEST_F(FailureReasons, ANewAttemptClearsTheReasonAndStopSetsItsOwn)
         when([&] { return row(s).received.toLongLong() > 0; },
              [&] { Child<QPushButton>(w, "stopButton")->click(); });
         ASSERT_TRUE(runAll());
-        EXPECT_EQ(row(s).state, itemstate::Failed);
+        EXPECT_EQ(row(s).state, ItemState::Failed);
         EXPECT_EQ(row(s).failureReason, QStringLiteral("下载已取消"));
         closeWindow();
     }
@@ -237,7 +238,7 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
     view->setCurrentIndex(w->Items->index(waiting, ColName));
     EXPECT_EQ(w->PanelText(3), QString());
     w->cancelSelectedItems();
-    EXPECT_EQ(row(waiting).state, itemstate::Failed);
+    EXPECT_EQ(row(waiting).state, ItemState::Failed);
     EXPECT_EQ(row(waiting).failureReason, QStringLiteral("下载已取消"));
     EXPECT_EQ(w->PanelText(3), QStringLiteral("下载已取消"));
 }

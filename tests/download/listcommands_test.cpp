@@ -75,7 +75,7 @@ public:
 QString Describe(const DownloadItem &item)
 {
     return item.name + QLatin1Char('.') + item.type + QLatin1Char(' ') +
-           QString::number(item.state) + QLatin1Char(' ') +
+           QString::number(int(item.state)) + QLatin1Char(' ') +
            (item.percent.isEmpty() ? QStringLiteral("-") : item.percent);
 }
 } // namespace
@@ -97,19 +97,19 @@ protected:
         fFileDownload *w = open(2);
         struct Expectation {
             const char *name, *type;
-            int state;
+            ItemState state;
             const char *size, *received, *percent, *key;
             bool written;
         };
         const Expectation expectations[] = {
-            {"Wait", "pdf", 1, "", "", "", "k/wait", false},
-            {"Run", "pdf", 2, "9000", "3330", "37%", "k/run", false},
-            {"Done", "pdf", 3, "1,234", "1234", "100%", "k/done1|k/done2", true},
-            {"Fail", "html", 4, "下载失败", "", "下载失败", "k/f1|k/f2|k/f3", true},
-            {"Skip", "pdf", 3, "500", "500", "已存在，跳过", "k/skip", false},
-            {"Page", "htm", 3, "800", "800", "100%", "k/page", true},
-            {"Done", "pdf", 4, "下载失败", "", "下载失败", "k/twin", false},
-            {"Xml", "xml", 3, "300", "300", "100%", "k/xml", true},
+            {"Wait", "pdf", ItemState::Waiting, "", "", "", "k/wait", false},
+            {"Run", "pdf", ItemState::Downloading, "9000", "3330", "37%", "k/run", false},
+            {"Done", "pdf", ItemState::Done, "1,234", "1234", "100%", "k/done1|k/done2", true},
+            {"Fail", "html", ItemState::Failed, "下载失败", "", "下载失败", "k/f1|k/f2|k/f3", true},
+            {"Skip", "pdf", ItemState::Done, "500", "500", "已存在，跳过", "k/skip", false},
+            {"Page", "htm", ItemState::Done, "800", "800", "100%", "k/page", true},
+            {"Done", "pdf", ItemState::Failed, "下载失败", "", "下载失败", "k/twin", false},
+            {"Xml", "xml", ItemState::Done, "300", "300", "100%", "k/xml", true},
         };
         for (const Expectation &s : expectations) {
             DownloadItem item = Row(QString::fromUtf8(s.name), QString::fromUtf8(s.type), folder,
@@ -321,7 +321,7 @@ TEST_F(ListCommands, RequeueRotatesTheAddresses)
     EXPECT_EQ(row(6).key, QStringLiteral("k/twin"));
     trigger("retrySelectedAction");
     EXPECT_EQ(row(2).key, QStringLiteral("k/done2|k/done1"));
-    EXPECT_EQ(w->Items->stateCount(itemstate::Waiting), 5);
+    EXPECT_EQ(w->Items->stateCount(ItemState::Waiting), 5);
 }
 
 TEST_F(ListCommands, ReplaceAddressesThroughTheDialog)
@@ -414,7 +414,9 @@ TEST_F(ListCommands, ReplaceCountsOnlyCollisions)
 TEST_F(ListCommands, ExportWritesTheNamesAsUtf8Lines)
 {
     fFileDownload *w = open(2);
-    for (auto [name, state] : {std::pair{"论文 One", 3}, {"Two", 1}, {"Three", 4}})
+    for (auto [name, state] : {std::pair{"论文 One", ItemState::Done},
+                               {"Two", ItemState::Waiting},
+                               {"Three", ItemState::Failed}})
         w->Items->append(Row(QString::fromUtf8(name), QStringLiteral("pdf"), folder,
                              QString::fromUtf8(name), state));
     const QString all = folder + QStringLiteral("all.txt");
@@ -584,11 +586,11 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
             add(site->url(QStringLiteral("/files/slow%1?size=200000&pace=40").arg(method)),
                 QStringLiteral("Slow"));
         w->Items->append(Row(QStringLiteral("Done"), QStringLiteral("pdf"), folder,
-                             QStringLiteral("k/done"), itemstate::Done));
+                             QStringLiteral("k/done"), ItemState::Done));
         w->Items->append(Row(QStringLiteral("Failed"), QStringLiteral("pdf"), folder,
-                             QStringLiteral("k/failed"), itemstate::Failed));
+                             QStringLiteral("k/failed"), ItemState::Failed));
         w->Items->append(Row(QStringLiteral("Later"), QStringLiteral("pdf"), folder,
-                             QStringLiteral("k/later"), itemstate::Waiting));
+                             QStringLiteral("k/later"), ItemState::Waiting));
         QStringList shown;
         QStringList rowsDuring;
         bool ran = false;
@@ -614,13 +616,13 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
         EXPECT_EQ(shown, (QStringList{kStopFirst, kStopFirst, kStopFirst, kStopFirst, kStopFirst,
                                       kStopToSet, QStringLiteral("停止下载后方可排序！")}));
         ASSERT_TRUE(WaitFor([&] { return !w->DownloadsRunning(); }, 15000));
-        EXPECT_EQ(row(slow).state, itemstate::Done);
-        EXPECT_EQ(row(3).state, itemstate::Waiting);
+        EXPECT_EQ(row(slow).state, ItemState::Done);
+        EXPECT_EQ(row(3).state, ItemState::Waiting);
 
         // Once it has ended, they run.
         dialogs.shown.clear();
         trigger("cancelSelectedAction");
-        EXPECT_EQ(row(3).state, itemstate::Failed);
+        EXPECT_EQ(row(3).state, ItemState::Failed);
         trigger("clearFailedAction");
         EXPECT_EQ(w->Items->count(), 2);
         EXPECT_TRUE(dialogs.texts().isEmpty());
@@ -655,11 +657,11 @@ TEST(ListRules, ShuffleIsAUniformPermutation)
     DownloadList list;
     for (int i = 0; i < 1000; ++i)
         list.append(Row(QString::number(i), QString(), QStringLiteral("/f/"), QString::number(i),
-                        1 + i % 4));
-    const int done = list.stateCount(itemstate::Done);
+                        ItemState(1 + i % 4)));
+    const int done = list.stateCount(ItemState::Done);
     ShuffleRows(list, generator);
     EXPECT_EQ(list.count(), 1000);
-    EXPECT_EQ(list.stateCount(itemstate::Done), done);
+    EXPECT_EQ(list.stateCount(ItemState::Done), done);
     for (int i = 0; i < 1000; ++i)
         EXPECT_TRUE(list.containsKey(QString::number(i)));
     EXPECT_FALSE(list.reorder({0, 0}));
@@ -675,7 +677,7 @@ TEST(ListRules, NumbersAndCompleteSizes)
         DownloadItem i;
         i.size = QString::fromUtf8(size);
         i.received = QString::fromUtf8(received);
-        i.state = itemstate::Done;
+        i.state = ItemState::Done;
         return i;
     };
     EXPECT_EQ(CompleteFileSize(item("1,234", "1234")), 1234.0);

@@ -591,7 +591,7 @@ TEST_P(AutomaticLogin, ADownloadThatGetsTheSignInPageLogsInAndFetchesThePdf)
     ASSERT_TRUE(WaitFor([&] { return row(0).type == QStringLiteral("htm"); }, 15000));
     // Then the login through the panel, and the automatic re-download.
     ASSERT_TRUE(WaitFor(
-        [&] { return row(0).type == QStringLiteral("pdf") && row(0).state == itemstate::Done; },
+        [&] { return row(0).type == QStringLiteral("pdf") && row(0).state == ItemState::Done; },
         30000));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(4000, 7));
     EXPECT_EQ(site->hits(QStringLiteral("/signin")), 1);

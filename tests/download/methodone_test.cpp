@@ -86,7 +86,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         const char *name;
         QString key;
         QString rowFolder;
-        int state;
+        ItemState state;
         QString size, received, percent;
         QString file;         // expected file, relative to folder; empty: none
         QByteArray fileBytes; // its bytes
@@ -97,7 +97,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"empty response head",
          silentClose.url(QStringLiteral("/a.pdf")),
          {},
-         4,
+         ItemState::Failed,
          {},
          {},
          {},
@@ -106,19 +106,19 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"announced size above the limit",
          site->url(QStringLiteral("/files/big?size=%1").arg(limit + 1)),
          {},
-         3,
+         ItemState::Done,
          {},
          {},
          kTooBig,
          {},
          {}},
-        {"old target cannot be deleted", site->url(QStringLiteral("/files/old")), ro, 4,
-         QStringLiteral("9"), QStringLiteral("9"), QStringLiteral("无法替换"),
+        {"old target cannot be deleted", site->url(QStringLiteral("/files/old")), ro,
+         ItemState::Failed, QStringLiteral("9"), QStringLiteral("9"), QStringLiteral("无法替换"),
          QStringLiteral("ro/Old.pdf"), "old bytes", true},
         {"target does not open (read-only folder)",
          site->url(QStringLiteral("/files/ro")),
          ro,
-         4,
+         ItemState::Failed,
          kFailed,
          QStringLiteral("0"),
          {},
@@ -128,7 +128,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"target does not open (folder cannot be made)",
          site->url(QStringLiteral("/files/nf")),
          folder + QStringLiteral("blocker/sub/"),
-         4,
+         ItemState::Failed,
          kFailed,
          QStringLiteral("0"),
          {},
@@ -137,7 +137,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"no growth within the stall limit",
          stall.url(QStringLiteral("/s.pdf")),
          {},
-         4,
+         ItemState::Failed,
          kFailed,
          QStringLiteral("1000"),
          QStringLiteral("50%"),
@@ -146,7 +146,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"unknown size, data above the limit",
          endless.url(QStringLiteral("/e.pdf")),
          {},
-         3,
+         ItemState::Done,
          QStringLiteral("未知"),
          {},
          kTooBig,
@@ -155,7 +155,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"complete",
          site->url(QStringLiteral("/files/done?size=50000")),
          {},
-         3,
+         ItemState::Done,
          QStringLiteral("50000"),
          QStringLiteral("50000"),
          QStringLiteral("100%"),
@@ -164,7 +164,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         {"whole-body fallback",
          noPlainAnswer.url(QStringLiteral("/w.pdf")),
          {},
-         3,
+         ItemState::Done,
          QString::number(pdf.size()),
          QString::number(pdf.size()),
          QStringLiteral("100%"),
@@ -222,24 +222,37 @@ TEST_F(MethodOne, BadServersNeverPassForACompleteDownload)
     struct Case {
         const char *name;
         QString key;
-        int state;
+        ItemState state;
         QString size, received, percent;
         QByteArray fileBytes; // of the row's file after the download; empty: none
     };
     const QList<Case> cases = {
-        {"no Content-Length", site->url(QStringLiteral("/files/nolen?chunked=1&size=30000")), 3,
-         QStringLiteral("30000"), QStringLiteral("30000"), QStringLiteral("100%"), PdfBody(30000)},
+        {"no Content-Length", site->url(QStringLiteral("/files/nolen?chunked=1&size=30000")),
+         ItemState::Done, QStringLiteral("30000"), QStringLiteral("30000"), QStringLiteral("100%"),
+         PdfBody(30000)},
         {"Content-Length too large",
          tooLarge.url(QStringLiteral("/l.pdf")),
-         4,
+         ItemState::Failed,
          kFailed,
          QStringLiteral("3000"),
          QStringLiteral("60%"),
          {}},
-        {"Content-Length too small", tooSmall.url(QStringLiteral("/s.pdf")), 3,
+        {"Content-Length too small", tooSmall.url(QStringLiteral("/s.pdf")), ItemState::Done,
          QStringLiteral("1000"), QStringLiteral("1000"), QStringLiteral("100%"), body.left(1000)},
-        {"a 404 page", site->url(QStringLiteral("/status/404")), 4, QString(), {}, {}, {}},
-        {"reset connection", reset.url(QStringLiteral("/r.pdf")), 4, kFailed, {}, {}, {}},
+        {"a 404 page",
+         site->url(QStringLiteral("/status/404")),
+         ItemState::Failed,
+         QString(),
+         {},
+         {},
+         {}},
+        {"reset connection",
+         reset.url(QStringLiteral("/r.pdf")),
+         ItemState::Failed,
+         kFailed,
+         {},
+         {},
+         {}},
     };
 
     fFileDownload *w = open(1);
@@ -278,10 +291,10 @@ TEST_F(MethodOne, SizeLimitIsCheckedBeforeAnyFileExists)
     const int exact =
         add(site->url(QStringLiteral("/files/exact?size=%1").arg(limit)), QStringLiteral("Exact"));
     ASSERT_TRUE(runAll(30000));
-    EXPECT_EQ(row(over).state, 3);
+    EXPECT_EQ(row(over).state, ItemState::Done);
     EXPECT_EQ(row(over).percent, kTooBig);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Over.pdf")));
-    EXPECT_EQ(row(exact).state, 3);
+    EXPECT_EQ(row(exact).state, ItemState::Done);
     EXPECT_EQ(row(exact).percent, QStringLiteral("100%"));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("Exact.pdf")).size(), limit);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Exact.pdf")), PdfBody(limit));
@@ -308,7 +321,7 @@ TEST_F(MethodOne, TypeComesFromTheHeadWhenTheContentTellsNothing)
             QStringLiteral("T%1").arg(i));
         ASSERT_TRUE(runAll());
         EXPECT_EQ(row(r).type, cases.at(i).type) << cases.at(i).query.toStdString();
-        EXPECT_EQ(row(r).state, 3);
+        EXPECT_EQ(row(r).state, ItemState::Done);
         EXPECT_EQ(ReadBytes(ItemFilePath(row(r))), QByteArray(500, 'q'));
     }
 }
@@ -358,7 +371,7 @@ TEST_F(MethodOne, PortAndProtocolFollowTheAddress)
     ASSERT_TRUE(runAll());
     EXPECT_EQ(w->transferControl->Protocol(), int(Inet::icHTTPS));
     EXPECT_EQ(w->transferControl->RemotePort(), 443);
-    EXPECT_EQ(row(0).state, 4);
+    EXPECT_EQ(row(0).state, ItemState::Failed);
 
     add(QStringLiteral("http://127.0.0.1:%1/y.pdf").arg(closed), QStringLiteral("Plain"));
     ASSERT_TRUE(runAll());
@@ -405,7 +418,7 @@ TEST_F(MethodOne, ProxyCarriesTheDownload)
     fFileDownload *w = open(1);
     const int r = add(site->url(QStringLiteral("/files/proxied?size=20000")), QStringLiteral("P"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(row(r).state, 3);
+    EXPECT_EQ(row(r).state, ItemState::Done);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("P.pdf")), PdfBody(20000));
     EXPECT_TRUE(site->header(QStringLiteral("/files/proxied"), QStringLiteral("Via"))
                     .contains(QLatin1String(TinyProxy::kViaName)));
@@ -438,7 +451,7 @@ TEST_F(MethodOne, ExistingTargetUnderEachPolicy)
         fFileDownload *w = open(1, c.policy);
         add(site->url(path), QStringLiteral("Same"));
         ASSERT_TRUE(runAll());
-        EXPECT_EQ(row(0).state, 3);
+        EXPECT_EQ(row(0).state, ItemState::Done);
         EXPECT_EQ(row(0).name, c.name);
         EXPECT_EQ(row(0).percent, c.percent);
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), c.plainFile);
@@ -497,7 +510,8 @@ TEST_F(MethodOne, StopAtEveryStage)
         const int r = add(c.key, QStringLiteral("Stop%1").arg(i));
         when([&] { return c.ready(w); }, [w] { Child<QPushButton>(w, "stopButton")->click(); });
         Child<QPushButton>(w, "startButton")->click();
-        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4 && !w->isDownloadBusy(); }, 15000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return row(r).state == ItemState::Failed && !w->isDownloadBusy(); }, 15000));
         EXPECT_EQ(row(r).size, c.size);
         EXPECT_FALSE(w->downloadTimer->isActive());
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Stop%1.pdf").arg(i)));
@@ -528,7 +542,7 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
     const int r = add(site->url(QStringLiteral("/files/busy")), QStringLiteral("Busy"));
     w->setDownloadBusy(true);
     w->downloadCurrentByTransferControl(r);
-    EXPECT_EQ(row(r).state, 1);
+    EXPECT_EQ(row(r).state, ItemState::Waiting);
     EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
     EXPECT_EQ(row(r).failureReason, QStringLiteral("上一个下载尚未结束，稍后重试"));
     EXPECT_EQ(site->hits(QStringLiteral("/files/busy")), 0);

@@ -57,7 +57,7 @@ TEST_F(MethodTwo, ProgressThenCompletion)
     EXPECT_TRUE(midPercent.endsWith(QLatin1Char('%')) && midPercent != QStringLiteral("100%"))
         << midPercent.toStdString();
 
-    EXPECT_EQ(row(r).state, 3);
+    EXPECT_EQ(row(r).state, ItemState::Done);
     EXPECT_EQ(row(r).size, QStringLiteral("400000"));
     EXPECT_EQ(row(r).received, QStringLiteral("400000"));
     EXPECT_EQ(row(r).percent, QStringLiteral("100%"));
@@ -111,50 +111,68 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
     struct Case {
         const char *name;
         QString key;
-        int state;
+        ItemState state;
         QString size, received, percent;
         QByteArray file; // the target's bytes; empty: no file
     };
     const QList<Case> cases = {
-        {"complete", site->url(QStringLiteral("/files/ok?size=5000")), 3, "5000", "5000", "100%",
-         PdfBody(5000)},
-        {"body cut short", shortBody.url(QStringLiteral("/s.pdf")), 4, "5000", "2000", "40%", {}},
+        {"complete", site->url(QStringLiteral("/files/ok?size=5000")), ItemState::Done, "5000",
+         "5000", "100%", PdfBody(5000)},
+        {"body cut short",
+         shortBody.url(QStringLiteral("/s.pdf")),
+         ItemState::Failed,
+         "5000",
+         "2000",
+         "40%",
+         {}},
         {"one byte short",
          oneByteShort.url(QStringLiteral("/o.pdf")),
-         4,
+         ItemState::Failed,
          "5000",
          "4999",
          "99%",
          {}},
         {"no total: the streamed body is kept",
-         site->url(QStringLiteral("/files/nt?chunked=1&size=7000")), 3, "7000", "7000", "100%",
-         PdfBody(7000)},
-        {"a one-byte body of no total", tiny.url(QStringLiteral("/t.pdf")), 3, "1", "1", "100%",
-         "A"},
+         site->url(QStringLiteral("/files/nt?chunked=1&size=7000")), ItemState::Done, "7000",
+         "7000", "100%", PdfBody(7000)},
+        {"a one-byte body of no total", tiny.url(QStringLiteral("/t.pdf")), ItemState::Done, "1",
+         "1", "100%", "A"},
         {"no progress: the watchdog",
          stalls.url(QStringLiteral("/w.pdf")),
-         4,
+         ItemState::Failed,
          "1000",
          "10",
          "1%",
          {}},
         {"no total and no end: the watchdog",
          silentNoTotal.url(QStringLiteral("/n.pdf")),
-         4,
+         ItemState::Failed,
          "未知",
          "5",
          {},
          {}},
-        {"reset connection", reset.url(QStringLiteral("/r.pdf")), 4, "5000", "3000", "60%", {}},
+        {"reset connection",
+         reset.url(QStringLiteral("/r.pdf")),
+         ItemState::Failed,
+         "5000",
+         "3000",
+         "60%",
+         {}},
         {"endless body of unknown size: the size limit",
          endless.url(QStringLiteral("/e.pdf")),
-         3,
+         ItemState::Done,
          "未知",
          "*",
          "大文件，跳过",
          {}},
-        {"a 404 page", site->url(QStringLiteral("/status/404")), 4, {}, {}, {}, {}},
-        {"folder cannot be made", site->url(QStringLiteral("/files/nofolder")), 4, {}, {}, {}, {}},
+        {"a 404 page", site->url(QStringLiteral("/status/404")), ItemState::Failed, {}, {}, {}, {}},
+        {"folder cannot be made",
+         site->url(QStringLiteral("/files/nofolder")),
+         ItemState::Failed,
+         {},
+         {},
+         {},
+         {}},
     };
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("blocker"), "x"));
     openTwo();
@@ -192,11 +210,11 @@ TEST_F(MethodTwo, SizeLimitEndsTheDownloadAtTheFirstReport)
     const int exact =
         add(site->url(QStringLiteral("/files/exact?size=%1").arg(limit)), QStringLiteral("Exact"));
     ASSERT_TRUE(runAll(30000));
-    EXPECT_EQ(row(over).state, 3);
+    EXPECT_EQ(row(over).state, ItemState::Done);
     EXPECT_EQ(row(over).percent, QStringLiteral("大文件，跳过"));
     EXPECT_EQ(row(over).size, QString::number(limit + 1));
     EXPECT_LT(row(over).received.toLongLong(), limit + 1);
-    EXPECT_EQ(row(exact).state, 3);
+    EXPECT_EQ(row(exact).state, ItemState::Done);
     EXPECT_EQ(row(exact).percent, QStringLiteral("100%"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Exact.pdf")), PdfBody(limit));
     EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("Exact.pdf")});
@@ -215,7 +233,7 @@ TEST_F(MethodTwo, ReadOnlyFolderFailsTheRowWithoutAFile)
         UnprivilegedFiles guard;
         ASSERT_TRUE(runAll());
     }
-    EXPECT_EQ(row(r).state, 4);
+    EXPECT_EQ(row(r).state, ItemState::Failed);
     EXPECT_TRUE(QDir(ro).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QFile::setPermissions(ro,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -286,10 +304,10 @@ TEST_F(MethodTwo, OverwriteKeepsTheOldFileUntilTheNewOneIsComplete)
         }
     });
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(row(0).state, 4);
+    EXPECT_EQ(row(0).state, ItemState::Failed);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Kept.pdf")), QByteArray("the old file"));
     EXPECT_EQ(during, QByteArray("the old file"));
-    EXPECT_EQ(row(1).state, 3);
+    EXPECT_EQ(row(1).state, ItemState::Done);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Replaced.pdf")), PdfBody(40000));
 }
 
@@ -335,7 +353,7 @@ TEST_F(MethodTwo, StopAtEveryStage)
         const int r = add(c.key, QStringLiteral("Stop%1").arg(i));
         when(c.ready, [w] { Child<QPushButton>(w, "stopButton")->click(); });
         Child<QPushButton>(w, "startButton")->click();
-        ASSERT_TRUE(WaitFor([&] { return row(r).state == 4; }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return row(r).state == ItemState::Failed; }, 15000));
         EXPECT_EQ(w->LoadedDownloaderCount(), 1);
         EXPECT_FALSE(w->isDownloadBusy());
         EXPECT_FALSE(w->downloadTimer->isActive());
@@ -353,7 +371,7 @@ TEST_F(MethodTwo, ClosingTheWindowWhileSixDownloadsRun)
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return w->LoadedDownloaderCount() == 7; }));
     ASSERT_TRUE(WaitFor([&] { return w->Items->at(5).received.toLongLong() > 0; }));
-    EXPECT_EQ(w->Items->stateCount(itemstate::Downloading), 6);
+    EXPECT_EQ(w->Items->stateCount(ItemState::Downloading), 6);
     dialogs.answers.enqueue(true);
     w->close();
     ASSERT_TRUE(WaitFor([&] { return w.isNull(); }, 5000));
@@ -383,7 +401,7 @@ TEST_F(MethodTwo, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
     ASSERT_TRUE(runAll());
     EXPECT_EQ(row(0).type, QStringLiteral("pdf"));
     EXPECT_EQ(row(1).type, QStringLiteral("htm"));
-    EXPECT_EQ(row(1).state, 3);
+    EXPECT_EQ(row(1).state, ItemState::Done);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Wall.htm")));
     EXPECT_EQ(w->logins, QList<bool>{false});
     const QList<int> played = PlayedPromptSounds().mid(before);

@@ -128,16 +128,16 @@ TEST_F(NamingOnDisk, SkipMarksAnExistingTargetAsDone)
 
     EXPECT_TRUE(needsDownload(list, 0, SameName::Overwrite));
     EXPECT_TRUE(needsDownload(list, 0, SameName::Rename));
-    EXPECT_EQ(list.at(0).state, itemstate::Waiting);
+    EXPECT_EQ(list.at(0).state, ItemState::Waiting);
     EXPECT_TRUE(needsDownload(list, 1, SameName::Skip));
 
     EXPECT_FALSE(needsDownload(list, 0, SameName::Skip));
     const DownloadItem &row = list.at(0);
-    EXPECT_EQ(row.state, itemstate::Done);
+    EXPECT_EQ(row.state, ItemState::Done);
     EXPECT_EQ(row.size, QStringLiteral("5"));
     EXPECT_EQ(row.received, QStringLiteral("5"));
     EXPECT_EQ(row.percent, QStringLiteral("已存在，跳过"));
-    EXPECT_EQ(list.stateCount(itemstate::Done), 1);
+    EXPECT_EQ(list.stateCount(ItemState::Done), 1);
 
     // With an empty type the target still carries the dot.
     touch(QStringLiteral("Bare."), "abc");

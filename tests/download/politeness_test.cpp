@@ -191,7 +191,7 @@ TEST_F(Politeness, TheJournalHostGetsAtMostItsLimitOfConnections)
                 QStringLiteral("Slow%1").arg(i));
         ASSERT_TRUE(runAll(30000));
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(row(i).state, itemstate::Done);
+            EXPECT_EQ(row(i).state, ItemState::Done);
         if (host == QLatin1String("127.0.0.1"))
             EXPECT_EQ(site.most.load(), 2);
         else
@@ -227,7 +227,7 @@ TEST_F(Politeness, APauseTheHostAsksForHoldsEveryRequestToIt)
             // Whichever row was refused goes back to waiting.
             QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
                 for (int r : {busy, other}) {
-                    if (row(r).state == itemstate::Waiting && !row(r).failureReason.isEmpty()) {
+                    if (row(r).state == ItemState::Waiting && !row(r).failureReason.isEmpty()) {
                         waitedAgain = true;
                         reason = row(r).failureReason;
                     }
@@ -236,8 +236,8 @@ TEST_F(Politeness, APauseTheHostAsksForHoldsEveryRequestToIt)
             ASSERT_TRUE(runAll(30000));
             EXPECT_TRUE(waitedAgain);
             EXPECT_TRUE(reason.contains(QStringLiteral("秒后重试"))) << reason.toStdString();
-            EXPECT_EQ(row(busy).state, itemstate::Done);
-            EXPECT_EQ(row(other).state, itemstate::Done);
+            EXPECT_EQ(row(busy).state, ItemState::Done);
+            EXPECT_EQ(row(other).state, ItemState::Done);
             const auto times = site.requestTimes();
             ASSERT_GE(times.size(), 3u);
             // Every request after the refused one came after the pause (a
@@ -292,7 +292,7 @@ TEST_F(Politeness, AfterARedirectTheHostThatAnsweredIsPaused)
         bool waited = false;
         qint64 answeringPause = -1, firstHostPause = -1;
         QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
-            if (!waited && row(moved).state == itemstate::Waiting &&
+            if (!waited && row(moved).state == ItemState::Waiting &&
                 !row(moved).failureReason.isEmpty()) {
                 waited = true;
                 answeringPause = HostPolicy::instance().pauseLeftMs(answering);
@@ -303,7 +303,7 @@ TEST_F(Politeness, AfterARedirectTheHostThatAnsweredIsPaused)
         EXPECT_TRUE(waited);
         EXPECT_GT(answeringPause, 0);
         EXPECT_EQ(firstHostPause, 0);
-        EXPECT_EQ(row(moved).state, itemstate::Done);
+        EXPECT_EQ(row(moved).state, ItemState::Done);
         const auto times = site.requestTimes();
         ASSERT_GE(times.size(), 2u);
         for (size_t i = 1; i < times.size(); ++i)

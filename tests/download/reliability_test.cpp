@@ -62,7 +62,7 @@ TEST_F(Reliability, NothingUnderTheArticlesNameUntilItIsWhole)
         int looks = 0;
         QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
             const qint64 received = row(r).received.toLongLong();
-            if (row(r).state == itemstate::Downloading && received > 0 && received < 300000) {
+            if (row(r).state == ItemState::Downloading && received > 0 && received < 300000) {
                 ++looks;
                 seen += QDir(folder).entryList(QDir::Files | QDir::Hidden);
             }
@@ -116,7 +116,7 @@ TEST_F(Reliability, ATricklingServerIsAStall)
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(runAll(10000));
-        EXPECT_EQ(row(r).state, itemstate::Failed);
+        EXPECT_EQ(row(r).state, ItemState::Failed);
         EXPECT_EQ(row(r).failureReason, QStringLiteral("下载速度过低"));
         EXPECT_LT(clock.elapsed(), 3500);
         EXPECT_TRUE(filesInFolder().isEmpty());
@@ -127,7 +127,7 @@ TEST_F(Reliability, ATricklingServerIsAStall)
     const int ok = add(site->url(QStringLiteral("/files/steady?size=200000&pace=50")),
                        QStringLiteral("Steady"));
     ASSERT_TRUE(runAll(10000));
-    EXPECT_EQ(row(ok).state, itemstate::Done);
+    EXPECT_EQ(row(ok).state, ItemState::Done);
 }
 
 // "Content-Length: 3e4" is no length: the body is read to the end of the
@@ -146,7 +146,7 @@ TEST_F(Reliability, ALengthThatIsNoNumberIsNoLength)
         const int r = add(broken.url(QStringLiteral("/b%1.pdf").arg(method)),
                           QStringLiteral("Broken%1").arg(method));
         ASSERT_TRUE(runAll());
-        EXPECT_EQ(row(r).state, itemstate::Done);
+        EXPECT_EQ(row(r).state, ItemState::Done);
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Broken%1.pdf").arg(method)), body);
         closeWindow();
     }
@@ -162,7 +162,7 @@ TEST_F(Reliability, ATitleOfDotsGetsTheArticlesId)
         const int r = add(site->url(QStringLiteral("/files/s41586-0%1.pdf").arg(method)),
                           method == 1 ? QStringLiteral("..") : QStringLiteral("/"));
         ASSERT_TRUE(runAll());
-        EXPECT_EQ(row(r).state, itemstate::Done);
+        EXPECT_EQ(row(r).state, ItemState::Done);
         EXPECT_EQ(row(r).name, QStringLiteral("s41586-0%1").arg(method));
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("s41586-0%1.pdf").arg(method)), PdfBody(3000));
         closeWindow();

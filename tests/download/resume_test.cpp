@@ -246,10 +246,10 @@ class Resume : public EngineTest
 {
 protected:
     // One row through the scheduler; returns its state.
-    int attempt(int r)
+    ItemState attempt(int r)
     {
         window->Items->modify(r, [](DownloadItem &item) {
-            item.state = itemstate::Waiting;
+            item.state = ItemState::Waiting;
             item.size.clear();
             item.received.clear();
             item.percent.clear();
@@ -287,11 +287,11 @@ TEST_F(Resume, ACutDownloadContinuesWhereItStopped)
                 open(method, SameName::Skip);
                 const int r = add(server.server.url(QStringLiteral("/paper.pdf")));
 
-                EXPECT_EQ(attempt(r), itemstate::Failed);
+                EXPECT_EQ(attempt(r), ItemState::Failed);
                 EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.pdf")));
                 EXPECT_EQ(partials().size(), 2) << partials().join(u' ').toStdString();
 
-                EXPECT_EQ(attempt(r), itemstate::Done);
+                EXPECT_EQ(attempt(r), ItemState::Done);
                 EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), file);
                 EXPECT_TRUE(partials().isEmpty());
                 const auto seen = server.requests();
@@ -340,7 +340,7 @@ TEST_F(Resume, StopAndCloseKeepThePartialBody)
             Child<QPushButton>(window, "startButton")->click();
             ASSERT_TRUE(WaitFor(
                 [&] {
-                    return window.isNull() || (row(r).state == itemstate::Failed &&
+                    return window.isNull() || (row(r).state == ItemState::Failed &&
                                                window->LoadedDownloaderCount() == 1);
                 },
                 15000));
@@ -354,7 +354,7 @@ TEST_F(Resume, StopAndCloseKeepThePartialBody)
             EXPECT_EQ(partials().size(), 2);
 
             server.paceMs = 0;
-            EXPECT_EQ(attempt(r), itemstate::Done);
+            EXPECT_EQ(attempt(r), ItemState::Done);
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), file);
             EXPECT_TRUE(partials().isEmpty());
             const auto seen = server.requests();
@@ -401,13 +401,13 @@ TEST_F(Resume, AnAnswerThatCannotContinueStartsOver)
             open(method, SameName::Skip);
             const int r = add(server.server.url(QStringLiteral("/paper.pdf")));
 
-            EXPECT_EQ(attempt(r), itemstate::Failed);
+            EXPECT_EQ(attempt(r), ItemState::Failed);
             EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.pdf")));
             EXPECT_EQ(partials().size(), c.kept ? 2 : 0);
             if (c.changes)
                 server.setFile(second, "v2");
 
-            EXPECT_EQ(attempt(r), itemstate::Done);
+            EXPECT_EQ(attempt(r), ItemState::Done);
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), c.changes ? second : first);
             EXPECT_TRUE(partials().isEmpty());
             const auto seen = server.requests();
@@ -510,7 +510,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
         std::vector<ScriptServer::Reply> replies; // of the judged attempt
         Change change;
         int rows;
-        int state;
+        ItemState state;
         QString reason;
         bool placed;
         std::vector<std::string> ifRanges; // of the judged attempt's requests; empty: unchecked
@@ -522,7 +522,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {slice(file.left(150000), 100000, "100000-149999/300000")},
          Change::None,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::Incomplete(),
          false,
          {"\"v1\""}},
@@ -532,7 +532,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {chunkedShort},
          Change::None,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::Incomplete(),
          false,
          {}},
@@ -542,7 +542,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {overrun},
          Change::None,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::ResumeRefused(),
          false,
          {}},
@@ -552,7 +552,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {slice(other, 150000, "150000-319999/320000")},
          Change::None,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::ResumeRefused(),
          false,
          {}},
@@ -562,7 +562,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {slice(file.left(100000), 0, "0-99999/300000")},
          Change::None,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::PartialAnswer(),
          false,
          {""}},
@@ -572,7 +572,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {refused("300000")},
          Change::None,
          1,
-         itemstate::Done,
+         ItemState::Done,
          QString(),
          true,
          {"\"v1\""}},
@@ -582,7 +582,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {refused("300000"), whole(tag)},
          Change::None,
          1,
-         itemstate::Done,
+         ItemState::Done,
          QString(),
          true,
          {"\"v1\"", ""}},
@@ -592,7 +592,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {whole("ETag: W/\"v1\"\r\n")},
          Change::None,
          1,
-         itemstate::Done,
+         ItemState::Done,
          QString(),
          true,
          {""}},
@@ -602,7 +602,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {whole({})},
          Change::None,
          1,
-         itemstate::Done,
+         ItemState::Done,
          QString(),
          true,
          {""}},
@@ -612,7 +612,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {whole({})},
          Change::None,
          1,
-         itemstate::Done,
+         ItemState::Done,
          QString(),
          true,
          {""}},
@@ -623,7 +623,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
           ScriptServer::Reply{whole(tag).head, Str(file), false, true}},
          Change::None,
          2,
-         itemstate::Done,
+         ItemState::Done,
          QString(),
          true,
          {"", ""}},
@@ -633,7 +633,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {slice(file, 150000, "150000-299999/300000")},
          Change::Shrink,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::KeptChanged(),
          false,
          {"\"v1\""}},
@@ -643,7 +643,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
          {slice(file, 150000, "150000-299999/300000")},
          Change::Replace,
          1,
-         itemstate::Failed,
+         ItemState::Failed,
          failure::KeptChanged(),
          false,
          {"\"v1\""}},
@@ -673,7 +673,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
             case Seed::Answer:
                 server.replies.push_back(whole(c.seed == Seed::Answer ? c.seedLines : tag,
                                                c.seed == Seed::Cut100k ? 100000 : 150000));
-                EXPECT_EQ(attempt(rows[0]), itemstate::Failed);
+                EXPECT_EQ(attempt(rows[0]), ItemState::Failed);
                 break;
             case Seed::Whole:
                 ASSERT_TRUE(WriteBytes(partial, file));
@@ -704,7 +704,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
             }
             for (int r : rows)
                 window->Items->modify(r, [](DownloadItem &item) {
-                    item.state = itemstate::Waiting;
+                    item.state = ItemState::Waiting;
                     item.failureReason.clear();
                 });
             EXPECT_TRUE(runAll());

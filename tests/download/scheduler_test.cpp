@@ -23,7 +23,8 @@ using namespace quorvex::test;
 namespace
 {
 // Rows in a state, with the status words a finished download leaves.
-DownloadItem Finished(const QString &name, int state, const QString &type = QStringLiteral("pdf"))
+DownloadItem Finished(const QString &name, ItemState state,
+                      const QString &type = QStringLiteral("pdf"))
 {
     DownloadItem item = Row(name, type, QStringLiteral("/nonexistent/"), name, state);
     item.size = item.received = QStringLiteral("10");
@@ -52,13 +53,13 @@ TEST_F(Scheduler, IntervalSinceTheLastDownloadEnded)
     Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("600"));
     w->LastDownloadEnd.restart();
     w->onDownloadTimer();
-    EXPECT_EQ(row(0).state, 1);
+    EXPECT_EQ(row(0).state, ItemState::Waiting);
     EXPECT_EQ(w->LoadedDownloaderCount(), 1);
 
     Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("0"));
     QThread::msleep(2);
     w->onDownloadTimer();
-    EXPECT_EQ(row(0).state, 2);
+    EXPECT_EQ(row(0).state, ItemState::Downloading);
     EXPECT_EQ(w->LoadedDownloaderCount(), 2);
 }
 
@@ -76,16 +77,16 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
         w->downloadTimer->start();
         w->onDownloadTimer();
         for (int r = 0; r < 3; ++r) {
-            EXPECT_EQ(row(r).state, 3);
+            EXPECT_EQ(row(r).state, ItemState::Done);
             EXPECT_EQ(row(r).percent, QStringLiteral("已存在，跳过"));
             EXPECT_EQ(row(r).size, QStringLiteral("5"));
             EXPECT_EQ(row(r).received, QStringLiteral("5"));
         }
         // Method one runs its row inside the tick; method two has just started it.
         if (method == 1) {
-            EXPECT_EQ(row(3).state, 3);
+            EXPECT_EQ(row(3).state, ItemState::Done);
         } else {
-            EXPECT_EQ(row(3).state, 2);
+            EXPECT_EQ(row(3).state, ItemState::Downloading);
         }
         EXPECT_EQ(w->SlotItemIndex[1], 4);
         w->supervisionTimer->start();
@@ -112,15 +113,15 @@ TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
     for (int k = 1; k <= 3; ++k) {
         ASSERT_TRUE(w->downloadSlots[size_t(k)]);
         EXPECT_EQ(w->SlotItemIndex[size_t(k)], k);
-        EXPECT_EQ(row(k - 1).state, 2);
+        EXPECT_EQ(row(k - 1).state, ItemState::Downloading);
     }
     EXPECT_FALSE(w->downloadSlots[4]);
-    EXPECT_EQ(row(3).state, 1);
+    EXPECT_EQ(row(3).state, ItemState::Waiting);
     EXPECT_TRUE(w->isDownloadBusy());
 
     // A second tick finds no free slot; the fourth row waits.
     w->onDownloadTimer();
-    EXPECT_EQ(row(3).state, 1);
+    EXPECT_EQ(row(3).state, ItemState::Waiting);
 
     // The slots free up as their downloads end, and the fourth row runs.
     w->supervisionTimer->start();
@@ -134,10 +135,11 @@ TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
     fFileDownload *w = openStill(2);
     Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
     Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
-    w->Items->append(Finished(QStringLiteral("f1"), 4));
-    w->Items->append(Finished(QStringLiteral("f2"), 4));
-    w->Items->append(Finished(QStringLiteral("w1"), 3, QStringLiteral("htm")));
-    w->Items->append(Finished(QStringLiteral("w2"), 4, QStringLiteral("HTML"))); // counts once
+    w->Items->append(Finished(QStringLiteral("f1"), ItemState::Failed));
+    w->Items->append(Finished(QStringLiteral("f2"), ItemState::Failed));
+    w->Items->append(Finished(QStringLiteral("w1"), ItemState::Done, QStringLiteral("htm")));
+    w->Items->append(
+        Finished(QStringLiteral("w2"), ItemState::Failed, QStringLiteral("HTML"))); // counts once
     w->Items->append(Row(QStringLiteral("wait"), QStringLiteral("pdf"), folder,
                          site->url(QStringLiteral("/files/never"))));
     ASSERT_EQ(w->CountFailedOrWebItems(), 4);
@@ -148,7 +150,7 @@ TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
     EXPECT_TRUE(w->downloadTimer->isActive());
     EXPECT_TRUE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
 
-    w->Items->append(Finished(QStringLiteral("f3"), 4));
+    w->Items->append(Finished(QStringLiteral("f3"), ItemState::Failed));
     w->onSupervisionTimer();
     EXPECT_FALSE(w->downloadTimer->isActive());
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
@@ -176,7 +178,8 @@ TEST_F(Scheduler, AutoStartTakesWaitingRows)
     w->onSupervisionTimer();
     EXPECT_FALSE(Child<QAction>(w, "startAction")->isEnabled());
     w->supervisionTimer->start();
-    ASSERT_TRUE(WaitFor([&] { return row(r).state == 3 && !w->downloadTimer->isActive(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return row(r).state == ItemState::Done && !w->downloadTimer->isActive(); }));
     EXPECT_TRUE(Child<QAction>(w, "startAction")->isEnabled());
 }
 
@@ -210,27 +213,27 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const QString good = site->url(QStringLiteral("/files/retry"));
     const QString bad = QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort());
-    w->Items->append(Finished(QStringLiteral("Retry"), 4));
+    w->Items->append(Finished(QStringLiteral("Retry"), ItemState::Failed));
     w->Items->setKey(0, bad + QLatin1Char('|') + good);
     w->Items->setColumn(0, ColFolder, folder);
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Retry.pdf"), "partial"));
     w->Items->modify(0, [&](DownloadItem &item) {
         RecordWrittenFile(item, folder + QStringLiteral("Retry.pdf"));
     });
-    w->Items->append(Finished(QStringLiteral("Page"), 3, QStringLiteral("htm")));
+    w->Items->append(Finished(QStringLiteral("Page"), ItemState::Done, QStringLiteral("htm")));
 
     Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
     Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
     w->onSupervisionTimer();
-    EXPECT_EQ(row(0).state, 1);
+    EXPECT_EQ(row(0).state, ItemState::Waiting);
     EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
     EXPECT_TRUE(row(0).size.isEmpty() && row(0).received.isEmpty() && row(0).percent.isEmpty());
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Retry.pdf"))); // until replaced
-    EXPECT_EQ(row(1).state, 3);                                       // a web page is not a failure
+    EXPECT_EQ(row(1).state, ItemState::Done);                         // a web page is not a failure
     EXPECT_TRUE(w->downloadTimer->isActive());
 
     w->supervisionTimer->start();
-    ASSERT_TRUE(WaitFor([&] { return row(0).state == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return row(0).state == ItemState::Done; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Retry.pdf")), PdfBody(3000));
 
     // On a finished list with nothing to queue the scheduler stays off, and
@@ -248,7 +251,7 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     w->supervisionTimer->stop();
     Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(1);
     w->onSupervisionTimer();
-    EXPECT_EQ(row(1).state, 1);
+    EXPECT_EQ(row(1).state, ItemState::Waiting);
     EXPECT_EQ(row(1).type, QStringLiteral("xxx"));
     EXPECT_TRUE(w->downloadTimer->isActive());
 }
@@ -282,7 +285,7 @@ TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
 {
     fFileDownload *w = openStill(2);
     for (int i = 0; i < 40000; ++i) {
-        DownloadItem item = Finished(QStringLiteral("r%1").arg(i), 3);
+        DownloadItem item = Finished(QStringLiteral("r%1").arg(i), ItemState::Done);
         w->Items->append(item);
     }
     const int r = add(site->url(QStringLiteral("/files/far")), QStringLiteral("Far"));
@@ -291,7 +294,7 @@ TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
     w->onDownloadTimer();
     EXPECT_EQ(w->SlotItemIndex[1], r + 1);
     w->supervisionTimer->start();
-    ASSERT_TRUE(WaitFor([&] { return row(r).state == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return row(r).state == ItemState::Done; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Far.pdf")), PdfBody(3000));
 }
 
@@ -327,8 +330,8 @@ TEST_F(Scheduler, AnEndedDownloadStartsTheNextWithoutWaitingForTheTick)
         Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return w->isListFinished(); }, 10000))
             << w->Items->countsText().toStdString();
-        EXPECT_EQ(w->Items->stateCount(itemstate::Done), 4);
-        EXPECT_EQ(w->Items->stateCount(itemstate::Failed), 1);
+        EXPECT_EQ(w->Items->stateCount(ItemState::Done), 4);
+        EXPECT_EQ(w->Items->stateCount(ItemState::Failed), 1);
         dialogs.answers.enqueue(true);
         w->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
@@ -351,10 +354,10 @@ TEST_F(Scheduler, AnIntervalStillHoldsBetweenDownloads)
         clock.start();
         w->LastDownloadEnd.restart();
         Child<QPushButton>(w, "startButton")->click();
-        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) >= 1; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(ItemState::Done) >= 1; }, 5000));
         const qint64 first = clock.elapsed();
         EXPECT_GE(first, 1000);
-        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) == 3; }, 10000))
+        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(ItemState::Done) == 3; }, 10000))
             << w->Items->countsText().toStdString() << " slots " << w->LoadedDownloaderCount();
         // Method two starts every free slot in one tick, method one a file
         // at a time, each after its own interval.

@@ -54,7 +54,7 @@ TEST_F(Soundness, AutoStartRunsTheListWithBothTimersTicking)
             add(site->url(QStringLiteral("/files/auto%1%2").arg(method).arg(i)),
                 QStringLiteral("Auto%1%2").arg(method).arg(i));
         Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
-        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(itemstate::Done) == 3; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(ItemState::Done) == 3; }, 10000));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Auto%1%2.pdf").arg(method).arg(i)),
                       PdfBody(3000));
@@ -75,20 +75,20 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     const int b =
         add(QStringLiteral("http://127.0.0.1:%1/b.pdf").arg(ClosedPort()), QStringLiteral("Paper"));
     ASSERT_TRUE(runAll());
-    ASSERT_EQ(row(a).state, itemstate::Done);
-    ASSERT_EQ(row(b).state, itemstate::Failed);
+    ASSERT_EQ(row(a).state, ItemState::Done);
+    ASSERT_EQ(row(b).state, ItemState::Failed);
     EXPECT_EQ(row(b).name, QStringLiteral("Paper"));
 
     w->RequeueFailedItems();
-    EXPECT_EQ(row(b).state, itemstate::Waiting);
+    EXPECT_EQ(row(b).state, ItemState::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
-    w->Items->setState(b, itemstate::Failed);
+    w->Items->setState(b, ItemState::Failed);
     Child<QTreeView>(w, "listView")
         ->selectionModel()
         ->setCurrentIndex(w->Items->index(b, 0),
                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     w->onRowDoubleClicked();
-    EXPECT_EQ(row(b).state, itemstate::Waiting);
+    EXPECT_EQ(row(b).state, ItemState::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
 
     // A row that found the user's file under "跳过".
@@ -100,7 +100,7 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     ASSERT_TRUE(runAll());
     ASSERT_EQ(row(mine).percent, QStringLiteral("已存在，跳过"));
     w->RequeueItem(mine);
-    w->Items->setState(mine, itemstate::Failed);
+    w->Items->setState(mine, ItemState::Failed);
     Child<QTreeView>(w, "listView")
         ->selectionModel()
         ->setCurrentIndex(w->Items->index(mine, 0),
@@ -129,7 +129,7 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
     fFileDownload *w = openWith(1, SameName::Rename);
     for (int i = 0; i < 5; ++i) {
         DownloadItem failed = Row(QStringLiteral("F%1").arg(i), QStringLiteral("pdf"), folder,
-                                  QStringLiteral("f%1").arg(i), itemstate::Failed);
+                                  QStringLiteral("f%1").arg(i), ItemState::Failed);
         failed.size = QStringLiteral("下载失败");
         w->Items->append(failed);
     }
@@ -145,8 +145,8 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
          });
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return row(slow).state != itemstate::Downloading; }, 15000));
-    EXPECT_EQ(row(slow).state, itemstate::Done);
+    ASSERT_TRUE(WaitFor([&] { return row(slow).state != ItemState::Downloading; }, 15000));
+    EXPECT_EQ(row(slow).state, ItemState::Done);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Slow.pdf")), PdfBody(200000));
     EXPECT_TRUE(guarded);
 }
@@ -168,9 +168,9 @@ TEST_F(Soundness, MethodOneKeepsTheOldFileUntilTheNewBodyIsWhole)
     const int fresh =
         add(site->url(QStringLiteral("/files/fresh?size=4000")), QStringLiteral("Keep2"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(row(keep).state, itemstate::Failed);
+    EXPECT_EQ(row(keep).state, ItemState::Failed);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Keep.pdf")), QByteArray("old bytes"));
-    EXPECT_EQ(row(fresh).state, itemstate::Done);
+    EXPECT_EQ(row(fresh).state, ItemState::Done);
 
     dialogs.answers.enqueue(true);
     w->close();
@@ -200,8 +200,8 @@ TEST_F(Soundness, AnotherSlotsNameIsNoExistingFile)
         const int second = add(site->url(QStringLiteral("/files/%1second?size=6000").arg(tag)),
                                QStringLiteral("Same"));
         ASSERT_TRUE(runAll(20000));
-        EXPECT_EQ(row(first).state, itemstate::Done);
-        EXPECT_EQ(row(second).state, itemstate::Done);
+        EXPECT_EQ(row(first).state, ItemState::Done);
+        EXPECT_EQ(row(second).state, ItemState::Done);
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), PdfBody(100000));
         if (policy == SameName::Skip) {
             EXPECT_EQ(row(second).percent, QStringLiteral("已存在，跳过"));
@@ -225,7 +225,7 @@ TEST_F(Soundness, SlowBodyOfUnknownSizeKeepsItsSlot)
     const int r = add(site->url(QStringLiteral("/files/trickle?chunked=1&size=90000&pace=150")),
                       QStringLiteral("Trickle"));
     ASSERT_TRUE(runAll(20000));
-    EXPECT_EQ(row(r).state, itemstate::Done);
+    EXPECT_EQ(row(r).state, ItemState::Done);
     EXPECT_EQ(row(r).size, QStringLiteral("90000"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Trickle.pdf")), PdfBody(90000));
     EXPECT_EQ(site->hits(QStringLiteral("/files/trickle")), 1);
@@ -253,13 +253,13 @@ TEST_F(Soundness, AMessageBoxDoesNotLetTheSchedulerIn)
     Child<QCheckBox>(w, "autoRetryCheck")
         ->setChecked(true); // automatic re-download brings the bad rows back
     Child<QPushButton>(w, "startButton")->click();
-    ASSERT_TRUE(WaitFor([&] { return row(good).state == itemstate::Done; }));
+    ASSERT_TRUE(WaitFor([&] { return row(good).state == ItemState::Done; }));
     QElapsedTimer t;
     t.start();
     WaitFor([] { return false; }, 600);
     dialogs.onShow = nullptr;
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("文件夹名称有误！不能创建文件夹！")});
-    EXPECT_EQ(row(0).state == itemstate::Done, false);
+    EXPECT_EQ(row(0).state == ItemState::Done, false);
 }
 
 // A download that fails at completion leaves the user's old file as it is,
@@ -279,7 +279,7 @@ TEST_F(Soundness, FailedCompletionDoesNotRetypeTheOldFile)
         const int r =
             add(shortBody.url(QStringLiteral("/o%1.pdf").arg(method)), QStringLiteral("Old"));
         ASSERT_TRUE(runAll());
-        EXPECT_EQ(row(r).state, itemstate::Failed);
+        EXPECT_EQ(row(r).state, ItemState::Failed);
         EXPECT_EQ(row(r).type, QStringLiteral("pdf"));
         EXPECT_EQ(filesInFolder(), QStringList{"Old.pdf"});
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Old.pdf")), page);
@@ -409,14 +409,14 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
         Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor(
             [&] {
-                return w->isListFinished() && w->Items->stateCount(itemstate::Failed) == 0 &&
+                return w->isListFinished() && w->Items->stateCount(ItemState::Failed) == 0 &&
                        w->LoadedDownloaderCount() == 1 && !w->MethodOneActive();
             },
             60000))
             << w->Items->countsText().toStdString();
         for (int r = 0; r < w->Items->count(); ++r) {
             const DownloadItem &item = row(r);
-            ASSERT_EQ(item.state, itemstate::Done) << item.name.toStdString();
+            ASSERT_EQ(item.state, ItemState::Done) << item.name.toStdString();
             if (item.percent == QStringLiteral("已存在，跳过"))
                 continue;
             ++done;

@@ -133,14 +133,14 @@ TEST_F(UserFiles, ARetryKeepsTheFileUntilAWholeNewOneReplacesIt)
 {
     struct Case {
         ArticleSite::Answer retry;
-        int state;
+        ItemState state;
         QByteArray paper; // Paper.pdf afterwards
         QStringList files;
     };
     const Case cases[] = {
-        {ArticleSite::Answer::ServerError, itemstate::Failed, ArticleA(), {"Paper.pdf"}},
-        {ArticleSite::Answer::SignInPage, itemstate::Done, ArticleA(), {"Paper.htm", "Paper.pdf"}},
-        {ArticleSite::Answer::ArticleB, itemstate::Done, ArticleB(), {"Paper.pdf"}},
+        {ArticleSite::Answer::ServerError, ItemState::Failed, ArticleA(), {"Paper.pdf"}},
+        {ArticleSite::Answer::SignInPage, ItemState::Done, ArticleA(), {"Paper.htm", "Paper.pdf"}},
+        {ArticleSite::Answer::ArticleB, ItemState::Done, ArticleB(), {"Paper.pdf"}},
     };
     for (const int method : {1, 2}) {
         for (const SameName policy : {SameName::Rename, SameName::Skip}) {
@@ -155,7 +155,7 @@ TEST_F(UserFiles, ARetryKeepsTheFileUntilAWholeNewOneReplacesIt)
                     const int r = add(articles.url(etag ? QStringLiteral("/article?etag=1")
                                                         : QStringLiteral("/article")));
                     ASSERT_TRUE(runAll());
-                    ASSERT_EQ(row(r).state, itemstate::Done);
+                    ASSERT_EQ(row(r).state, ItemState::Done);
                     ASSERT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), ArticleA());
 
                     articles.answer = c.retry;
@@ -204,12 +204,12 @@ TEST_F(UserFiles, AFileThatAppearsWhileTheBodyComesIsKept)
                 const QString paper = folder + QStringLiteral("Paper.pdf");
                 when(
                     [&] {
-                        return row(r).state == itemstate::Downloading &&
+                        return row(r).state == ItemState::Downloading &&
                                row(r).received.toLongLong() > 0;
                     },
                     [&] { WriteBytes(paper, users); });
                 ASSERT_TRUE(runAll());
-                EXPECT_EQ(row(r).state, itemstate::Done);
+                EXPECT_EQ(row(r).state, ItemState::Done);
                 EXPECT_EQ(row(r).percent, c.rowPercent);
                 EXPECT_EQ(ReadBytes(paper), c.paper);
                 if (!c.numbered.isEmpty()) {
@@ -231,20 +231,20 @@ TEST_F(UserFiles, ErrorAnswersFailWithoutAFile)
 {
     struct Case {
         QString path;
-        int state;
+        ItemState state;
         QString reason;
         QStringList files;
     };
     const Case cases[] = {
-        {QStringLiteral("/status/404"), itemstate::Failed, QStringLiteral("服务器返回 404"), {}},
-        {QStringLiteral("/status/500"), itemstate::Failed, QStringLiteral("服务器返回 500"), {}},
-        {QStringLiteral("/status/410"), itemstate::Failed, QStringLiteral("服务器返回 410"), {}},
+        {QStringLiteral("/status/404"), ItemState::Failed, QStringLiteral("服务器返回 404"), {}},
+        {QStringLiteral("/status/500"), ItemState::Failed, QStringLiteral("服务器返回 500"), {}},
+        {QStringLiteral("/status/410"), ItemState::Failed, QStringLiteral("服务器返回 410"), {}},
         {QStringLiteral("/status/403"),
-         itemstate::Done,
+         ItemState::Done,
          QStringLiteral("服务器返回 403"),
          {QStringLiteral("Paper.htm")}},
         {QStringLiteral("/status/401"),
-         itemstate::Done,
+         ItemState::Done,
          QStringLiteral("服务器返回 401"),
          {QStringLiteral("Paper.htm")}},
     };
@@ -290,7 +290,7 @@ TEST_F(UserFiles, NoBodyIsNamedAsAProgram)
         fFileDownload *w = open(c.method);
         const int r = add(c.path);
         ASSERT_TRUE(runAll());
-        EXPECT_EQ(row(r).state, itemstate::Done);
+        EXPECT_EQ(row(r).state, ItemState::Done);
         EXPECT_EQ(row(r).type, QStringLiteral("bin"));
         EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("Paper.bin")});
 
@@ -332,13 +332,13 @@ TEST_F(UserFiles, TheSidecarFollowsTheBytesOnDisk)
         };
         qint64 kept = 0;
         qint64 onDisk = -1;
-        when([&] { return row(r).state == itemstate::Downloading && keptBytes() > 0; },
+        when([&] { return row(r).state == ItemState::Downloading && keptBytes() > 0; },
              [&] {
                  kept = keptBytes();
                  onDisk = QFileInfo(partial).size();
              });
         ASSERT_TRUE(runAll());
-        ASSERT_EQ(row(r).state, itemstate::Done);
+        ASSERT_EQ(row(r).state, ItemState::Done);
         EXPECT_GT(kept, 0);
         EXPECT_LE(kept, onDisk);
         dialogs.answers.enqueue(true);
@@ -375,10 +375,10 @@ TEST_F(UserFiles, APipeOrLinkUnderAHiddenNameNeitherBlocksNorIsFollowed)
                     ASSERT_TRUE(QFile::link(outside, path));
                 ASSERT_TRUE(runAll());
                 if (atSidecar) {
-                    EXPECT_EQ(row(r).state, itemstate::Done);
+                    EXPECT_EQ(row(r).state, ItemState::Done);
                     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), ArticleA());
                 } else {
-                    EXPECT_EQ(row(r).state, itemstate::Failed);
+                    EXPECT_EQ(row(r).state, ItemState::Failed);
                     EXPECT_EQ(row(r).failureReason, QStringLiteral("文件位置被非普通文件占用"));
                     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.pdf")));
                 }

@@ -147,14 +147,14 @@ TEST_F(WindowShots, DownloadWindow)
         const char *name;
         const char *size;
         const char *percent;
-        int state;
+        ItemState state;
     } rows[] = {
-        {"Structure of a bacterial photosystem", "1843212", "100%", itemstate::Done},
-        {"Ocean warming and coral reef recovery", "2210876", "100%", itemstate::Done},
-        {"A catalogue of human gut viruses", "913400", "37%", itemstate::Downloading},
-        {"Mapping the dark matter halo of the Milky Way", "", "", itemstate::Waiting},
-        {"Single-cell atlas of the developing brain", "", "", itemstate::Waiting},
-        {"Quantum error correction below threshold", "网页", "出错", itemstate::Failed},
+        {"Structure of a bacterial photosystem", "1843212", "100%", ItemState::Done},
+        {"Ocean warming and coral reef recovery", "2210876", "100%", ItemState::Done},
+        {"A catalogue of human gut viruses", "913400", "37%", ItemState::Downloading},
+        {"Mapping the dark matter halo of the Milky Way", "", "", ItemState::Waiting},
+        {"Single-cell atlas of the developing brain", "", "", ItemState::Waiting},
+        {"Quantum error correction below threshold", "网页", "出错", ItemState::Failed},
     };
     int n = 0;
     for (const auto &r : rows) {
@@ -312,7 +312,7 @@ TEST_F(WindowShots, DownloadsInProgress)
         [&] {
             const QString text = w->Items->at(3).percent;
             const int percent = text.endsWith(QLatin1Char('%')) ? text.chopped(1).toInt() : 0;
-            return w->Items->at(2).state == itemstate::Failed && percent >= 45;
+            return w->Items->at(2).state == ItemState::Failed && percent >= 45;
         },
         60000));
     view->setCurrentIndex(w->Items->index(4, ColName));

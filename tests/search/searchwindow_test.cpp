@@ -316,7 +316,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
     EXPECT_EQ(fetched.type, QStringLiteral("pdf"));
     EXPECT_EQ(fetched.tag, url("/articles/nature02001"));
     EXPECT_EQ(fetched.folder, shared().SaveFolder);
-    EXPECT_EQ(fetched.state, 1);
+    EXPECT_EQ(fetched.state, ItemState::Waiting);
     EXPECT_TRUE(fFileDownload::Instance(false)->isVisible());
     // The folder was asked when the pages were read, never during the analysis.
     EXPECT_EQ(saveFolderDialogs, 2);
@@ -557,7 +557,7 @@ TEST_F(SearchWindowTest, ReferenceExportCarriesTheCitationTagsAndTheDownloadedPd
     QFile written(pdf);
     ASSERT_TRUE(written.open(QIODevice::WriteOnly) && written.write("%PDF-1.4\n") > 0);
     written.close();
-    downloads->Items->modify(0, [](DownloadItem &item) { item.state = itemstate::Done; });
+    downloads->Items->modify(0, [](DownloadItem &item) { item.state = ItemState::Done; });
 
     // The RIS entry of the filter chosen; the name gets its extension.
     const QString file = saveDir.path() + QStringLiteral("/refs");
@@ -726,7 +726,7 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
         30000));
     for (int r = 0; r < w->Items->count(); ++r) {
         const DownloadItem &item = w->Items->at(r);
-        EXPECT_EQ(item.state, 3) << item.key.toStdString();
+        EXPECT_EQ(item.state, ItemState::Done) << item.key.toStdString();
         const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
         QFile file(shared().SaveFolder + item.name + QStringLiteral(".pdf"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
