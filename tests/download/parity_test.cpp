@@ -7,7 +7,8 @@
 //
 // The methods may differ in these, and in nothing else:
 // - the proxy: only method one goes through the configured proxy;
-// - the head: only method one waits a limited time for the response head;
+// - the head: method one takes the response head first and waits for it a
+//   limited time (the head wait), method two reads head and body in one go;
 // - the Referer header: only method one sends one;
 // - scheduling: method one runs one row at a time, method two several.
 #include "enginetest.h"
@@ -96,16 +97,16 @@ enum class Seed { None, Part, Whole };
 enum class Setup { Plain, Trickle, ReadOnlyFolder, MissingFolder };
 
 struct Case {
-    const char *id;
+    const char *id = "";
     // A path of the fixture's DownloadSite; else the replies of a script
     // server, the last one again for every further request; neither: an
     // address where nobody listens.
-    QString sitePath;
-    std::vector<ScriptServer::Reply> replies;
+    QString sitePath{};
+    std::vector<ScriptServer::Reply> replies{};
     Seed seed = Seed::None;
     Setup setup = Setup::Plain;
     Columns columns = Columns::All;
-    Outcome expected;
+    Outcome expected{};
 };
 
 constexpr qsizetype kFileSize = 40000;
@@ -204,341 +205,235 @@ const std::vector<Case> &Table()
         const QByteArray file = File();
         const QByteArray pdf3000 = PdfBody(3000);
         const QByteArray page = HtmlPage("please sign in");
+        const QByteArray letters(3000, 'q'); // bytes that tell no type
         const QByteArray xml = "<?xml version=\"1.0\"?>\n<feed><title>Papers</title></feed>\n";
         const QByteArray program = QByteArray("MZ") + QByteArray(3000, '\x90');
         const QByteArray body30k = PdfBody(30000, 7);
         const QByteArray big = PdfBody(kAboveLimit + 200000, 9);
-        const QString serverError = QStringLiteral("服务器响应无法识别");
-        std::vector<Case> t;
-
-        // Whole answers.
-        t.push_back({"PdfWithItsLength",
-                     QStringLiteral("/files/paper?size=3000"),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("pdf"), {{"Paper.pdf", pdf3000}}, 3000)});
-        t.push_back({"PdfInChunksWithoutLength",
-                     QStringLiteral("/files/paper?size=3000&chunked=1"),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("pdf"), {{"Paper.pdf", pdf3000}}, 3000)});
-        t.push_back(
-            {"LengthThatIsNoNumber",
-             {},
-             {{Head("HTTP/1.1 200 OK", kPdf + "Content-Length: 3e4\r\n" + kClose), Str(body30k)}},
-             Seed::None,
-             Setup::Plain,
-             Columns::All,
-             Done(QStringLiteral("pdf"), {{"Paper.pdf", body30k}}, 30000)});
-        t.push_back({"BodyLongerThanItsLength",
-                     {},
-                     {{Head("HTTP/1.1 200 OK", kPdf + Length(3000) + kClose),
-                       Str(pdf3000) + std::string(500, 'x')}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("pdf"), {{"Paper.pdf", pdf3000}}, 3000)});
-        t.push_back(
-            {"ProgramBytes",
-             {},
-             {Answer("HTTP/1.1 200 OK", "Content-Type: application/octet-stream\r\n", program)},
-             Seed::None,
-             Setup::Plain,
-             Columns::All,
-             Done(QStringLiteral("bin"), {{"Paper.bin", program}}, program.size())});
-
-        // Bodies that break off.
-        t.push_back({"ResetMidBody",
-                     {},
-                     {{Head("HTTP/1.1 200 OK", kPdf + Length(100000)), Str(PdfBody(5000)), true}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(QStringLiteral("连接被重置"), 5000, 100000)});
-        t.push_back({"BodyShorterThanItsLength",
-                     {},
-                     {{Head("HTTP/1.1 200 OK", kPdf + Length(5000) + kClose), Str(PdfBody(2000))}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::Incomplete(), 2000, 5000)});
-        t.push_back({"Stall",
-                     {},
-                     {{Head("HTTP/1.1 200 OK", kPdf + Length(2000)), Str(PdfBody(1000)), false,
-                       false, true}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::Stalled(), 1000, 2000)});
-        t.push_back({"TrickleBelowTheMinimumRate",
-                     {},
-                     {{Head("HTTP/1.1 200 OK", kPdf + Length(100000)), Str(PdfBody(100000)), false,
-                       false, false, 10}},
-                     Seed::None,
-                     Setup::Trickle,
-                     Columns::None,
-                     Failed(failure::TooSlow())});
-
-        // Error answers and web pages.
-        t.push_back({"NotFoundPage",
-                     QStringLiteral("/status/404"),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::HttpStatus(404))});
-        t.push_back({"ServerErrorPage",
-                     QStringLiteral("/status/500"),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::HttpStatus(500))});
-        t.push_back({"NotFoundWithoutBody",
-                     {},
-                     {{Head("HTTP/1.1 404 Not Found", Length(0) + kClose), {}}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::HttpStatus(404))});
-        for (int status : {401, 403}) {
-            const QByteArray signIn = HtmlPage("status " + QByteArray::number(status));
-            t.push_back({status == 401 ? "SignInPageOf401" : "SignInPageOf403",
-                         QStringLiteral("/status/%1").arg(status),
-                         {},
-                         Seed::None,
-                         Setup::Plain,
-                         Columns::All,
-                         Done(QStringLiteral("htm"), {{"Paper.htm", signIn}}, signIn.size(), {101},
-                              failure::HttpStatus(status))});
-        }
-        t.push_back({"WebPage",
-                     {},
-                     {Answer("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", page)},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("htm"), {{"Paper.htm", page}}, page.size(), {101})});
-        const QByteArray wall = HtmlPage("wall");
-        t.push_back({"WebPageWithCharset",
-                     QStringLiteral("/page/wall"),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("htm"), {{"Paper.htm", wall}}, wall.size(), {101})});
-        // Neither a page nor a file type can be told from these bytes: the
-        // media type alone names the row.
-        const QByteArray letters(3000, 'q');
-        t.push_back({"HtmlTypeOfUnknownBytes",
-                     {},
-                     {Answer("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", letters)},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("html"), {{"Paper.html", letters}}, 3000, {101})});
-        t.push_back(
-            {"HtmlTypeWithCharsetOfUnknownBytes",
-             {},
-             {Answer("HTTP/1.1 200 OK", "Content-Type: text/html; charset=gbk\r\n", letters)},
-             Seed::None,
-             Setup::Plain,
-             Columns::All,
-             Done(QStringLiteral("html"), {{"Paper.html", letters}}, 3000, {101})});
-        t.push_back({"TextXml",
-                     {},
-                     {Answer("HTTP/1.1 200 OK", "Content-Type: text/xml\r\n", xml)},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("xml"), {{"Paper.xml", xml}}, xml.size(), {101})});
-        t.push_back({"ApplicationXml",
-                     {},
-                     {Answer("HTTP/1.1 200 OK", "Content-Type: application/xml\r\n", xml)},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("xml"), {{"Paper.xml", xml}}, xml.size(), {101})});
-
-        // A pause the site asks for: the row waits it out, then completes.
-        {
-            Case c{"TooManyRequestsWithRetryAfter",
-                   {},
-                   {Answer("HTTP/1.1 429 Too Many Requests",
-                           "Content-Type: text/html\r\nRetry-After: 1\r\n",
-                           "<html><body>Too many requests</body></html>"),
-                    Answer("HTTP/1.1 200 OK", kPdf, pdf3000)},
-                   Seed::None,
-                   Setup::Plain,
-                   Columns::All,
-                   Done(QStringLiteral("pdf"), {{"Paper.pdf", pdf3000}}, 3000)};
-            c.expected.waited = HostPolicy::PauseReason(1);
-            t.push_back(c);
-            c.id = "ServiceUnavailableWithRetryAfter";
-            c.replies[0].head = Head("HTTP/1.1 503 Service Unavailable",
-                                     "Content-Type: text/html\r\nRetry-After: 1\r\n" +
-                                         Length(qsizetype(c.replies[0].body.size())) + kClose);
-            t.push_back(c);
-        }
-        t.push_back({"ServiceUnavailableWithoutRetryAfter",
-                     QStringLiteral("/status/503"),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::HttpStatus(503))});
-
-        // The size limit.
-        t.push_back({"AboveTheSizeLimitWithItsLength",
-                     QStringLiteral("/files/big?size=%1").arg(kAboveLimit),
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Percent,
-                     TooBig()});
-        t.push_back({"AboveTheSizeLimitInChunks",
-                     {},
-                     {{Head("HTTP/1.1 200 OK", kPdf + "Transfer-Encoding: chunked\r\n" + kClose),
-                       Chunked(big)}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Percent,
-                     TooBig()});
-
-        // Resumed answers to the first 10000 bytes kept (or all of them).
-        t.push_back({"SliceEndingBeforeTheTotal",
-                     {},
-                     {Slice(file, kKept, 10000, "10000-19999/40000")},
-                     Seed::Part,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::Incomplete(), 20000, kFileSize,
-                            {{kPartial, file.left(20000)}, {kSidecar, Sidecar(20000)}})});
-        t.push_back({"SliceOfUnknownTotalEndingEarly",
-                     {},
-                     {{Head("HTTP/1.1 206 Partial Content",
-                            kPdf + kTag +
-                                "Content-Range: bytes 10000-39999/*\r\nTransfer-Encoding: "
-                                "chunked\r\n" +
-                                kClose),
-                       Chunked(file.mid(kKept, 2048))}},
-                     Seed::Part,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::Incomplete(), 12048, kFileSize,
-                            {{kPartial, file.left(12048)}, {kSidecar, Sidecar(12048)}})});
-        t.push_back({"SliceLongerThanItsRange",
-                     {},
-                     {{Head("HTTP/1.1 206 Partial Content",
-                            kPdf + kTag + "Content-Range: bytes 10000-39999/40000\r\n" + kClose),
-                       Str(file.mid(kKept)) + std::string(5000, 'x')}},
-                     Seed::Part,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::ResumeRefused())});
-        {
-            const QByteArray other = PdfBody(44000, 4);
-            t.push_back({"SliceOfAnotherTotalUnderTheSameTag",
-                         {},
-                         {Slice(other, kKept, 34000, "10000-43999/44000")},
-                         Seed::Part,
-                         Setup::Plain,
-                         Columns::Progress,
-                         Failed(failure::ResumeRefused())});
-        }
-        t.push_back({"SliceToARequestForTheWhole",
-                     {},
-                     {Slice(file, 0, 10000, "0-9999/40000")},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::PartialAnswer())});
+        const QString html = QStringLiteral("html");
+        const QString htm = QStringLiteral("htm");
+        const QString pdf = QStringLiteral("pdf");
+        // What a head no HTTP reader takes comes to.
+        const QString unreadable = QStringLiteral("服务器响应无法识别");
         const std::string refusedPage = "<html><body>Range Not Satisfiable</body></html>";
         auto refused = [&](const std::string &total) {
-            return ScriptServer::Reply{Head("HTTP/1.1 416 Range Not Satisfiable",
-                                            "Content-Type: text/html\r\n" + kTag +
-                                                "Content-Range: bytes */" + total + "\r\n" +
-                                                Length(qsizetype(refusedPage.size())) + kClose),
-                                       refusedPage};
+            return ScriptServer::Reply{
+                .head = Head("HTTP/1.1 416 Range Not Satisfiable",
+                             "Content-Type: text/html\r\n" + kTag + "Content-Range: bytes */" +
+                                 total + "\r\n" + Length(qsizetype(refusedPage.size())) + kClose),
+                .body = refusedPage};
         };
-        t.push_back({"RangeRefusedNamingTheKeptSize",
-                     {},
-                     {refused("40000")},
-                     Seed::Whole,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("pdf"), {{"Paper.pdf", file}}, kFileSize)});
-        t.push_back({"RangeRefusedNamingAnotherSize",
-                     {},
-                     {refused("40000"), Answer("HTTP/1.1 200 OK", kPdf + kTag, file)},
-                     Seed::Part,
-                     Setup::Plain,
-                     Columns::All,
-                     Done(QStringLiteral("pdf"), {{"Paper.pdf", file}}, kFileSize)});
+        auto paused = [&](const char *statusLine) {
+            return std::vector<ScriptServer::Reply>{
+                Answer(statusLine, "Content-Type: text/html\r\nRetry-After: 1\r\n",
+                       "<html><body>Too many requests</body></html>"),
+                Answer("HTTP/1.1 200 OK", kPdf, pdf3000)};
+        };
+        Outcome waitedThenDone = Done(pdf, {{"Paper.pdf", pdf3000}}, 3000);
+        waitedThenDone.waited = HostPolicy::PauseReason(1);
 
-        // Answers that are no HTTP, and no answer.
-        // A head beyond the bounds of a response head: above the transfer's own
-        // bound, and above the library's.
-        t.push_back({"HeaderLineOf99KB",
-                     {},
-                     {Answer("HTTP/1.1 200 OK",
-                             kPdf + "X-Padding: " + std::string(99 * 1024, 'p') + "\r\n", pdf3000)},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(serverError)});
-        t.push_back(
-            {"HeaderLineOver100KB",
-             {},
-             {Answer("HTTP/1.1 200 OK",
-                     kPdf + "X-Padding: " + std::string(100 * 1024, 'p') + "\r\n", pdf3000)},
-             Seed::None,
-             Setup::Plain,
-             Columns::Progress,
-             Failed(serverError)});
-        t.push_back({"NoStatusLine",
-                     {},
-                     {{kPdf + Length(3000) + kClose + "\r\n", Str(pdf3000)}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(serverError)});
-        t.push_back({"NoAnswer",
-                     {},
-                     {{{}, {}}},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(failure::NoResponse())});
-        t.push_back({"NobodyListening",
-                     {},
-                     {},
-                     Seed::None,
-                     Setup::Plain,
-                     Columns::Progress,
-                     Failed(QStringLiteral("无法连接服务器"))});
+        return std::vector<Case>{
+            // Whole answers.
+            {.id = "PdfWithItsLength",
+             .sitePath = QStringLiteral("/files/paper?size=3000"),
+             .expected = Done(pdf, {{"Paper.pdf", pdf3000}}, 3000)},
+            {.id = "PdfInChunksWithoutLength",
+             .sitePath = QStringLiteral("/files/paper?size=3000&chunked=1"),
+             .expected = Done(pdf, {{"Paper.pdf", pdf3000}}, 3000)},
+            {.id = "LengthThatIsNoNumber",
+             .replies = {{.head =
+                              Head("HTTP/1.1 200 OK", kPdf + "Content-Length: 3e4\r\n" + kClose),
+                          .body = Str(body30k)}},
+             .expected = Done(pdf, {{"Paper.pdf", body30k}}, 30000)},
+            {.id = "BodyLongerThanItsLength",
+             .replies = {{.head = Head("HTTP/1.1 200 OK", kPdf + Length(3000) + kClose),
+                          .body = Str(pdf3000) + std::string(500, 'x')}},
+             .expected = Done(pdf, {{"Paper.pdf", pdf3000}}, 3000)},
+            {.id = "ProgramBytes",
+             .replies = {Answer("HTTP/1.1 200 OK", "Content-Type: application/octet-stream\r\n",
+                                program)},
+             .expected = Done(QStringLiteral("bin"), {{"Paper.bin", program}}, program.size())},
 
-        // Folders that take no file.
-        t.push_back({"ReadOnlyFolder",
-                     QStringLiteral("/files/paper?size=3000"),
-                     {},
-                     Seed::None,
-                     Setup::ReadOnlyFolder,
-                     Columns::Progress,
-                     Failed(QStringLiteral("保存文件夹不可写"))});
-        t.push_back({"FolderThatCannotBeMade",
-                     QStringLiteral("/files/paper?size=3000"),
-                     {},
-                     Seed::None,
-                     Setup::MissingFolder,
-                     Columns::Progress,
-                     Failed(QStringLiteral("保存文件夹不存在"), 0, 0,
-                            {{"blocker", "a file where a folder should be"}})});
-        return t;
+            // Bodies that break off.
+            {.id = "ResetMidBody",
+             .replies = {{.head = Head("HTTP/1.1 200 OK", kPdf + Length(100000)),
+                          .body = Str(PdfBody(5000)),
+                          .cut = true}},
+             .columns = Columns::Progress,
+             .expected = Failed(QStringLiteral("连接被重置"), 5000, 100000)},
+            {.id = "BodyShorterThanItsLength",
+             .replies = {{.head = Head("HTTP/1.1 200 OK", kPdf + Length(5000) + kClose),
+                          .body = Str(PdfBody(2000))}},
+             .columns = Columns::Progress,
+             .expected = Failed(failure::Incomplete(), 2000, 5000)},
+            {.id = "Stall",
+             .replies = {{.head = Head("HTTP/1.1 200 OK", kPdf + Length(2000)),
+                          .body = Str(PdfBody(1000)),
+                          .hold = true}},
+             .columns = Columns::Progress,
+             .expected = Failed(failure::Stalled(), 1000, 2000)},
+            {.id = "TrickleBelowTheMinimumRate",
+             .replies = {{.head = Head("HTTP/1.1 200 OK", kPdf + Length(100000)),
+                          .body = Str(PdfBody(100000)),
+                          .trickleMs = 10}},
+             .setup = Setup::Trickle,
+             .columns = Columns::None,
+             .expected = Failed(failure::TooSlow())},
+
+            // Error answers.
+            {.id = "NotFoundPage",
+             .sitePath = QStringLiteral("/status/404"),
+             .columns = Columns::Progress,
+             .expected = Failed(failure::HttpStatus(404))},
+            {.id = "NotFoundWithoutBody",
+             .replies = {{.head = Head("HTTP/1.1 404 Not Found", Length(0) + kClose)}},
+             .columns = Columns::Progress,
+             .expected = Failed(failure::HttpStatus(404))},
+            {.id = "ServerErrorPage",
+             .sitePath = QStringLiteral("/status/500"),
+             .columns = Columns::Progress,
+             .expected = Failed(failure::HttpStatus(500))},
+            {.id = "ServiceUnavailableWithoutRetryAfter",
+             .sitePath = QStringLiteral("/status/503"),
+             .columns = Columns::Progress,
+             .expected = Failed(failure::HttpStatus(503))},
+
+            // Web pages: kept as web-page rows.
+            {.id = "SignInPageOf401",
+             .sitePath = QStringLiteral("/status/401"),
+             .expected = Done(htm, {{"Paper.htm", HtmlPage("status 401")}},
+                              HtmlPage("status 401").size(), {101}, failure::HttpStatus(401))},
+            {.id = "SignInPageOf403",
+             .sitePath = QStringLiteral("/status/403"),
+             .expected = Done(htm, {{"Paper.htm", HtmlPage("status 403")}},
+                              HtmlPage("status 403").size(), {101}, failure::HttpStatus(403))},
+            {.id = "WebPage",
+             .replies = {Answer("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", page)},
+             .expected = Done(htm, {{"Paper.htm", page}}, page.size(), {101})},
+            {.id = "WebPageWithCharset",
+             .sitePath = QStringLiteral("/page/wall"),
+             .expected =
+                 Done(htm, {{"Paper.htm", HtmlPage("wall")}}, HtmlPage("wall").size(), {101})},
+            // No type can be told from the bytes: the media type names the row.
+            {.id = "HtmlTypeOfUnknownBytes",
+             .replies = {Answer("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", letters)},
+             .expected = Done(html, {{"Paper.html", letters}}, 3000, {101})},
+            {.id = "HtmlTypeWithCharsetOfUnknownBytes",
+             .replies = {Answer("HTTP/1.1 200 OK", "Content-Type: text/html; charset=gbk\r\n",
+                                letters)},
+             .expected = Done(html, {{"Paper.html", letters}}, 3000, {101})},
+            {.id = "TextXml",
+             .replies = {Answer("HTTP/1.1 200 OK", "Content-Type: text/xml\r\n", xml)},
+             .expected = Done(QStringLiteral("xml"), {{"Paper.xml", xml}}, xml.size(), {101})},
+            {.id = "ApplicationXml",
+             .replies = {Answer("HTTP/1.1 200 OK", "Content-Type: application/xml\r\n", xml)},
+             .expected = Done(QStringLiteral("xml"), {{"Paper.xml", xml}}, xml.size(), {101})},
+
+            // A pause the site asks for: the row waits it out, then completes.
+            {.id = "TooManyRequestsWithRetryAfter",
+             .replies = paused("HTTP/1.1 429 Too Many Requests"),
+             .expected = waitedThenDone},
+            {.id = "ServiceUnavailableWithRetryAfter",
+             .replies = paused("HTTP/1.1 503 Service Unavailable"),
+             .expected = waitedThenDone},
+
+            // The size limit.
+            {.id = "AboveTheSizeLimitWithItsLength",
+             .sitePath = QStringLiteral("/files/big?size=%1").arg(kAboveLimit),
+             .columns = Columns::Percent,
+             .expected = TooBig()},
+            {.id = "AboveTheSizeLimitInChunks",
+             .replies = {{.head = Head("HTTP/1.1 200 OK",
+                                       kPdf + "Transfer-Encoding: chunked\r\n" + kClose),
+                          .body = Chunked(big)}},
+             .columns = Columns::Percent,
+             .expected = TooBig()},
+
+            // Answers to a request for the rest of the kept bytes (all of the
+            // file with Seed::Whole).
+            {.id = "SliceEndingBeforeTheTotal",
+             .replies = {Slice(file, kKept, 10000, "10000-19999/40000")},
+             .seed = Seed::Part,
+             .columns = Columns::Progress,
+             .expected = Failed(failure::Incomplete(), 20000, kFileSize,
+                                {{kPartial, file.left(20000)}, {kSidecar, Sidecar(20000)}})},
+            {.id = "SliceOfUnknownTotalEndingEarly",
+             .replies = {{.head = Head("HTTP/1.1 206 Partial Content",
+                                       kPdf + kTag +
+                                           "Content-Range: bytes 10000-39999/*\r\n"
+                                           "Transfer-Encoding: chunked\r\n" +
+                                           kClose),
+                          .body = Chunked(file.mid(kKept, 2048))}},
+             .seed = Seed::Part,
+             .columns = Columns::Progress,
+             .expected = Failed(failure::Incomplete(), 12048, kFileSize,
+                                {{kPartial, file.left(12048)}, {kSidecar, Sidecar(12048)}})},
+            {.id = "SliceLongerThanItsRange",
+             .replies = {{.head = Head("HTTP/1.1 206 Partial Content",
+                                       kPdf + kTag + "Content-Range: bytes 10000-39999/40000\r\n" +
+                                           kClose),
+                          .body = Str(file.mid(kKept)) + std::string(5000, 'x')}},
+             .seed = Seed::Part,
+             .columns = Columns::Progress,
+             .expected = Failed(failure::ResumeRefused())},
+            {.id = "SliceOfAnotherTotalUnderTheSameTag",
+             .replies = {Slice(PdfBody(44000, 4), kKept, 34000, "10000-43999/44000")},
+             .seed = Seed::Part,
+             .columns = Columns::Progress,
+             .expected = Failed(failure::ResumeRefused())},
+            {.id = "SliceToARequestForTheWhole",
+             .replies = {Slice(file, 0, 10000, "0-9999/40000")},
+             .columns = Columns::Progress,
+             .expected = Failed(failure::PartialAnswer())},
+            {.id = "RangeRefusedNamingTheKeptSize",
+             .replies = {refused("40000")},
+             .seed = Seed::Whole,
+             .expected = Done(pdf, {{"Paper.pdf", file}}, kFileSize)},
+            {.id = "RangeRefusedNamingAnotherSize",
+             .replies = {refused("40000"), Answer("HTTP/1.1 200 OK", kPdf + kTag, file)},
+             .seed = Seed::Part,
+             .expected = Done(pdf, {{"Paper.pdf", file}}, kFileSize)},
+
+            // Heads no HTTP reader takes, and no answer at all. A head line
+            // above the transfer's own bound (64 KiB), and one above the
+            // library's (100 KiB).
+            {.id = "HeaderLineOf99KB",
+             .replies = {Answer("HTTP/1.1 200 OK",
+                                kPdf + "X-Padding: " + std::string(99 * 1024, 'p') + "\r\n",
+                                pdf3000)},
+             .columns = Columns::Progress,
+             .expected = Failed(unreadable)},
+            {.id = "HeaderLineOver100KB",
+             .replies = {Answer("HTTP/1.1 200 OK",
+                                kPdf + "X-Padding: " + std::string(100 * 1024, 'p') + "\r\n",
+                                pdf3000)},
+             .columns = Columns::Progress,
+             .expected = Failed(unreadable)},
+            {.id = "NoStatusLine",
+             .replies = {{.head = kPdf + Length(3000) + kClose + "\r\n", .body = Str(pdf3000)}},
+             .columns = Columns::Progress,
+             .expected = Failed(unreadable)},
+            {.id = "NoAnswer",
+             .replies = {{}},
+             .columns = Columns::Progress,
+             .expected = Failed(failure::NoResponse())},
+            {.id = "NobodyListening",
+             .columns = Columns::Progress,
+             .expected = Failed(QStringLiteral("无法连接服务器"))},
+
+            // Folders that take no file.
+            {.id = "ReadOnlyFolder",
+             .sitePath = QStringLiteral("/files/paper?size=3000"),
+             .setup = Setup::ReadOnlyFolder,
+             .columns = Columns::Progress,
+             .expected = Failed(QStringLiteral("保存文件夹不可写"))},
+            {.id = "FolderThatCannotBeMade",
+             .sitePath = QStringLiteral("/files/paper?size=3000"),
+             .setup = Setup::MissingFolder,
+             .columns = Columns::Progress,
+             .expected = Failed(QStringLiteral("保存文件夹不存在"), 0, 0,
+                                {{"blocker", "a file where a folder should be"}})},
+        };
     }();
     return table;
 }
@@ -607,12 +502,14 @@ protected:
         Child<QCheckBox>(window, "promptSoundCheck")->setChecked(true);
         const int r = add(address, QStringLiteral("Paper"), QStringLiteral("pdf"), rowFolder);
         Outcome o;
-        QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
-            if (o.waited.isEmpty() && row(r).state == itemstate::Waiting)
-                o.waited = row(r).failureReason;
-        });
+        const QMetaObject::Connection watch =
+            QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
+                if (o.waited.isEmpty() && row(r).state == itemstate::Waiting)
+                    o.waited = row(r).failureReason;
+            });
         const qsizetype soundsBefore = PlayedPromptSounds().size();
         EXPECT_TRUE(runAllAs(c.setup == Setup::ReadOnlyFolder));
+        QObject::disconnect(watch);
 
         const DownloadItem &item = row(r);
         o.state = item.state;

@@ -23,8 +23,8 @@ class ScriptServer
 {
 public:
     struct Reply {
-        std::string head;
-        std::string body;
+        std::string head{};
+        std::string body{};
         bool cut = false; // a TCP reset after the body
         // The last byte waits until another request arrives (for a short
         // while at most): a second download of the address shows up then.
