@@ -9,6 +9,7 @@
 #include "download/ffiledownload.h"
 #include "download/resumablebody.h"
 #include "downloadtestutil.h"
+#include "scriptserver.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -17,9 +18,7 @@
 #include <QPushButton>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <regex>
 #include <thread>
 
 #include <fcntl.h>
@@ -30,17 +29,6 @@ using namespace quorvex::test;
 
 namespace
 {
-
-// The Range start and If-Range value a request carries (-1 and empty when
-// absent).
-void ReadRangeRequest(const std::string &request, long long *rangeStart, std::string *ifRange)
-{
-    std::smatch match;
-    if (std::regex_search(request, match, std::regex("\r\nRange: bytes=(\\d+)-\r\n")))
-        *rangeStart = std::stoll(match[1]);
-    if (std::regex_search(request, match, std::regex("\r\nIf-Range: ([^\r\n]*)\r\n")))
-        *ifRange = match[1];
-}
 
 // A file server written byte by byte, so that it can cut a body at a chosen
 // offset with a TCP reset and tell exactly what each request asked and got.
@@ -138,96 +126,6 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
         }
         if (cut >= 0) {
-            // Let the client take what was sent before the connection breaks.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            c.reset();
-        }
-    }
-};
-
-// A server that plays scripted answers in turn, written byte by byte, and
-// tells what each request asked and whether one arrived while another
-// answer was still being sent.
-class ScriptServer
-{
-public:
-    struct Reply {
-        std::string head;
-        std::string body;
-        bool cut = false; // a TCP reset after the body
-        // The last byte waits until another request arrives (for a short
-        // while at most): a second download of the address shows up then.
-        bool holdEnd = false;
-    };
-    struct Seen {
-        long long rangeStart = -1;
-        std::string ifRange;
-    };
-
-    ScriptServer() : server([this](RawConnection &c) { handle(c); }) {}
-
-    std::vector<Seen> requests()
-    {
-        std::lock_guard lock(m);
-        return seen;
-    }
-    bool overlapped()
-    {
-        std::lock_guard lock(m);
-        return overlap;
-    }
-
-    std::mutex m;
-    std::condition_variable arrived;
-    std::deque<Reply> replies;
-    // Run on the server's thread when request number hookAt arrives,
-    // before its answer: what happens to the disk while the head is awaited.
-    std::function<void()> hook;
-    size_t hookAt = 0;
-    std::vector<Seen> seen;
-    int unfinished = 0;
-    bool overlap = false;
-    RawServer server;
-
-private:
-    void handle(RawConnection &c)
-    {
-        Seen s;
-        ReadRangeRequest(c.readRequest(), &s.rangeStart, &s.ifRange);
-        Reply reply{Head("HTTP/1.1 500 Internal Server Error", "Content-Length: 0\r\n"), {}};
-        std::function<void()> before;
-        size_t index = 0;
-        {
-            std::lock_guard lock(m);
-            index = seen.size();
-            seen.push_back(s);
-            overlap = overlap || unfinished > 0;
-            if (!replies.empty()) {
-                reply = replies.front();
-                replies.pop_front();
-            }
-            if (index == hookAt)
-                before = hook;
-            if (reply.holdEnd)
-                ++unfinished;
-        }
-        arrived.notify_all();
-        if (before)
-            before();
-        const size_t held = reply.holdEnd && !reply.body.empty() ? 1 : 0;
-        if (!c.send(reply.head) ||
-            !c.send(std::string_view(reply.body).substr(0, reply.body.size() - held)))
-            return;
-        if (reply.holdEnd) {
-            std::unique_lock lock(m);
-            arrived.wait_for(lock, std::chrono::milliseconds(400),
-                             [&] { return seen.size() > index + 1; });
-            // No longer unfinished before the client can have the last byte.
-            --unfinished;
-        }
-        if (held && !c.send(std::string_view(reply.body).substr(reply.body.size() - held)))
-            return;
-        if (reply.cut) {
             // Let the client take what was sent before the connection breaks.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             c.reset();
