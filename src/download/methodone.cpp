@@ -403,7 +403,6 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     Inet &inet = *transferControl;
     Items->modify(row, [&](DownloadItem &item) {
         item.size = announced > 0 ? QString::number(qint64(announced)) : statusword::UnknownSize();
-        item.received = QString::number(file.offset());
     });
 
     // The body goes beside the target and takes its place once complete.
@@ -420,6 +419,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         });
         return BodyEnd::Failed;
     }
+
+    Items->modify(row, [&](DownloadItem &item) { item.received = QString::number(file.offset()); });
 
     // Chunks are small; the disk gets them in larger pieces.
     QByteArray pending;
@@ -442,6 +443,12 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
 
     auto show = [&] {
         Items->modify(row, [&](DownloadItem &item) {
+            // Bytes beyond what the answer framed are no part of the file.
+            if (file.fault() == ResumableBody::Fault::Overrun) {
+                item.received.clear();
+                item.percent.clear();
+                return;
+            }
             item.received = QString::number(length);
             if (announced > 0 && IsNumber(item.size))
                 item.percent = WholePercent(length, announced);

@@ -180,7 +180,7 @@ void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QStri
             item.failureReason = reason;
         });
     }
-    LastDownloadEnd.restart();
+    finishRow(row, LoginTiming::Queued);
 }
 
 } // namespace quorvex

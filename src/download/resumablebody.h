@@ -84,6 +84,10 @@ public:
     int error() const { return m_error; }
     // Why the last open or write failed, in the words of failurereason.h.
     QString failureReason() const;
+    enum class Fault { None, Write, Overrun, PartialChanged };
+    // What made the body untrustworthy, if anything: an overrun's bytes are
+    // no part of the file and are not shown as received.
+    Fault fault() const { return m_fault; }
     // Bytes of the whole body on disk so far, offset included.
     qint64 size() const;
     // The body takes the name target in one step, as placement allows.
@@ -128,7 +132,6 @@ private:
     qint64 m_limit = -1; // no byte goes past this offset
     qint64 m_written = 0;
     Answer m_answer = Answer::Fresh;
-    enum class Fault { None, Write, Overrun, PartialChanged };
     Fault m_fault = Fault::None;
     QElapsedTimer m_sinceSync; // when the sidecar last caught up with the disk
     bool m_resumable = false;  // this answer is written to the named partial

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <version.h>
 
+#include <cstring>
 #include <utility>
 
 namespace quorvex
@@ -240,6 +241,25 @@ void CurlTransfer::fail(const QString &error)
     scheduleDelivery();
 }
 
+bool CurlTransfer::isUnreadableAnswer(CURLcode result) const
+{
+    // A head refused here (too large, no status line, a broken line) stops
+    // curl as a write error; curl's own limit on a header line, and an
+    // answer without any head (HTTP/0.9), come under other codes. All are
+    // an answer that cannot be read, not a disk or address fault.
+    if (result == CURLE_WRITE_ERROR)
+        return !m_headDone && !m_ownError.isEmpty();
+    if (result == CURLE_OUT_OF_MEMORY)
+        return !m_headDone;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (result == CURLE_TOO_LARGE)
+        return !m_headDone;
+#endif
+    if (result == CURLE_UNSUPPORTED_PROTOCOL)
+        return std::strstr(m_errorBuffer, "HTTP/0.9") != nullptr;
+    return false;
+}
+
 void CurlTransfer::handleDone(CURLcode result)
 {
     m_multi = nullptr;
@@ -248,7 +268,8 @@ void CurlTransfer::handleDone(CURLcode result)
     closeOutput();
     if (result == CURLE_OK && m_output && m_output->error() != QFile::NoError)
         result = CURLE_WRITE_ERROR;
-    m_result = result;
+    m_result = isUnreadableAnswer(result) ? CURLE_WEIRD_SERVER_REPLY : result;
+    result = m_result;
     if (result == CURLE_OK) {
         m_error.clear();
         if (!m_headDone && !m_pendingHead.isEmpty()) {

@@ -145,6 +145,8 @@ private:
     size_t onBody(const char *data, size_t len);
     size_t onHeaderLine(const char *data, size_t len);
     void handleDone(CURLcode result);
+    // The transfer failed on an answer that cannot be read as HTTP.
+    bool isUnreadableAnswer(CURLcode result) const;
     void fail(const QString &error);
     void notePhase(Phase phase);
     void scheduleDelivery();

@@ -49,7 +49,7 @@ const QByteArray kAddress = "<address>";
 
 // How a row ended, as the user sees it.
 struct Outcome {
-    int state = 0;
+    ItemState state = ItemState::Waiting;
     QString reason;
     // The reason the row showed while it waited for a pause the site asked.
     QString waited;
@@ -62,9 +62,11 @@ struct Outcome {
 
 void PrintTo(const Outcome &o, std::ostream *os)
 {
-    *os << "{state " << o.state << ", reason \"" << o.reason.toStdString() << "\", waited \""
-        << o.waited.toStdString() << "\", type \"" << o.type.toStdString() << "\", size \""
-        << o.size.toStdString() << "\", received \"" << o.received.toStdString() << "\", percent \""
+    *os << "{state ";
+    PrintTo(o.state, os);
+    *os << ", reason \"" << o.reason.toStdString() << "\", waited \"" << o.waited.toStdString()
+        << "\", type \"" << o.type.toStdString() << "\", size \"" << o.size.toStdString()
+        << "\", received \"" << o.received.toStdString() << "\", percent \""
         << o.percent.toStdString() << "\", files [";
     for (auto it = o.files.cbegin(); it != o.files.cend(); ++it) {
         *os << " " << it.key().toStdString() << "=" << it.value().size() << "B";
@@ -168,14 +170,14 @@ Outcome Done(const QString &type, const Files &files, qsizetype size, QList<int>
              const QString &reason = {})
 {
     const QString n = QString::number(size);
-    return {itemstate::Done, reason, {}, type, n, n, QStringLiteral("100%"), files, sounds};
+    return {ItemState::Done, reason, {}, type, n, n, QStringLiteral("100%"), files, sounds};
 }
 
 // A failed row that got received bytes of a body of total (0: no body).
 Outcome Failed(const QString &reason, qsizetype received = 0, qsizetype total = 0,
                const Files &files = {})
 {
-    return {itemstate::Failed,
+    return {ItemState::Failed,
             reason,
             {},
             QStringLiteral("pdf"),
@@ -188,7 +190,7 @@ Outcome Failed(const QString &reason, qsizetype received = 0, qsizetype total = 
 
 Outcome TooBig()
 {
-    return {itemstate::Done,
+    return {ItemState::Done,
             failure::TooBig(),
             {},
             QStringLiteral("pdf"),
@@ -504,7 +506,7 @@ protected:
         Outcome o;
         const QMetaObject::Connection watch =
             QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
-                if (o.waited.isEmpty() && row(r).state == itemstate::Waiting)
+                if (o.waited.isEmpty() && row(r).state == ItemState::Waiting)
                     o.waited = row(r).failureReason;
             });
         const qsizetype soundsBefore = PlayedPromptSounds().size();
