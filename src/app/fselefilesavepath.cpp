@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -88,10 +89,16 @@ fSeleFileSavePath::fSeleFileSavePath(QWidget *parent)
     loadHistory();
 }
 
-void fSeleFileSavePath::Ask(QWidget *parent)
+std::optional<QString> fSeleFileSavePath::Ask(QWidget *parent)
 {
-    fSeleFileSavePath dialog(parent);
-    dialog.exec();
+    // The dialog may go with its parent while it is open.
+    QPointer<fSeleFileSavePath> dialog = new fSeleFileSavePath(parent);
+    dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const std::optional<QString> chosen = dialog->chosenFolder();
+    delete dialog;
+    return chosen;
 }
 
 void fSeleFileSavePath::loadHistory()
@@ -140,7 +147,7 @@ void fSeleFileSavePath::onOkClicked()
     SharedValues &v = shared();
     v.SaveFolder = text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
     SettingsStore::Write(keys::kSettings, keys::kSaveFolder, v.SaveFolder);
-    v.SaveFolderCancelled = false;
+    m_chosenFolder = v.SaveFolder;
     m_folderCombo->addItem(text.trimmed());
     SaveFolderHistory(m_folderCombo, FolderHistoryFile());
     accept();
@@ -154,7 +161,7 @@ void fSeleFileSavePath::onCancelClicked()
 void fSeleFileSavePath::reject()
 {
     // Cancel, Escape and a close from elsewhere all count as cancelling.
-    shared().SaveFolderCancelled = true;
+    m_chosenFolder.reset();
     QDialog::reject();
 }
 

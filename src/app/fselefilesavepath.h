@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -18,9 +21,11 @@ class fSeleFileSavePath : public QDialog
 public:
     explicit fSeleFileSavePath(QWidget *parent = nullptr);
 
-    // Opens the dialog modally; afterwards SaveFolderCancelled and SaveFolder
-    // of the shared values tell the outcome.
-    static void Ask(QWidget *parent = nullptr);
+    // Opens the dialog modally. Gives the folder chosen (also remembered as
+    // the save folder), or nothing when the user cancelled.
+    static std::optional<QString> Ask(QWidget *parent = nullptr);
+    // The folder OK accepted; nothing before that, or after a cancel.
+    std::optional<QString> chosenFolder() const { return m_chosenFolder; }
 
 public slots:
     void reject() override;
@@ -34,6 +39,7 @@ private:
     QRadioButton *m_titleNameRadio = nullptr;
     QPushButton *m_okButton = nullptr;     // OK
     QPushButton *m_cancelButton = nullptr; // cancel
+    std::optional<QString> m_chosenFolder;
 
     void loadHistory();
     void onBrowseClicked();

@@ -11,7 +11,6 @@ struct SharedValues {
     double MaxFileSizeMB = 10; // always within the range below
     int PromptSaveFolder = 1;
     QString SaveFolder; // ends in "/"
-    bool SaveFolderCancelled = false;
     int DownloadMethod = 2;
     int ProxyEnabled = 0;
     QString ProxyAddress;

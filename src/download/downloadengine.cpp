@@ -219,7 +219,7 @@ QSet<QString> DownloadEngine::reservedTargets() const
     return taken;
 }
 
-int DownloadEngine::takeNextRow(bool ensureFolder)
+int DownloadEngine::takeNextRow()
 {
     const SameName policy = SelectedSameName();
     for (int row = 0; row < Items->count(); ++row) {
@@ -232,11 +232,8 @@ int DownloadEngine::takeNextRow(bool ensureFolder)
         // A folder that cannot be made stays as it was, so that the
         // download fails there instead of landing in the root.
         QString folder = Items->at(row).folder;
-        if (ensureFolder) {
-            const QString made = makeRowFolder(folder);
-            if (!made.isEmpty())
-                folder = made;
-        }
+        if (const QString made = makeRowFolder(folder); !made.isEmpty())
+            folder = made;
         if (!Items->isValidRow(row))
             return -1;
         Items->modify(row, [&](DownloadItem &item) {
@@ -408,7 +405,7 @@ void DownloadEngine::runDownloadTick()
     if (shared().DownloadMethod == 1) {
         if (m_downloadBusy || m_methodOneActive)
             return;
-        const int row = takeNextRow(false);
+        const int row = takeNextRow();
         if (row < 0)
             return;
         markStarting(row);
@@ -423,7 +420,7 @@ void DownloadEngine::runDownloadTick()
     for (int k = 1; k <= threads; ++k) {
         if (downloadSlots[size_t(k)])
             continue;
-        const int row = takeNextRow(true);
+        const int row = takeNextRow();
         if (!alive || row < 0)
             return;
         markStarting(row);

@@ -163,7 +163,7 @@ private:
     // chosen rule's first choice; empty when it has none there.
     QString ownTarget(int row) const;
     BodyEnd receiveChunks(int row, const QString &target, double announced, ResumableBody &body);
-    int takeNextRow(bool ensureFolder);
+    int takeNextRow();
     void cannotReplace(int row, const QString &target);
     void runDownloadTick();
     void removeLeftoverStagingFiles();

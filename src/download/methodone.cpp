@@ -175,6 +175,22 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     Items->modify(row, [](DownloadItem &item) { item.failureReason.clear(); });
     ShowRowActivity(QStringLiteral("正在下载:"), row);
 
+    // A folder that cannot take the file fails the row before anything is
+    // asked of the site, as under method two. The name is not final before
+    // the head, but the folder is.
+    if (const QString path = ItemFilePath(Items->at(row)); !path.isEmpty()) {
+        StagedFile probe(path);
+        if (!probe.open()) {
+            const QString reason = failure::Write(probe.error());
+            Items->modify(row, [&](DownloadItem &item) {
+                item.state = ItemState::Failed;
+                item.size = statusword::Failed();
+                item.failureReason = reason;
+            });
+            return finishMethodOne(row, false);
+        }
+    }
+
     // 4. Request. The referring page comes from a web page: a line break in
     // it would add request lines of its own.
     QString referer = StripLineBreaks(Items->at(row).tag);

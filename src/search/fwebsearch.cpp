@@ -646,24 +646,22 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
         finish(showAtEnd);
         return;
     }
-    SharedValues &v = shared();
+    const SharedValues &v = shared();
+    bool cancelled = false;
     if (v.PromptSaveFolder == 1) {
-        v.SaveFolderCancelled = false;
     } else if (variant == AnalysisVariant::Unanalysed && m_autoAnalyseCheck->isChecked()) {
         if (v.SaveFolder.isEmpty()) {
             m_progressPanel->hide();
             m_stopAnalysis = true;
             return;
         }
-        v.SaveFolderCancelled = false;
     } else {
-        v.SaveFolderCancelled = false;
-        fSeleFileSavePath::Ask(this);
+        cancelled = !fSeleFileSavePath::Ask(this);
         if (!self)
             return;
     }
 
-    if (!v.SaveFolderCancelled) {
+    if (!cancelled) {
         const int n = m_list->count();
         for (int i = 0; i < n && i < m_list->count(); ++i) {
             m_progressLabel->setText(AnalysisProgressText(i + 1, n, m_list->at(i).title));

@@ -254,10 +254,10 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
             Child<QPushButton>(&d, "okButton")->click();
         });
         EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.chosenFolder(), std::optional<QString>(folder + "/"));
     }
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(shared().SaveFolder, folder + "/");
-    EXPECT_FALSE(shared().SaveFolderCancelled);
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, {}), folder + "/");
     // Saved twice in the file; merged when the list is loaded again.
     QFile f(FolderHistoryFile());
@@ -281,7 +281,8 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), tmp.path() + "/ok/...");
     Child<QPushButton>(&d, "cancelButton")->click();
     EXPECT_FALSE(d.isVisible());
-    EXPECT_TRUE(shared().SaveFolderCancelled);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.chosenFolder());
     EXPECT_EQ(shared().SaveFolder, keys::DefaultSaveFolder());
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, QStringLiteral("unset")),
               QStringLiteral("unset"));

@@ -57,6 +57,8 @@ struct Outcome {
     QString size, received, percent;
     Files files;       // below the run's folder, by relative path
     QList<int> sounds; // 101 web page, 103 failure
+    // Requests that reached the site; counted where none may (-1: not counted).
+    int siteRequests = -1;
     bool operator==(const Outcome &) const = default;
 };
 
@@ -82,7 +84,7 @@ void PrintTo(const Outcome &o, std::ostream *os)
     *os << " ], sounds [";
     for (int s : o.sounds)
         *os << " " << s;
-    *os << " ]}";
+    *os << " ], site requests " << o.siteRequests << "}";
 }
 
 // Which of the size, received and percent columns a row compares. A failed
@@ -510,8 +512,12 @@ protected:
                     o.waited = row(r).failureReason;
             });
         const qsizetype soundsBefore = PlayedPromptSounds().size();
+        const int requestsBefore = site->hits(QStringLiteral("/files/paper"));
         EXPECT_TRUE(runAllAs(c.setup == Setup::ReadOnlyFolder));
         QObject::disconnect(watch);
+        // A folder that takes no file fails the row before the site is asked.
+        if (c.setup == Setup::ReadOnlyFolder || c.setup == Setup::MissingFolder)
+            o.siteRequests = site->hits(QStringLiteral("/files/paper")) - requestsBefore;
 
         const DownloadItem &item = row(r);
         o.state = item.state;
@@ -567,7 +573,9 @@ TEST_P(Parity, BothMethodsEndAlike)
     const Case &c = Table().at(GetParam());
     const Outcome one = run(c, 1);
     const Outcome two = run(c, 2);
-    const Outcome expected = compared(c.expected, c.columns);
+    Outcome expected = compared(c.expected, c.columns);
+    if (c.setup == Setup::ReadOnlyFolder || c.setup == Setup::MissingFolder)
+        expected.siteRequests = 0;
     EXPECT_EQ(compared(one, c.columns), compared(two, c.columns)) << "method one, method two";
     EXPECT_EQ(compared(one, c.columns), expected) << "method one";
     EXPECT_EQ(compared(two, c.columns), expected) << "method two";
