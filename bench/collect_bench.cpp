@@ -4,8 +4,8 @@
 // and the time the browser itself takes to load the same 20 pages one after
 // another, with the ratio of the two, and the processor time of this process
 // during the collection. Goal: a ratio of at most 1.2.
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"
 #include "support/localserver.h"
@@ -64,7 +64,7 @@ TEST_F(CollectBench, TwentyResultPages)
             res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
         });
     server.start();
-    shared().PromptSaveFolder = 0;
+    preferences().setPromptSaveFolder(false);
     SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
     QPointer<fWebSearch> window = fWebSearch::Instance();
     ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() >= 1; }, 20000));

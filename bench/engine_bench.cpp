@@ -15,8 +15,8 @@
 #include "benchsupport.h"
 
 #include "app/durations.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 

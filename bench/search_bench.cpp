@@ -7,8 +7,8 @@
 // Goals: extraction under 50 ms per 1,000 entries; analysis close to curl's
 // rate. The server answers without delay (no Nagle wait on its keep-alive
 // connections), so the figures are the application's, not the server's.
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "search/extraction.h"
@@ -116,8 +116,8 @@ TEST(SearchBench, AnalysisOfAThousandRowsBesideCurl)
     ResetAppState();
     JournalSite site;
     QTemporaryDir save;
-    shared().PromptSaveFolder = 1;
-    shared().SaveFolder = save.path() + QLatin1Char('/');
+    preferences().setPromptSaveFolder(true);
+    preferences().saveFolder() = save.path() + QLatin1Char('/');
     fWebSearch *window = fWebSearch::Instance();
     for (int i = 0; i < kRows; ++i)
         window->pendingList()->add({QStringLiteral("Article %1").arg(i),

@@ -2,8 +2,8 @@
 // input line is one stored value (size limit, method, proxy ...).
 #include "fuzzsupport.h"
 
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 
 #include <cmath>
 
@@ -18,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             keys::kProxyAddress, keys::kProxyPort,      keys::kPromptSaveFolder};
     for (int i = 0; i < 6; ++i)
         SettingsStore::Write(keys::kSettings, keys[i], values.value(i));
-    LoadSharedValues();
-    const SharedValues &v = shared();
-    fuzz::Require(v.DownloadMethod == 1 || v.DownloadMethod == 2);
-    fuzz::Require(std::isfinite(v.MaxFileSizeMB) && v.MaxFileSizeMB >= kMinSizeLimitMB &&
-                  v.MaxFileSizeMB <= kMaxSizeLimitMB);
+    preferences().load();
+    const Preferences &p = preferences();
+    const int method = int(p.downloadMethod());
+    fuzz::Require(method == 1 || method == 2);
+    fuzz::Require(std::isfinite(p.maxFileSizeMB()) && p.maxFileSizeMB() >= kMinSizeLimitMB &&
+                  p.maxFileSizeMB() <= kMaxSizeLimitMB);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "app/desktop.h"
 
 #include "app/appconfig.h"
+#include "app/appfolder.h"
 #include "app/desktopapps.h"
 #include "app/dialogs.h"
 #include "app/pathhelpers.h"
-#include "app/sharedvalues.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

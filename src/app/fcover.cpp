@@ -1,13 +1,14 @@
 #include "app/fcover.h"
 
 #include "app/appconfig.h"
+#include "app/appfolder.h"
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/folderaccess.h"
 #include "app/osdescription.h"
+#include "app/preferences.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/windows.h"
 #include "web/updatecheck.h"
 
@@ -173,9 +174,8 @@ void fCover::startUp()
     if (!storageProblem.isEmpty())
         ShowMessage(storageProblem, MessageIcon::Warning);
 
-    shared().OsDescription = BuildOsDescription();
     SetBrowserEmulation();
-    LoadSharedValues();
+    preferences().load();
 
     m_startTimer->start();
     m_loadingLabel->hide();

@@ -1,6 +1,6 @@
 #include "app/folderhistory.h"
 
-#include "app/sharedvalues.h"
+#include "app/appfolder.h"
 
 #include <QFile>
 #include <QSaveFile>

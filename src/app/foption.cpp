@@ -3,8 +3,8 @@
 #include "app/appconfig.h"
 #include "app/dialogs.h"
 #include "app/downloadwindowlink.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/windows.h"
 
 #include <QCheckBox>
@@ -150,16 +150,16 @@ fOption::fOption(QWidget *parent)
 void fOption::loadSettings()
 {
     setWindowIcon(AppIcon());
-    const SharedValues &v = shared();
-    m_proxyCheck->setChecked(v.ProxyEnabled == 1);
-    m_proxyAddressEdit->setText(v.ProxyAddress);
-    m_proxyPortEdit->setText(v.ProxyPort);
-    if (v.DownloadMethod == 1)
+    const Preferences &p = preferences();
+    m_proxyCheck->setChecked(p.proxyEnabled());
+    m_proxyAddressEdit->setText(p.proxyAddress());
+    m_proxyPortEdit->setText(p.proxyPort());
+    if (p.downloadMethod() == DownloadMethod::OneAtATime)
         m_methodOneRadio->setChecked(true);
-    else if (v.DownloadMethod == 2)
+    else
         m_methodTwoRadio->setChecked(true);
-    m_promptSaveFolderCheck->setChecked(v.PromptSaveFolder == 1);
-    m_sizeLimitEdit->setText(SizeLimitText(v.MaxFileSizeMB));
+    m_promptSaveFolderCheck->setChecked(p.promptSaveFolder());
+    m_sizeLimitEdit->setText(SizeLimitText(p.maxFileSizeMB()));
     m_journalSiteEdit->setText(config::JournalHost());
     updateProxyControls();
 }
@@ -175,39 +175,30 @@ void fOption::updateProxyControls()
 
 void fOption::onOkClicked()
 {
-    SharedValues &v = shared();
+    Preferences &p = preferences();
     DownloadWindowLink *download = OpenDownloadWindow();
     if (m_methodOneRadio->isChecked()) {
-        v.DownloadMethod = 1;
+        p.setDownloadMethod(DownloadMethod::OneAtATime);
         if (download) {
             download->setMethodLabel(QStringLiteral("下载方式：1"));
             download->setThreadBoxEnabled(false);
         }
     } else if (m_methodTwoRadio->isChecked()) {
-        v.DownloadMethod = 2;
+        p.setDownloadMethod(DownloadMethod::Parallel);
         if (download) {
             download->setMethodLabel(QStringLiteral("下载方式：2"));
             download->setThreadBoxEnabled(true);
             download->setThreadBoxText(QStringLiteral("1"));
         }
     }
-    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(v.DownloadMethod));
-
-    v.ProxyEnabled = m_proxyCheck->isChecked() ? 1 : 0;
-    SettingsStore::Write(keys::kSettings, keys::kProxyEnabled, QString::number(v.ProxyEnabled));
-    v.ProxyAddress = m_proxyAddressEdit->text().trimmed();
-    SettingsStore::Write(keys::kSettings, keys::kProxyAddress, v.ProxyAddress);
-    v.ProxyPort = m_proxyPortEdit->text().trimmed();
-    SettingsStore::Write(keys::kSettings, keys::kProxyPort, v.ProxyPort);
-
+    p.setProxy(m_proxyCheck->isChecked(), m_proxyAddressEdit->text().trimmed(),
+               m_proxyPortEdit->text().trimmed());
     bool portOk = false;
-    const int port = v.ProxyPort.toInt(&portOk);
-    if (v.ProxyEnabled == 1 && (v.ProxyAddress.isEmpty() || !portOk || port < 0))
+    const int port = p.proxyPort().toInt(&portOk);
+    if (p.proxyEnabled() && (p.proxyAddress().isEmpty() || !portOk || port < 0))
         ShowMessage(QStringLiteral("代理服务器网址或者端口格式不对！"), MessageIcon::Error);
 
-    v.PromptSaveFolder = m_promptSaveFolderCheck->isChecked() ? 1 : 0;
-    SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder,
-                         QString::number(v.PromptSaveFolder));
+    p.setPromptSaveFolder(m_promptSaveFolderCheck->isChecked());
 
     double size = 0;
     if (!ParseSizeLimit(m_sizeLimitEdit->text(), &size)) {
@@ -217,8 +208,7 @@ void fOption::onOkClicked()
         m_sizeLimitEdit->setFocus();
         return;
     }
-    v.MaxFileSizeMB = size;
-    SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, SizeLimitText(size));
+    p.setMaxFileSizeMB(size);
 
     QString host;
     if (!config::ParseJournalHost(m_journalSiteEdit->text(), &host)) {

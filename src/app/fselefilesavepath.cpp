@@ -7,8 +7,8 @@
 #include "app/folderaccess.h"
 #include "app/folderhistory.h"
 #include "app/pathhelpers.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/windows.h"
 
 #include <QComboBox>
@@ -107,9 +107,8 @@ void fSeleFileSavePath::loadHistory()
     setWindowIcon(AppIcon());
     LoadFolderHistory(m_folderCombo, FolderHistoryFile());
     QCoreApplication::processEvents();
-    shared().SaveFolder =
-        SettingsStore::Read(keys::kSettings, keys::kSaveFolder, keys::DefaultSaveFolder());
-    m_folderCombo->setEditText(shared().SaveFolder);
+    preferences().recallSaveFolder();
+    m_folderCombo->setEditText(preferences().saveFolder());
     FitComboDropWidth(m_folderCombo);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
@@ -144,10 +143,8 @@ void fSeleFileSavePath::onOkClicked()
         return;
     }
     m_folderCombo->setEditText(text);
-    SharedValues &v = shared();
-    v.SaveFolder = text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
-    SettingsStore::Write(keys::kSettings, keys::kSaveFolder, v.SaveFolder);
-    m_chosenFolder = v.SaveFolder;
+    m_chosenFolder = text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+    preferences().setSaveFolder(*m_chosenFolder);
     m_folderCombo->addItem(text.trimmed());
     SaveFolderHistory(m_folderCombo, FolderHistoryFile());
     accept();

@@ -6,8 +6,8 @@
 #include "app/durations.h"
 #include "app/folderhistory.h"
 #include "app/pathhelpers.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/contenttype.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
@@ -59,7 +59,7 @@ void DownloadEngine::removeLeftoverStagingFiles()
     // staging file (mostly not even that: the body is written to an unnamed
     // file). They are cleared from the folders downloads usually go to;
     // a recent one may belong to a download that is just being put in place.
-    QStringList folders{shared().SaveFolder, keys::DefaultSaveFolder()};
+    QStringList folders{preferences().saveFolder(), keys::DefaultSaveFolder()};
     QStringList history;
     if (ReadFolderHistory(FolderHistoryFile(), &history))
         folders += history;
@@ -332,7 +332,7 @@ DownloadEngine::Placing DownloadEngine::placeRowBody(int row, ResumableBody &bod
 
 bool DownloadEngine::IsOverSizeLimit(double bytes)
 {
-    return bytes / 1024 / 1024 > shared().MaxFileSizeMB;
+    return bytes / 1024 / 1024 > preferences().maxFileSizeMB();
 }
 
 void DownloadEngine::finishRow(int row, LoginTiming login)
@@ -402,7 +402,7 @@ void DownloadEngine::runDownloadTick()
     if (interval > 0 && double(LastDownloadEnd.elapsed()) / 1000.0 <= double(interval))
         return;
 
-    if (shared().DownloadMethod == 1) {
+    if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
         if (m_downloadBusy || m_methodOneActive)
             return;
         const int row = takeNextRow();
@@ -472,7 +472,7 @@ void DownloadEngine::runSupervisionTick()
     // 3. The busy flag.
     // The transfer control stops "executing" once the response head is in,
     // while method one still receives the body: its own flag says so.
-    if (shared().DownloadMethod == 1) {
+    if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
         if (!transferControl->StillExecuting() && !downloadTimer->isActive() && !m_methodOneActive)
             m_downloadBusy = false;
     } else {

@@ -10,8 +10,8 @@
 #include "app/formplacement.h"
 #include "app/listviewhelpers.h"
 #include "app/pathhelpers.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/windows.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
@@ -170,12 +170,12 @@ void fFileDownload::loadSettings()
     LastDownloadEnd.start();
     ResetDownloadList();
 
-    LoadSharedValues();
-    const SharedValues &v = shared();
-    m_methodLabel->setText(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
+    preferences().load();
+    const DownloadMethod method = preferences().downloadMethod();
+    m_methodLabel->setText(QStringLiteral("下载方式：") + QString::number(int(method)));
     m_methodLabel->adjustSize();
     m_threadCombo->setCurrentIndex(0);
-    if (v.DownloadMethod == 1) {
+    if (method == DownloadMethod::OneAtATime) {
         m_threadCombo->setEnabled(false);
     } else {
         m_threadCombo->setEnabled(true);
@@ -262,8 +262,7 @@ bool fFileDownload::confirmClose()
     // The choices are kept even when the user then keeps the window open.
     SameNamePolicy = SameNameCaption(SelectedSameName());
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, SameNamePolicy);
-    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod,
-                         QString::number(shared().DownloadMethod));
+    preferences().setDownloadMethod(preferences().downloadMethod());
 
     const bool busy = transferControl->StillExecuting() || LoadedDownloaderCount() > 1 ||
                       !isListFinished() || downloadTimer->isActive();
@@ -537,11 +536,12 @@ void fFileDownload::RequeueWebPageItems()
 
 void fFileDownload::switchDownloadMethod()
 {
-    SharedValues &v = shared();
-    v.DownloadMethod = v.DownloadMethod == 2 ? 1 : 2;
-    setMethodLabel(QStringLiteral("下载方式：") + QString::number(v.DownloadMethod));
+    Preferences &p = preferences();
+    p.setDownloadMethod(p.downloadMethod() == DownloadMethod::Parallel ? DownloadMethod::OneAtATime
+                                                                       : DownloadMethod::Parallel);
+    setMethodLabel(QStringLiteral("下载方式：") + QString::number(int(p.downloadMethod())));
     m_threadCombo->setCurrentIndex(0);
-    m_threadCombo->setEnabled(v.DownloadMethod == 2);
+    m_threadCombo->setEnabled(p.downloadMethod() == DownloadMethod::Parallel);
 }
 
 // --- type commands ---

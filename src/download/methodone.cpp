@@ -7,7 +7,7 @@
 #include "app/durations.h"
 #include "app/eventwait.h"
 #include "app/pathhelpers.h"
-#include "app/sharedvalues.h"
+#include "app/preferences.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
 #include "download/failurereason.h"
@@ -149,14 +149,14 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         return false;
     QPointer<QObject> alive(m_owner);
     Inet &inet = *transferControl;
-    const SharedValues &v = shared();
+    const Preferences &p = preferences();
     const QString address = firstAddress(Items->at(row).key);
 
     // 1. Connection.
-    if (v.ProxyEnabled == 1) {
+    if (p.proxyEnabled()) {
         inet.setAccessType(Inet::icNamedProxy);
-        inet.setRemotePort(v.ProxyPort.trimmed().toInt());
-        inet.setProxy(v.ProxyAddress + QLatin1Char(':') + v.ProxyPort);
+        inet.setRemotePort(p.proxyPort().trimmed().toInt());
+        inet.setProxy(p.proxyAddress() + QLatin1Char(':') + p.proxyPort());
     } else {
         inet.setAccessType(Inet::icUseDefault);
         inet.setProxy(QString());

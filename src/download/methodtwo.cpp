@@ -3,7 +3,7 @@
 #include "download/downloadengine.h"
 
 #include "app/desktop.h"
-#include "app/sharedvalues.h"
+#include "app/preferences.h"
 #include "download/contenttype.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"

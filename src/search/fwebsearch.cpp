@@ -10,8 +10,8 @@
 #include "app/fselefilesavepath.h"
 #include "app/listviewhelpers.h"
 #include "app/pathhelpers.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/windows.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
@@ -335,7 +335,6 @@ void fWebSearch::loadWindow()
     if (kTimeouts.contains(stored))
         m_timeoutCombo->setCurrentText(stored);
     m_stopAnalysis = true;
-    shared().PromptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1);
     m_browser->setSilent(true);
     m_browser->Navigate(QStringLiteral("about:blank"));
     showMaximized();
@@ -410,7 +409,7 @@ void fWebSearch::waitForEvents(qint64 remainingMs)
 
 QString fWebSearch::extractionFolder() const
 {
-    return shared().PromptSaveFolder == 1 ? shared().SaveFolder : QString();
+    return preferences().promptSaveFolder() ? preferences().saveFolder() : QString();
 }
 
 void fWebSearch::showRowCount()
@@ -446,11 +445,11 @@ void fWebSearch::onAddPageClicked()
 {
     QPointer<fWebSearch> self(this);
     QString folder;
-    if (shared().PromptSaveFolder == 1) {
+    if (preferences().promptSaveFolder()) {
         fSeleFileSavePath::Ask(this);
         if (!self)
             return;
-        folder = shared().SaveFolder;
+        folder = preferences().saveFolder();
     }
     ExtractCurrentPage(folder);
     if (self)
@@ -523,7 +522,7 @@ void fWebSearch::onCollectAllClicked()
     m_webPanel->setEnabled(false);
     m_stopCollecting = false;
     m_collecting = true;
-    if (shared().PromptSaveFolder == 1) {
+    if (preferences().promptSaveFolder()) {
         fSeleFileSavePath::Ask(this);
         if (!self)
             return;
@@ -580,7 +579,7 @@ bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTit
                                    const QString &reference)
 {
     const QString title = StripLineBreaks(articleTitle).trimmed();
-    const QString folder = saveFolder.isEmpty() ? shared().SaveFolder : saveFolder;
+    const QString folder = saveFolder.isEmpty() ? preferences().saveFolder() : saveFolder;
     DownloadItem item;
     item.key = url;
     item.name = FileNameForRow(title, url);
@@ -646,11 +645,11 @@ void fWebSearch::AnalysisRun(AnalysisVariant variant)
         finish(showAtEnd);
         return;
     }
-    const SharedValues &v = shared();
+    const Preferences &p = preferences();
     bool cancelled = false;
-    if (v.PromptSaveFolder == 1) {
+    if (p.promptSaveFolder()) {
     } else if (variant == AnalysisVariant::Unanalysed && m_autoAnalyseCheck->isChecked()) {
-        if (v.SaveFolder.isEmpty()) {
+        if (p.saveFolder().isEmpty()) {
             m_progressPanel->hide();
             m_stopAnalysis = true;
             return;
@@ -733,12 +732,12 @@ void fWebSearch::onAutoAnalyseClicked()
         return;
     }
     QPointer<fWebSearch> self(this);
-    if (shared().SaveFolder.isEmpty()) {
+    if (preferences().saveFolder().isEmpty()) {
         fSeleFileSavePath::Ask(this);
         if (!self)
             return;
     }
-    if (shared().SaveFolder.isEmpty()) {
+    if (preferences().saveFolder().isEmpty()) {
         m_autoAnalyseCheck->setChecked(false);
         m_autoAnalyseTimer->stop();
         return;

@@ -2,7 +2,7 @@
 
 #include "app/durations.h"
 #include "app/eventwait.h"
-#include "app/sharedvalues.h"
+#include "app/preferences.h"
 #include "web/curltransfer.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ Inet::~Inet() = default;
 
 qint64 Inet::OpenUrlLimit()
 {
-    const double mb = qMax(shared().MaxFileSizeMB, 1.0);
+    const double mb = qMax(preferences().maxFileSizeMB(), 1.0);
     return qint64(mb * 1024 * 1024);
 }
 

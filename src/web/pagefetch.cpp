@@ -1,8 +1,8 @@
 #include "web/pagefetch.h"
 
+#include "app/appfolder.h"
 #include "app/durations.h"
 #include "app/eventwait.h"
-#include "app/sharedvalues.h"
 #include "web/hostpolicy.h"
 #include "web/inet.h"
 

@@ -1,4 +1,5 @@
 #include "app/appconfig.h"
+#include "app/appfolder.h"
 #include "app/combohelpers.h"
 #include "app/desktop.h"
 #include "app/downloadwindowlink.h"
@@ -8,8 +9,8 @@
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
 #include "app/listviewhelpers.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/translations.h"
 #include "app/windows.h"
 #include "support/layoutcheck.h"
@@ -64,11 +65,9 @@ using OptionsDialogTest = AppTest;
 
 TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
 {
-    shared().DownloadMethod = 1;
-    shared().ProxyEnabled = 1;
-    shared().ProxyAddress = QStringLiteral("proxy.local");
-    shared().ProxyPort = QStringLiteral("3128");
-    shared().MaxFileSizeMB = 25;
+    preferences().setDownloadMethod(DownloadMethod::OneAtATime);
+    preferences().setProxy(true, QStringLiteral("proxy.local"), QStringLiteral("3128"));
+    preferences().setMaxFileSizeMB(25);
     FakeDownloadWindow window;
     RegisterDownloadWindow(&window);
 
@@ -91,9 +90,9 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
     EXPECT_EQ(window.label, QStringLiteral("下载方式：2"));
     EXPECT_TRUE(window.enabled);
     EXPECT_EQ(window.text, QStringLiteral("1"));
-    EXPECT_EQ(shared().DownloadMethod, 2);
-    EXPECT_EQ(shared().ProxyAddress, QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(shared().MaxFileSizeMB, 2.5);
+    EXPECT_EQ(int(preferences().downloadMethod()), 2);
+    EXPECT_EQ(preferences().proxyAddress(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(preferences().maxFileSizeMB(), 2.5);
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("2"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kProxyPort, {}), QStringLiteral("8080"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kPromptSaveFolder, {}),
@@ -140,7 +139,7 @@ TEST_F(OptionsDialogTest, ProxyWarningStoresTheValuesAnyway)
 
 TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
 {
-    shared().MaxFileSizeMB = 10;
+    preferences().setMaxFileSizeMB(10);
     fOption d;
     d.show();
     // Words, and numbers that are no usable limit.
@@ -150,18 +149,18 @@ TEST_F(OptionsDialogTest, SizeThatIsNoNumberKeepsTheLimitAndTheDialog)
         Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QString::fromLatin1(text));
         Child<QPushButton>(&d, "okButton")->click();
         EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(shared().MaxFileSizeMB, 10);
+        EXPECT_EQ(preferences().maxFileSizeMB(), 10);
         EXPECT_EQ(dialogs.lastText(), QStringLiteral("文件大小必须是数字！"));
     }
     // The close button changes nothing.
     Child<QLineEdit>(&d, "sizeLimitEdit")->setText(QStringLiteral("50"));
     Child<QPushButton>(&d, "closeButton")->click();
-    EXPECT_EQ(shared().MaxFileSizeMB, 10);
+    EXPECT_EQ(preferences().maxFileSizeMB(), 10);
 }
 
 TEST_F(OptionsDialogTest, ProxyFieldsServeMethodOneOnlyAndTheLimitShowsItsUnit)
 {
-    shared().DownloadMethod = 2;
+    preferences().setDownloadMethod(DownloadMethod::Parallel);
     fOption d;
     d.show();
     const char *proxyControls[] = {"proxyCheck", "proxyAddressLabel", "proxyAddressEdit",
@@ -257,7 +256,7 @@ TEST_F(SaveFolderDialogTest, OkCreatesTheFolderAndRemembersIt)
         EXPECT_EQ(d.chosenFolder(), std::optional<QString>(folder + "/"));
     }
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(shared().SaveFolder, folder + "/");
+    EXPECT_EQ(preferences().saveFolder(), folder + "/");
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, {}), folder + "/");
     // Saved twice in the file; merged when the list is loaded again.
     QFile f(FolderHistoryFile());
@@ -283,7 +282,7 @@ TEST_F(SaveFolderDialogTest, BadFolderKeepsTheDialogOpenAndCancelWritesNothing)
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_FALSE(d.chosenFolder());
-    EXPECT_EQ(shared().SaveFolder, keys::DefaultSaveFolder());
+    EXPECT_EQ(preferences().saveFolder(), keys::DefaultSaveFolder());
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kSaveFolder, QStringLiteral("unset")),
               QStringLiteral("unset"));
     EXPECT_FALSE(QFile::exists(FolderHistoryFile()));
@@ -405,7 +404,7 @@ protected:
 
 TEST_F(CoverTest, StartUpSequence)
 {
-    shared().MaxFileSizeMB = 0;
+    preferences().setMaxFileSizeMB(0);
     fCover cover;
     EXPECT_FALSE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
     EXPECT_TRUE(Child<QPushButton>(&cover, "quitButton")->isEnabled());
@@ -415,8 +414,7 @@ TEST_F(CoverTest, StartUpSequence)
     EXPECT_EQ(Child<QLabel>(&cover, "versionLabel")->text(), fCover::VersionLabelText());
     EXPECT_TRUE(Child<QLabel>(&cover, "versionLabel")->text().startsWith(QStringLiteral("版本:")));
     EXPECT_FALSE(Child<QLabel>(&cover, "versionLabel")->text().contains(QStringLiteral(".0")));
-    EXPECT_EQ(shared().MaxFileSizeMB, 10);
-    EXPECT_TRUE(shared().OsDescription.endsWith(QStringLiteral("位]")));
+    EXPECT_EQ(preferences().maxFileSizeMB(), 10);
     EXPECT_FALSE(Child<QLabel>(&cover, "loadingLabel")->isVisible());
     EXPECT_FALSE(Child<QLabel>(&cover, "newVersionLabel")->isVisible());
     EXPECT_TRUE(Child<QPushButton>(&cover, "searchDownloadButton")->isEnabled());
@@ -501,7 +499,7 @@ TEST_F(CoverTest, StoredSizeLimitIsRead)
     SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("3.5"));
     fCover cover;
     cover.startUp();
-    EXPECT_EQ(shared().MaxFileSizeMB, 3.5);
+    EXPECT_EQ(preferences().maxFileSizeMB(), 3.5);
 }
 
 // The options dialog may open before the download window ever loaded: it

@@ -1,13 +1,14 @@
 #include "app/folderhistory.h"
 #include "app/placement.h"
+#include "app/preferences.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace quorvex;
@@ -102,11 +103,11 @@ TEST_F(SettingsTest, SizeLimitIsAFiniteNumberInRange)
           Case{"ten", 10}, Case{"", 10}, Case{"1", 1}, Case{" 12.5 ", 12.5},
           Case{"1234567", 1234567}, Case{"10000000", 10000000}, Case{"10000000.5", 10}}) {
         SCOPED_TRACE(c.stored);
-        shared().MaxFileSizeMB = 3;
+        preferences().setMaxFileSizeMB(3);
         SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QString::fromLatin1(c.stored));
-        LoadSharedValues();
-        EXPECT_EQ(shared().MaxFileSizeMB, c.limit);
-        EXPECT_EQ(SizeLimitBytes(), qint64(c.limit * 1024 * 1024));
+        preferences().load();
+        EXPECT_EQ(preferences().maxFileSizeMB(), c.limit);
+        EXPECT_EQ(preferences().sizeLimitBytes(), qint64(c.limit * 1024 * 1024));
     }
 }
 
@@ -229,4 +230,50 @@ TEST_F(RegistryTest, PathsSplitAndDwordsRoundTrip)
         found = found ||
                 (k.contains("FEATURE_BROWSER_EMULATION") && file.value(k).toString() == "10001");
     EXPECT_TRUE(found);
+}
+
+// Settings stored by earlier versions load into the typed values, and
+// setting those values again leaves the file byte for byte as it was: the
+// keys, sections and stored texts are the old ones.
+TEST_F(SettingsTest, PreferencesReadAndWriteTheStoredTextsUnchanged)
+{
+    const struct {
+        QString key, stored;
+    } stored[] = {
+        {keys::kMaxFileSize, QStringLiteral("12.5")},
+        {keys::kPromptSaveFolder, QStringLiteral("0")},
+        {keys::kDownloadMethod, QStringLiteral("1")},
+        {keys::kProxyEnabled, QStringLiteral("1")},
+        {keys::kProxyAddress, QStringLiteral("proxy.example.com")},
+        {keys::kProxyPort, QStringLiteral("3128")},
+        {keys::kSaveFolder, QStringLiteral("/data/论文/")},
+    };
+    for (const auto &s : stored)
+        SettingsStore::Write(keys::kSettings, s.key, s.stored);
+    const QByteArray before = readBytes(SettingsStore::FilePath());
+
+    Preferences &p = preferences();
+    p.load();
+    p.recallSaveFolder();
+    EXPECT_EQ(p.maxFileSizeMB(), 12.5);
+    EXPECT_FALSE(p.promptSaveFolder());
+    EXPECT_EQ(p.downloadMethod(), DownloadMethod::OneAtATime);
+    EXPECT_TRUE(p.proxyEnabled());
+    EXPECT_EQ(p.proxyAddress(), QStringLiteral("proxy.example.com"));
+    EXPECT_EQ(p.proxyPort(), QStringLiteral("3128"));
+    EXPECT_EQ(p.saveFolder(), QStringLiteral("/data/论文/"));
+
+    QSignalSpy changed(&p, &Preferences::changed);
+    p.setMaxFileSizeMB(p.maxFileSizeMB());
+    p.setPromptSaveFolder(p.promptSaveFolder());
+    p.setDownloadMethod(p.downloadMethod());
+    p.setProxy(p.proxyEnabled(), p.proxyAddress(), p.proxyPort());
+    p.setSaveFolder(p.saveFolder());
+    EXPECT_EQ(changed.count(), 5);
+    EXPECT_EQ(readBytes(SettingsStore::FilePath()), before);
+
+    // A limit out of range is refused, in memory and in the file.
+    p.setMaxFileSizeMB(0.5);
+    EXPECT_EQ(p.maxFileSizeMB(), 12.5);
+    EXPECT_EQ(readBytes(SettingsStore::FilePath()), before);
 }

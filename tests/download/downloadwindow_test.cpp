@@ -1,8 +1,8 @@
 #include "app/appconfig.h"
 #include "app/durations.h"
 #include "app/foption.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/windows.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
@@ -207,11 +207,11 @@ TEST_F(DownloadWindow, StoredSettingsChooseTheControls)
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
     EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
     EXPECT_TRUE(Child<QRadioButton>(w, "overwriteRadio")->isChecked());
-    EXPECT_EQ(shared().DownloadMethod, 1);
-    EXPECT_EQ(shared().ProxyAddress, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(shared().ProxyPort, QStringLiteral("3128"));
-    EXPECT_EQ(shared().ProxyEnabled, 1);
-    EXPECT_DOUBLE_EQ(shared().MaxFileSizeMB, 2.5);
+    EXPECT_EQ(int(preferences().downloadMethod()), 1);
+    EXPECT_EQ(preferences().proxyAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(preferences().proxyPort(), QStringLiteral("3128"));
+    EXPECT_TRUE(preferences().proxyEnabled());
+    EXPECT_DOUBLE_EQ(preferences().maxFileSizeMB(), 2.5);
     ASSERT_TRUE(closeWindow());
 
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("2"));
@@ -228,7 +228,7 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     fFileDownload *w = openShown();
     Child<QRadioButton>(w, "skipRadio")->setChecked(true);
     Child<QComboBox>(w, "threadCombo")->setCurrentIndex(5);
-    shared().DownloadMethod = 2;
+    preferences().setDownloadMethod(DownloadMethod::Parallel);
     // Inside the 800x600 offscreen screen: a stored rectangle is kept on the screen.
     w->setGeometry(10, 20, 780, 560);
     const QSize size = w->size();
@@ -260,7 +260,7 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
                                QStringLiteral("2"), ItemState::Downloading);
     w->Items->append(running);
     Child<QRadioButton>(w, "overwriteRadio")->setChecked(true);
-    shared().DownloadMethod = 1;
+    preferences().setDownloadMethod(DownloadMethod::OneAtATime);
 
     dialogs.answers.enqueue(false);
     w->close();

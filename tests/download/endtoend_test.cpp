@@ -4,8 +4,8 @@
 #include "enginetest.h"
 
 #include "app/fselefilesavepath.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
@@ -35,10 +35,10 @@ protected:
         saved = durations();
         durations().schedulerTickMs = 30;
         site = std::make_unique<JournalSite>();
-        shared().PromptSaveFolder = 0;
+        preferences().setPromptSaveFolder(false);
         SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
-        shared().SaveFolder = saveDir.path() + QStringLiteral("/papers/");
-        SettingsStore::Write(keys::kSettings, keys::kSaveFolder, shared().SaveFolder);
+        preferences().setSaveFolder(saveDir.path() + QStringLiteral("/papers/"));
+        SettingsStore::Write(keys::kSettings, keys::kSaveFolder, preferences().saveFolder());
         SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(GetParam()));
         // The save-folder dialog, whenever it shows, is confirmed with the
         // folder it offers.
@@ -91,7 +91,7 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
     ASSERT_GE(w->Items->count(), 4);
-    EXPECT_EQ(shared().DownloadMethod, GetParam());
+    EXPECT_EQ(int(preferences().downloadMethod()), GetParam());
 
     struct Expected {
         QString file;
@@ -117,13 +117,13 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     for (int r = 0; r < w->Items->count(); ++r) {
         EXPECT_EQ(w->Items->at(r).state, ItemState::Done);
         EXPECT_EQ(w->Items->at(r).percent, QStringLiteral("100%"));
-        EXPECT_EQ(ReadBytes(shared().SaveFolder + expected.at(r).file), expected.at(r).bytes)
+        EXPECT_EQ(ReadBytes(preferences().saveFolder() + expected.at(r).file), expected.at(r).bytes)
             << expected.at(r).file.toStdString();
         names << expected.at(r).file;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("Coral reef recovery after bleaching.pdf")));
     names.sort();
-    EXPECT_EQ(QDir(shared().SaveFolder).entryList(QDir::Files, QDir::Name), names);
+    EXPECT_EQ(QDir(preferences().saveFolder()).entryList(QDir::Files, QDir::Name), names);
     EXPECT_EQ(w->PanelText(4),
               QStringLiteral("总数:%1 正在下载:0 等待:0 已完成:%1 失败:0").arg(expected.size()));
 }

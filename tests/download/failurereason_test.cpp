@@ -2,8 +2,8 @@
 // local servers that fail in each way; and what the window shows of it.
 #include "enginetest.h"
 
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        shared().MaxFileSizeMB = 1;
+        preferences().setMaxFileSizeMB(1);
         SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1"));
     }
     fFileDownload *openWith(int method)
@@ -204,7 +204,7 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
     const int failed = add(emptyNotFound.url(QStringLiteral("/f.pdf")), QStringLiteral("Failed"));
     const int done =
         add(site->url(QStringLiteral("/files/d?size=12897485")), QStringLiteral("Done"));
-    shared().MaxFileSizeMB = 100;
+    preferences().setMaxFileSizeMB(100);
     ASSERT_TRUE(runAll(30000));
 
     // Sizes in bytes in the columns, for people in the tip.

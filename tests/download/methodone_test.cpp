@@ -3,8 +3,8 @@
 #include "enginetest.h"
 
 #include "app/desktop.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        shared().MaxFileSizeMB = 1;
+        preferences().setMaxFileSizeMB(1);
         SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1"));
     }
 };

@@ -3,8 +3,8 @@
 #include "enginetest.h"
 
 #include "app/desktop.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"

@@ -14,8 +14,8 @@
 #include "enginetest.h"
 
 #include "app/desktop.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/failurereason.h"
 #include "download/ffiledownload.h"
@@ -450,7 +450,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        shared().MaxFileSizeMB = 1;
+        preferences().setMaxFileSizeMB(1);
         SettingsStore::Write(keys::kSettings, keys::kMaxFileSize, QStringLiteral("1"));
         SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("0"));
         HostPolicy::instance().reset();

@@ -3,8 +3,8 @@
 // a download for ever.
 #include "enginetest.h"
 
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "download/stagedfile.h"
@@ -79,7 +79,7 @@ TEST_F(Reliability, NothingUnderTheArticlesNameUntilItIsWhole)
 // folder when the download window opens; recent ones and look-alikes stay.
 TEST_F(Reliability, LeftoverStagingFilesAreClearedAtTheNextStart)
 {
-    shared().SaveFolder = folder;
+    preferences().setSaveFolder(folder);
     const QString old = folder + QStringLiteral(".Paper.pdf.0123456789abcdef.part");
     const QString recent = folder + QStringLiteral(".Other.pdf.fedcba9876543210.part");
     const QString userFile = folder + QStringLiteral(".notes.part");

@@ -2,8 +2,8 @@
 #include "enginetest.h"
 
 #include "app/desktop.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
@@ -261,12 +261,12 @@ TEST_F(Scheduler, SwitchingTheMethodResetsTheThreadCount)
     fFileDownload *w = openStill(2, 4);
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("4"));
     Child<QPushButton>(w, "switchMethodButton")->click();
-    EXPECT_EQ(shared().DownloadMethod, 1);
+    EXPECT_EQ(int(preferences().downloadMethod()), 1);
     EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：1"));
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
     EXPECT_FALSE(Child<QComboBox>(w, "threadCombo")->isEnabled());
     Child<QPushButton>(w, "switchMethodButton")->click();
-    EXPECT_EQ(shared().DownloadMethod, 2);
+    EXPECT_EQ(int(preferences().downloadMethod()), 2);
     EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
     EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());

@@ -6,8 +6,8 @@
 #include "app/fcover.h"
 #include "app/foption.h"
 #include "app/fselefilesavepath.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "app/translations.h"
 #include "download/downloaditem.h"
 #include "download/downloadlist.h"
@@ -60,9 +60,9 @@ protected:
         Q_UNUSED(catalogues);
         screen = QGuiApplication::primaryScreen()->geometry().size();
         suffix = QStringLiteral("-%1x%2.png").arg(screen.width()).arg(screen.height());
-        shared().PromptSaveFolder = 0;
+        preferences().setPromptSaveFolder(false);
         SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
-        shared().SaveFolder = QDir::homePath() + QStringLiteral("/12345/");
+        preferences().setSaveFolder(QDir::homePath() + QStringLiteral("/12345/"));
     }
 
     // The whole screen with the window filling it, as a maximised window shows.
@@ -163,7 +163,7 @@ TEST_F(WindowShots, DownloadWindow)
         item.type = QStringLiteral("pdf");
         item.size = QString::fromUtf8(r.size);
         item.percent = QString::fromUtf8(r.percent);
-        item.folder = shared().SaveFolder;
+        item.folder = preferences().saveFolder();
         item.key = QStringLiteral("https://www.nature.com/articles/s41586-024-%1.pdf").arg(++n);
         item.state = r.state;
         w->Items->append(item);
@@ -279,8 +279,8 @@ TEST_F(WindowShots, DownloadsInProgress)
     QDir().mkpath(folder);
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("2"));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("2"));
-    shared().DownloadMethod = 2;
-    shared().MaxFileSizeMB = 100;
+    preferences().setDownloadMethod(DownloadMethod::Parallel);
+    preferences().setMaxFileSizeMB(100);
 
     QPointer<fFileDownload> w = fFileDownload::Instance(true);
     const struct {

@@ -2,8 +2,8 @@
 // journal site, the real transfer control, the real download window.
 #include "app/durations.h"
 #include "app/fselefilesavepath.h"
+#include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 #include "download/downloadlist.h"
 #include "download/ffiledownload.h"
 #include "search/fwebsearch.h"
@@ -50,10 +50,10 @@ protected:
     {
         AppTest::SetUp();
         site = std::make_unique<JournalSite>();
-        shared().PromptSaveFolder = 0;
+        preferences().setPromptSaveFolder(false);
         SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder, QStringLiteral("0"));
-        shared().SaveFolder = saveDir.path() + QLatin1Char('/');
-        SettingsStore::Write(keys::kSettings, keys::kSaveFolder, shared().SaveFolder);
+        preferences().setSaveFolder(saveDir.path() + QLatin1Char('/'));
+        SettingsStore::Write(keys::kSettings, keys::kSaveFolder, preferences().saveFolder());
         // The save-folder dialog, whenever it shows, is confirmed with the folder it offers.
         confirmSaveFolder.setInterval(50);
         QObject::connect(&confirmSaveFolder, &QTimer::timeout, [this] {
@@ -284,7 +284,7 @@ TEST_F(SearchWindowTest, FramesAndRedirectsCountAsOneLoad)
 
 TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
 {
-    shared().PromptSaveFolder = 1; // the folder was chosen when the rows were added
+    preferences().setPromptSaveFolder(true); // the folder was chosen when the rows were added
     open(QStringLiteral("/search/blocks.html"));
     Child<QPushButton>(window, "addPageButton")->click();
     const int blockRows = window->pendingList()->count();
@@ -315,7 +315,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
     EXPECT_EQ(fetched.name, QStringLiteral("Coral reef recovery after bleaching"));
     EXPECT_EQ(fetched.type, QStringLiteral("pdf"));
     EXPECT_EQ(fetched.tag, url("/articles/nature02001"));
-    EXPECT_EQ(fetched.folder, shared().SaveFolder);
+    EXPECT_EQ(fetched.folder, preferences().saveFolder());
     EXPECT_EQ(fetched.state, ItemState::Waiting);
     EXPECT_TRUE(fFileDownload::Instance(false)->isVisible());
     // The folder was asked when the pages were read, never during the analysis.
@@ -328,7 +328,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
 
 TEST_F(SearchWindowTest, VariantsChooseTheirRows)
 {
-    shared().PromptSaveFolder = 1;
+    preferences().setPromptSaveFolder(true);
     open(QStringLiteral("/search/list-2.html"));
     Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
@@ -356,7 +356,7 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
 
 TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
 {
-    shared().PromptSaveFolder = 1;
+    preferences().setPromptSaveFolder(true);
     open(QStringLiteral("/search/list-1.html"));
     Child<QPushButton>(window, "addPageButton")->click();
     open(QStringLiteral("/search/list-2.html"));
@@ -402,7 +402,7 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
 
 TEST_F(SearchWindowTest, OneAnalysisAtATime)
 {
-    shared().PromptSaveFolder = 1;
+    preferences().setPromptSaveFolder(true);
     open(QStringLiteral("/search/list-2.html"));
     Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
@@ -425,7 +425,7 @@ TEST_F(SearchWindowTest, OneAnalysisAtATime)
 
 TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
 {
-    shared().PromptSaveFolder = 1;
+    preferences().setPromptSaveFolder(true);
     open(QStringLiteral("/search/list-2.html"));
     Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
@@ -454,7 +454,7 @@ TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
 
 TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
 {
-    shared().PromptSaveFolder = 1;
+    preferences().setPromptSaveFolder(true);
     open(QStringLiteral("/search/list-2.html"));
     Child<QPushButton>(window, "addPageButton")->click();
     window->AnalysisRun(AnalysisVariant::Unanalysed);
@@ -716,7 +716,7 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     EXPECT_EQ(pdfs, (QStringList{url("/articles/meta31001.pdf"), url("/articles/both31002.pdf"),
                                  url("/articles/proto32001.pdf"), url("/articles/abs33001.pdf")}));
 
-    EXPECT_EQ(shared().DownloadMethod, GetParam());
+    EXPECT_EQ(int(preferences().downloadMethod()), GetParam());
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -728,7 +728,7 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
         const DownloadItem &item = w->Items->at(r);
         EXPECT_EQ(item.state, ItemState::Done) << item.key.toStdString();
         const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
-        QFile file(shared().SaveFolder + item.name + QStringLiteral(".pdf"));
+        QFile file(preferences().saveFolder() + item.name + QStringLiteral(".pdf"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         EXPECT_EQ(file.readAll(), JournalSite::PdfFor(id));
     }

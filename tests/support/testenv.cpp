@@ -1,9 +1,10 @@
 #include "testenv.h"
 
+#include "app/appfolder.h"
 #include "app/dialogs.h"
+#include "app/preferences.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
-#include "app/sharedvalues.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,7 +33,7 @@ void ResetAppState()
     // after clearing the file keeps both views in step.
     QDir(AppFolder()).removeRecursively();
     QDir().mkpath(AppFolder());
-    shared() = SharedValues{};
+    preferences().restoreDefaults();
 }
 
 QString Fixture(const QString &relative)

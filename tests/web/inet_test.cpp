@@ -4,7 +4,7 @@
 #include "webtest.h"
 
 #include "app/durations.h"
-#include "app/sharedvalues.h"
+#include "app/preferences.h"
 #include "web/inet.h"
 
 #include <QElapsedTimer>
@@ -182,7 +182,7 @@ TEST_F(InetTest, EndlessBodyKeepsMemoryBounded)
     inet.Cancel();
 
     // OpenURL holds the body in memory and stops at the size limit.
-    shared().MaxFileSizeMB = 2;
+    preferences().setMaxFileSizeMB(2);
     EXPECT_TRUE(inet.OpenURL(faults.endlessUrl()).isEmpty());
     EXPECT_EQ(inet.ResponseCode(), int(CURLE_FILESIZE_EXCEEDED));
 }

@@ -2,8 +2,9 @@
 // decoded by Qt or iconv, and every failure giving empty text.
 #include "webtest.h"
 
+#include "app/appfolder.h"
 #include "app/durations.h"
-#include "app/sharedvalues.h"
+#include "app/preferences.h"
 #include "web/inet.h"
 #include "web/pagefetch.h"
 
@@ -201,7 +202,7 @@ TEST_F(PageFetchTest, PageTextHasItsOwnCapWhateverTheDownloadLimit)
     site.server().Get("/over-cap", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content(overCap.constData(), size_t(overCap.size()), "text/html");
     });
-    const double limit = shared().MaxFileSizeMB;
+    const double limit = preferences().maxFileSizeMB();
     struct Case {
         double downloadLimitMB;
         const char *path;
@@ -212,12 +213,12 @@ TEST_F(PageFetchTest, PageTextHasItsOwnCapWhateverTheDownloadLimit)
         {500, "/over-cap", 0},
     };
     for (const Case &c : cases) {
-        shared().MaxFileSizeMB = c.downloadLimitMB;
+        preferences().setMaxFileSizeMB(c.downloadLimitMB);
         EXPECT_EQ(
             FetchPageText(site.url(QLatin1String(c.path)), QStringLiteral("utf-8"), inet).size(),
             c.expectedSize)
             << c.path << " with a limit of " << c.downloadLimitMB << " MB";
     }
-    shared().MaxFileSizeMB = limit;
+    preferences().setMaxFileSizeMB(limit);
     EXPECT_FALSE(QFile::exists(TempFile()));
 }
