@@ -49,9 +49,9 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     // body goes to a staging file beside it (the engine reserves the name in
     // memory meanwhile). Making such a file now tells at once whether
     // anything can be written there, and if not, why.
-    StagedFile probe(SaveFile);
-    const bool writable = probe.open();
-    const QString writeFailure = writable ? QString() : failure::Write(probe.error());
+    const int probeError = StagedFile::ProbeFolder(SaveFile);
+    const bool writable = probeError == 0;
+    const QString writeFailure = writable ? QString() : failure::Write(probeError);
 
     m_lastSeen = 0;
     m_lastProgress.start();

@@ -262,7 +262,6 @@ bool fFileDownload::confirmClose()
     // The choices are kept even when the user then keeps the window open.
     SameNamePolicy = SameNameCaption(SelectedSameName());
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, SameNamePolicy);
-    preferences().setDownloadMethod(preferences().downloadMethod());
 
     const bool busy = transferControl->StillExecuting() || LoadedDownloaderCount() > 1 ||
                       !isListFinished() || downloadTimer->isActive();

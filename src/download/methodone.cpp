@@ -179,9 +179,8 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     // asked of the site, as under method two. The name is not final before
     // the head, but the folder is.
     if (const QString path = ItemFilePath(Items->at(row)); !path.isEmpty()) {
-        StagedFile probe(path);
-        if (!probe.open()) {
-            const QString reason = failure::Write(probe.error());
+        if (const int error = StagedFile::ProbeFolder(path); error != 0) {
+            const QString reason = failure::Write(error);
             Items->modify(row, [&](DownloadItem &item) {
                 item.state = ItemState::Failed;
                 item.size = statusword::Failed();

@@ -36,6 +36,12 @@ StagedFile::~StagedFile()
     discard();
 }
 
+int StagedFile::ProbeFolder(const QString &target)
+{
+    StagedFile probe(target);
+    return probe.open() ? 0 : probe.error();
+}
+
 bool StagedFile::open()
 {
     if (m_fd >= 0)

@@ -32,6 +32,10 @@ public:
     StagedFile &operator=(const StagedFile &) = delete;
 
     bool open();
+    // Whether a body for target could be staged beside it now: 0, or the
+    // error that stops it. Both download methods ask before they ask the
+    // site for anything.
+    static int ProbeFolder(const QString &target);
     bool write(const QByteArray &bytes);
     qint64 size() const { return m_size; }
     // The written bytes become the target's content, replacing what is
