@@ -3,8 +3,10 @@
 //
 //   download_bench [rows] [files]
 #include "benchrows.h"
+#include "download/applicationqueue.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 
 #include <QApplication>
@@ -119,20 +121,20 @@ int main(int argc, char *argv[])
 
     {
         // The same in the window, where the list view follows every change.
-        auto *window = new fFileDownload;
+        auto *window = new fFileDownload(ApplicationQueue());
         window->resize(1200, 800);
         window->show();
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        FillDownloadList(*window->Items, rows);
+        FillDownloadList(*window->queue()->list(), rows);
         QCoreApplication::processEvents();
         std::printf("window: add %d rows                    %9.1f ms\n", rows, ms(t));
         t.restart();
         window->ShowDownloadCounts();
-        volatile bool finished = window->isListFinished();
-        volatile int waiting = window->countPendingItems();
-        volatile int failed = window->CountFailedOrWebItems();
+        volatile bool finished = window->queue()->isListFinished();
+        volatile int waiting = window->queue()->countPendingItems();
+        volatile int failed = window->queue()->CountFailedOrWebItems();
         (void)finished;
         (void)waiting;
         (void)failed;
@@ -141,7 +143,7 @@ int main(int argc, char *argv[])
         window->onColumnClicked(ColSize);
         QCoreApplication::processEvents();
         std::printf("window: sort by size (header click)    %9.1f ms\n", ms(t));
-        window->Items->clear();
+        window->queue()->list()->clear();
         window->close();
         QCoreApplication::processEvents();
     }

@@ -17,7 +17,9 @@
 #include "app/durations.h"
 #include "app/preferences.h"
 #include "app/settingsstore.h"
+#include "download/applicationqueue.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 
 #include <httplib.h>
@@ -127,14 +129,14 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     Figures fig;
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(method));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(parallel - 1));
-    auto *w = new fFileDownload;
+    auto *w = new fFileDownload(ApplicationQueue());
     for (const auto &[key, name] : rows) {
         DownloadItem item;
         item.key = key;
         item.name = name;
         item.type = QStringLiteral("bin");
         item.folder = folder;
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     }
     // Let the window finish loading (its browser starts in the loop) before
     // anything is measured.
@@ -158,7 +160,8 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     w->findChild<QPushButton *>(QStringLiteral("startButton"))->click();
     // Done when every file is on disk; the scheduler itself is switched off
     // later, at the next supervision tick.
-    while (!(w->isListFinished() && w->LoadedDownloaderCount() == 1 && !w->MethodOneActive()))
+    while (!(w->queue()->isListFinished() && w->queue()->LoadedDownloaderCount() == 1 &&
+             !w->queue()->MethodOneActive()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     fig.latenessMs = probe.stopMs();
@@ -168,12 +171,12 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     fig.cpuSeconds = CpuSeconds(end) - CpuSeconds(start);
     fig.peakKiB = StatusKiB("VmHWM:");
     fig.growthKiB = fig.peakKiB - before;
-    for (int r = 0; r < w->Items->count(); ++r) {
-        const DownloadItem &item = w->Items->at(r);
+    for (int r = 0; r < w->queue()->list()->count(); ++r) {
+        const DownloadItem &item = w->queue()->list()->at(r);
         fig.ok = fig.ok && item.state == ItemState::Done;
         fig.bytes += QFileInfo(ItemFilePath(item)).size();
     }
-    w->supervisionTimer->stop();
+    w->queue()->supervisionTimer()->stop();
     delete w;
     return fig;
 }

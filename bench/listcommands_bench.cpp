@@ -5,7 +5,9 @@
 //   bench_listcommands [rows]
 #include "app/dialogs.h"
 #include "benchrows.h"
+#include "download/applicationqueue.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "download/listcommands.h"
 #include "download/transferrates.h"
@@ -35,9 +37,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
 
-    auto *window = new fFileDownload;
+    auto *window = new fFileDownload(ApplicationQueue());
     window->show();
-    FillDownloadList(*window->Items, rows);
+    FillDownloadList(*window->queue()->list(), rows);
     QApplication::processEvents();
 
     std::printf("list commands over %d rows\n", rows);
@@ -52,14 +54,15 @@ int main(int argc, char **argv)
     {
         QElapsedTimer t;
         t.start();
-        ShuffleRows(*window->Items, *QRandomGenerator::global());
+        ShuffleRows(*window->queue()->list(), *QRandomGenerator::global());
         std::printf("  shuffle of the list alone:       %8.1f ms\n", ms(t));
     }
     {
         QElapsedTimer t;
         t.start();
-        const ReplaceOutcome outcome = ReplaceInAddresses(
-            *window->Items, QStringLiteral("JOURNAL.example"), QStringLiteral("mirror.example"));
+        const ReplaceOutcome outcome =
+            ReplaceInAddresses(*window->queue()->list(), QStringLiteral("JOURNAL.example"),
+                               QStringLiteral("mirror.example"));
         std::printf("  address replacement:             %8.1f ms (%d rows changed)\n", ms(t),
                     outcome.changed);
     }
@@ -68,7 +71,7 @@ int main(int argc, char **argv)
     {
         QElapsedTimer t;
         t.start();
-        WriteExportFile(names, ExportNamesText(*window->Items, false), nullptr);
+        WriteExportFile(names, ExportNamesText(*window->queue()->list(), false), nullptr);
         std::printf("  name export:                     %8.1f ms\n", ms(t));
     }
     {
@@ -89,26 +92,26 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         for (int tick = 0; tick < 10; ++tick)
-            rates.sample(*window->Items, tick * 1000);
-        const QString text = RateText(*window->Items, rates, 2);
+            rates.sample(*window->queue()->list(), tick * 1000);
+        const QString text = RateText(*window->queue()->list(), rates, 2);
         std::printf("  rate sample of every row:        %8.1f ms a tick (%d rows downloading)\n",
-                    ms(t) / 10, window->Items->stateCount(ItemState::Downloading));
+                    ms(t) / 10, window->queue()->list()->stateCount(ItemState::Downloading));
         Q_UNUSED(text);
     }
     {
         // The same with six rows downloading, as method two at most has.
         int running = 0;
-        for (int row = 0; row < window->Items->count(); ++row) {
-            if (window->Items->at(row).state == ItemState::Downloading && ++running > 6)
-                window->Items->setState(row, ItemState::Done);
+        for (int row = 0; row < window->queue()->list()->count(); ++row) {
+            if (window->queue()->list()->at(row).state == ItemState::Downloading && ++running > 6)
+                window->queue()->list()->setState(row, ItemState::Done);
         }
         TransferRates rates;
         QElapsedTimer t;
         t.start();
         for (int tick = 0; tick < 10; ++tick)
-            rates.sample(*window->Items, tick * 1000);
+            rates.sample(*window->queue()->list(), tick * 1000);
         std::printf("  rate sample of every row:        %8.1f ms a tick (%d rows downloading)\n",
-                    ms(t) / 10, window->Items->stateCount(ItemState::Downloading));
+                    ms(t) / 10, window->queue()->list()->stateCount(ItemState::Downloading));
     }
     {
         // One full repaint of the shown list with the progress bars and the
@@ -133,8 +136,8 @@ int main(int argc, char **argv)
                     withBars, plainText,
                     view->viewport()->height() / qMax(1, view->sizeHintForRow(0)));
     }
-    window->Items->clear();
-    window->downloadTimer->stop();
+    window->queue()->list()->clear();
+    window->queue()->downloadTimer()->stop();
     delete window;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "app/translations.h"
 #include "app/widgetdialogs.h"
 #include "app/windows.h"
+#include "download/applicationqueue.h"
 #include "search/fwebsearch.h"
 
 #include <QApplication>
@@ -33,5 +34,8 @@ int main(int argc, char *argv[])
 
     quorvex::fCover cover;
     cover.startUp();
-    return app.exec();
+    const int code = app.exec();
+    // Downloads end before the windows and the application object go.
+    quorvex::EndApplicationQueue();
+    return code;
 }

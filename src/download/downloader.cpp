@@ -24,11 +24,12 @@ const QString kCannotDownload = QStringLiteral("无法下载");
 const QString kHostPause = QStringLiteral("暂停");
 } // namespace
 
-Downloader::Downloader(QObject *parent)
-    : QObject(parent), watchdogTimer(new QTimer(this)), fallbackTransfer(new Inet(this))
+Downloader::Downloader(const Durations &limits, QObject *parent)
+    : QObject(parent), watchdogTimer(new QTimer(this)), fallbackTransfer(new Inet(this)),
+      m_limits(limits), m_rateCheck(limits.minRateBytesPerSec, limits.minRateWindowSec)
 {
     watchdogTimer->setObjectName(QStringLiteral("watchdogTimer"));
-    watchdogTimer->setInterval(durations().watchdogTickMs);
+    watchdogTimer->setInterval(m_limits.watchdogTickMs);
     connect(watchdogTimer, &QTimer::timeout, this, &Downloader::onWatchdogTimer);
     fallbackTransfer->setObjectName(QStringLiteral("fallbackTransfer"));
 }
@@ -56,7 +57,7 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     m_lastSeen = 0;
     m_lastProgress.start();
     m_rateCheck.start();
-    watchdogTimer->start(durations().watchdogTickMs);
+    watchdogTimer->start(m_limits.watchdogTickMs);
 
     m_address = QString(url)
                     .replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive)
@@ -359,7 +360,7 @@ void Downloader::onWatchdogTimer()
         m_lastProgress.restart();
         return;
     }
-    if (m_lastProgress.elapsed() >= qint64(durations().watchdogSec) * 1000) {
+    if (m_lastProgress.elapsed() >= qint64(m_limits.watchdogSec) * 1000) {
         CancelAsyncRead();
         watchdogTimer->stop();
         raiseError(kTimedOut,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/durations.h"
 #include "download/minimumrate.h"
 #include "web/hostpolicy.h"
 
@@ -21,8 +22,8 @@ class ResumableBody;
 
 // The Downloader control: downloads one address into one file in the
 // background and reports through its three events, all on the user-interface
-// thread. The download window keeps the instances as its control array
-// downloadSlots; element 0 is the template and never downloads.
+// thread. The download queue keeps the instances as its slots; element 0 is
+// the template and never downloads.
 //
 // The body is written beside the target as it comes and put in its place in
 // one step once complete, so memory stays small and the target never holds
@@ -34,7 +35,8 @@ class Downloader : public QObject
 {
     Q_OBJECT
 public:
-    explicit Downloader(QObject *parent = nullptr);
+    // limits: the watchdog and the minimum rate.
+    explicit Downloader(const Durations &limits, QObject *parent = nullptr);
     ~Downloader() override;
 
     int Index = 0;          // position in the window's control array
@@ -93,16 +95,17 @@ private:
     QString readFailure() const;
     void stopActivity();
 
+    const Durations m_limits;
     std::unique_ptr<CurlTransfer> m_read;
     std::unique_ptr<ResumableBody> m_body;
     HostPolicy::Lease m_connection;
+    MinimumRate m_rateCheck;
     qint64 m_offset = 0; // bytes kept from an earlier attempt that this answer continues
     QString m_address;
     QString m_failureReason;
     QString m_answerType;
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;
-    MinimumRate m_rateCheck;
     bool m_completed = false;
     bool m_ended = false; // an ending event was raised
     bool m_disposed = false;

@@ -8,6 +8,7 @@
 #include "app/flowlayout.h"
 #include "app/windows.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/loginpanel.h"
 #include "download/progressdelegate.h"
 #include "tools/fiecache.h"
@@ -49,7 +50,8 @@ QMenu *subMenu(QMenu *parent, const char *name, const QString &caption)
 }
 } // namespace
 
-fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEngine(this)
+fFileDownload::fFileDownload(DownloadQueue *queue, QWidget *parent)
+    : QMainWindow(parent), m_queue(queue), m_list(queue->list())
 {
     setObjectName(QStringLiteral("fFileDownload"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -79,6 +81,7 @@ fFileDownload::fFileDownload(QWidget *parent) : QMainWindow(parent), DownloadEng
 
     connectCommands();
     loadSettings();
+    connectQueue();
 }
 
 void fFileDownload::buildToolBar(QWidget *central)
@@ -177,7 +180,7 @@ void fFileDownload::buildList(QWidget *central)
 {
     m_listView = new QTreeView(central);
     m_listView->setObjectName(QStringLiteral("listView"));
-    m_listView->setModel(Items);
+    m_listView->setModel(m_list);
     m_listView->setRootIsDecorated(false);
     m_listView->setItemsExpandable(false);
     m_listView->setAllColumnsShowFocus(true);
@@ -209,11 +212,11 @@ void fFileDownload::buildList(QWidget *central)
     connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &fFileDownload::showSelectedRowReason);
     // A selected row that fails now says why at once.
-    connect(Items, &QAbstractItemModel::dataChanged, this,
+    connect(m_list, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to) {
                 const int row = selectedRow();
                 if (row >= from.row() && row <= to.row() &&
-                    Items->at(row).failureReason != m_shownReason)
+                    m_list->at(row).failureReason != m_shownReason)
                     showSelectedRowReason();
             });
 

@@ -2,14 +2,14 @@
 
 #include "app/downloadwindowlink.h"
 #include "download/autologinlimit.h"
-#include "download/downloadengine.h"
+#include "download/downloadqueue.h"
 #include "download/listcommands.h"
 #include "download/naming.h"
 #include "download/transferrates.h"
 
 #include <QElapsedTimer>
-
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -28,41 +28,41 @@ class QTreeView;
 namespace quorvex
 {
 
+class DownloadList;
 class LoginPanel;
 
 // The download window: the download list with its tool bar, menus and status
-// bar. The rows of the list are the whole state of the downloads; the engine
-// it derives from runs them, and the window answers the engine from its
-// controls.
-class fFileDownload : public QMainWindow, public DownloadWindowLink, public DownloadEngine
+// bar. The queue runs the downloads and outlives the window; the window
+// shows the queue's list and news and hands it the choices of its controls.
+class fFileDownload : public QMainWindow, public DownloadWindowLink
 {
     Q_OBJECT
 public:
-    explicit fFileDownload(QWidget *parent = nullptr);
+    explicit fFileDownload(DownloadQueue *queue, QWidget *parent = nullptr);
     ~fFileDownload() override;
 
-    // The loaded download window; with create, a new hidden one when none is
-    // loaded.
+    // The loaded download window; with create, a new hidden one over the
+    // application's queue when none is loaded.
     static fFileDownload *Instance(bool create);
+
+    DownloadQueue *queue() const { return m_queue; }
 
     // Caption of the chosen same-name option, as last read or saved.
     QString SameNamePolicy;
 
     // Operations on the list.
-    void ResetDownloadList();
     void DeleteItemFile(int row);
     // "12条" in m_rowCountLabel.
     void ShowRowCount();
 
     // Naming with the same-name option selected now.
-    SameName SelectedSameName() const override;
+    SameName SelectedSameName() const;
     bool needsDownload(int row);
     QString numberedTargetPath(const QString &targetPath, const QString &baseName,
                                const QString &fileType, QString *newFileName = nullptr);
 
-    // Re-download: the common step and the commands of "重新下载". Rows are
-    // queued again with empty counters; only a file a row wrote itself goes.
-    void RequeueItem(int row);
+    // The commands of "重新下载". Rows are queued again with empty counters;
+    // their files stay until new ones take their place.
     void retryItems(RetryChoice choice);
     void retryFailedItems() { retryItems(RetryChoice::Failed); }
     void retryWebPageItems() { retryItems(RetryChoice::WebPages); }
@@ -93,7 +93,7 @@ public:
 
     // Status bar panels, counted from 1.
     QString PanelText(int panel) const;
-    void SetPanelText(int panel, const QString &text) override;
+    void SetPanelText(int panel, const QString &text);
     // The rate panel beside the counts: total rate, and the selected running
     // row's rate and time left.
     QString RatePanelText() const;
@@ -102,25 +102,8 @@ public:
     // Status panel 3 tells why the selected row failed, when it did.
     void showSelectedRowReason();
 
-    // What the engine asks of the controls.
-    bool PromptSoundsChecked() const override;
-    bool AutoLocateChecked() const override;
-    void ScrollRowIntoView(int row) override;
-    int IntervalSeconds() const override;
-    int ThreadCount() const override;
-    bool AutoStartChecked() const override;
-    bool AutoRequeueChecked() const override;
-    int AutoRequeueChoice() const override;
-    bool StopRuleChecked() const override;
-    void UncheckAutomatics() override;
-    void SetStartEnabled(bool enabled) override;
-    void ShowSchedulerRunning(bool running) override;
-    void RequeueFailedItems() override;
-    void RequeueWebPageItems() override;
     // The login panel.
-    bool AutoLoginChecked() const override;
-    void WebLogin(bool interactive) override;
-    bool LoginRunning() const override;
+    void WebLogin(bool interactive);
     // Rows done with a real file, not a web page.
     int realFileCount() const;
     // The automatic login gave up on a site that never accepts it.
@@ -175,7 +158,7 @@ private:
     QCheckBox *m_autoStartCheck = nullptr;
     QCheckBox *m_promptSoundCheck = nullptr;
 
-    // The list; its rows are the engine's Items.
+    // The list; its rows are the queue's.
     QTreeView *m_listView = nullptr;
     QLabel *m_listBackground = nullptr;
 
@@ -268,11 +251,18 @@ private:
     void openRowFile(const DownloadItem &item, const QString &path);
     bool isRowSelected(int row) const;
     void loadSettings();
+    // Wires the queue's news to the controls, and the controls' choices to
+    // the queue.
+    void connectQueue();
+    // Hands the queue what the controls choose now.
+    void pushOptions();
     // Close steps; false when the user keeps the window open.
     bool confirmClose();
 
     QWidget *m_central = nullptr;
     bool m_rowCountQueued = false;
+    QPointer<DownloadQueue> m_queue;
+    DownloadList *m_list = nullptr;
 };
 
 } // namespace quorvex

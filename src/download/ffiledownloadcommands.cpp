@@ -10,6 +10,7 @@
 #include "app/pathhelpers.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/failurereason.h"
 #include "download/urlreplace.h"
 
@@ -96,7 +97,7 @@ void fFileDownload::connectListCommands()
 int fFileDownload::currentRow() const
 {
     const QModelIndex current = m_listView->currentIndex();
-    return current.isValid() && Items->isValidRow(current.row()) ? current.row() : -1;
+    return current.isValid() && m_list->isValidRow(current.row()) ? current.row() : -1;
 }
 
 int fFileDownload::selectedRow() const
@@ -112,7 +113,7 @@ bool fFileDownload::isRowSelected(int row) const
 
 bool fFileDownload::refuseWhileDownloading()
 {
-    if (!DownloadsRunning())
+    if (!m_queue->DownloadsRunning())
         return false;
     ShowMessage(kStopFirst, MessageIcon::Information);
     return true;
@@ -136,7 +137,7 @@ void fFileDownload::ShuffleList(bool announce)
         return;
     {
         ListFrozen frozen(m_listView);
-        ShuffleRows(*Items, *QRandomGenerator::global());
+        ShuffleRows(*m_list, *QRandomGenerator::global());
     }
     if (announce)
         ShowMessage(QStringLiteral("随机排序完成！"), MessageIcon::Information);
@@ -150,24 +151,6 @@ void fFileDownload::autoSizeColumns()
 
 // --- re-download ---
 
-void fFileDownload::RequeueItem(int row)
-{
-    if (!Items->isValidRow(row))
-        return;
-    // The row's file stays until a new complete body takes its place: a
-    // retry that fails, or a site that now sends its sign-in page, must not
-    // cost the user the file.
-    Items->modify(row, [](DownloadItem &item) {
-        item.state = ItemState::Waiting;
-        if (IsWebPageType(item.type))
-            item.type = QStringLiteral("xxx");
-        item.size.clear();
-        item.received.clear();
-        item.percent.clear();
-    });
-    Items->setKey(row, rotateAddresses(Items->at(row).key));
-}
-
 void fFileDownload::retryItems(RetryChoice choice)
 {
     if (choice == RetryChoice::SmallFiles) {
@@ -179,13 +162,7 @@ void fFileDownload::retryItems(RetryChoice choice)
     if (!self)
         return;
     ListFrozen frozen(m_listView);
-    for (int row = 0; row < Items->count(); ++row) {
-        if (!TakenForRetry(choice, Items->at(row), isRowSelected(row)))
-            continue;
-        RequeueItem(row);
-        if (choice == RetryChoice::WebPages)
-            Items->setColumn(row, ColType, QStringLiteral("xxx"));
-    }
+    m_queue->requeue(choice, [this](int row) { return isRowSelected(row); });
 }
 
 void fFileDownload::retrySmallFileItems()
@@ -203,9 +180,9 @@ void fFileDownload::retrySmallFileItems()
     if (!limit)
         return;
     ListFrozen frozen(m_listView);
-    for (int row = 0; row < Items->count(); ++row) {
-        if (TakenForRetry(RetryChoice::SmallFiles, Items->at(row), false, *limit))
-            RequeueItem(row);
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (TakenForRetry(RetryChoice::SmallFiles, m_list->at(row), false, *limit))
+            m_queue->RequeueItem(row);
     }
 }
 
@@ -213,11 +190,11 @@ void fFileDownload::retrySmallFileItems()
 
 void fFileDownload::clearItems(const std::function<bool(const DownloadItem &)> &take)
 {
-    if (refuseWhileDownloading() || Items->isEmpty())
+    if (refuseWhileDownloading() || m_list->isEmpty())
         return;
     {
         ListFrozen frozen(m_listView);
-        Items->removeWhere(take);
+        m_list->removeWhere(take);
     }
     ShowRowCount();
 }
@@ -226,9 +203,9 @@ void fFileDownload::clearSelectedItems()
 {
     // Keys are unique, so they name the selected rows through the removals.
     QSet<QString> selectedKeys;
-    for (int row = 0; row < Items->count(); ++row) {
+    for (int row = 0; row < m_list->count(); ++row) {
         if (isRowSelected(row))
-            selectedKeys.insert(Items->at(row).key);
+            selectedKeys.insert(m_list->at(row).key);
     }
     clearItems([&](const DownloadItem &item) { return selectedKeys.contains(item.key); });
 }
@@ -249,7 +226,7 @@ void fFileDownload::clearAllItems()
         return;
     if (!AskYesNo(QStringLiteral("您确定要清空列表的所有信息吗？")))
         return;
-    Items->clear();
+    m_list->clear();
     ShowRowCount();
 }
 
@@ -260,10 +237,10 @@ void fFileDownload::deleteFiles(DeleteChoice choice)
     if (!self)
         return;
     ListFrozen frozen(m_listView);
-    for (int row = 0; row < Items->count(); ++row) {
-        if (!TakenForFileDeletion(choice, Items->at(row)))
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (!TakenForFileDeletion(choice, m_list->at(row)))
             continue;
-        Items->clearProgress(row);
+        m_list->clearProgress(row);
         DeleteItemFile(row);
     }
 }
@@ -275,14 +252,14 @@ void fFileDownload::cancelSelectedItems()
     if (!self)
         return;
     // A download of either method counts, not only method one's loop.
-    if (m_downloadBusy || DownloadsRunning()) {
+    if (m_queue->isDownloadBusy() || m_queue->DownloadsRunning()) {
         ShowMessage(QStringLiteral("停止下载后方可设置！"), MessageIcon::Error);
         return;
     }
     ListFrozen frozen(m_listView);
-    for (int row = 0; row < Items->count(); ++row) {
-        if (isRowSelected(row) && Items->at(row).state == ItemState::Waiting) {
-            Items->modify(row, [](DownloadItem &item) {
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (isRowSelected(row) && m_list->at(row).state == ItemState::Waiting) {
+            m_list->modify(row, [](DownloadItem &item) {
                 item.state = ItemState::Failed;
                 item.failureReason = failure::Cancelled();
             });
@@ -298,7 +275,7 @@ QString fFileDownload::currentExistingFile()
     if (row < 0)
         return {};
     // "." and the type only when the row has a type: the name it was saved under.
-    const QString path = ItemFilePath(Items->at(row));
+    const QString path = ItemFilePath(m_list->at(row));
     if (!FileExists(path)) {
         ShowMessage(kFileMissing, MessageIcon::Error);
         return {};
@@ -310,7 +287,7 @@ void fFileDownload::openCurrentFile()
 {
     const QString path = currentExistingFile();
     if (!path.isEmpty())
-        openRowFile(Items->at(currentRow()), path);
+        openRowFile(m_list->at(currentRow()), path);
 }
 
 void fFileDownload::openRowFile(const DownloadItem &item, const QString &path)
@@ -326,7 +303,7 @@ void fFileDownload::openCurrentFolder()
     const int row = currentRow();
     if (row < 0)
         return;
-    const DownloadItem &item = Items->at(row);
+    const DownloadItem &item = m_list->at(row);
     const QString folder = ItemFolder(item);
     if (folder.isEmpty() || !FolderExists(folder)) {
         ShowMessage(QStringLiteral("文件夹不存在！"), MessageIcon::Error);
@@ -361,20 +338,20 @@ void fFileDownload::copyCurrentName()
         return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(Items->at(row).name);
+    clipboard->setText(m_list->at(row).name);
 }
 
 // --- addresses, names, files ---
 
 void fFileDownload::showUrlReplace()
 {
-    UrlReplace dialog(*Items, this);
+    UrlReplace dialog(*m_list, this);
     dialog.exec();
 }
 
 void fFileDownload::exportNames(bool unfinishedOnly)
 {
-    if (Items->isEmpty())
+    if (m_list->isEmpty())
         return;
     QPointer<fFileDownload> self(this);
     const QString path = dialogs().saveFileName(QStringLiteral("导出名称"), QString(),
@@ -382,14 +359,14 @@ void fFileDownload::exportNames(bool unfinishedOnly)
     if (!self || path.isEmpty())
         return;
     QString error;
-    if (!WriteExportFile(path, ExportNamesText(*Items, unfinishedOnly), &error))
+    if (!WriteExportFile(path, ExportNamesText(*m_list, unfinishedOnly), &error))
         ShowMessage(error, MessageIcon::Error);
 }
 
 void fFileDownload::checkFilesExist()
 {
     ListFrozen frozen(m_listView);
-    MarkMissingFiles(*Items);
+    MarkMissingFiles(*m_list);
 }
 
 } // namespace quorvex

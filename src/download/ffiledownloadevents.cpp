@@ -13,8 +13,10 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "app/windows.h"
+#include "download/applicationqueue.h"
 #include "download/contenttype.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/loginpanel.h"
 #include "download/naming.h"
 #include "web/inet.h"
@@ -51,11 +53,14 @@ fFileDownload *fFileDownload::Instance(bool create)
     // The loaded window is the one registered for the options dialog.
     if (auto *loaded = dynamic_cast<fFileDownload *>(OpenDownloadWindow()))
         return loaded;
-    return create ? new fFileDownload : nullptr;
+    return create ? new fFileDownload(ApplicationQueue()) : nullptr;
 }
 
 fFileDownload::~fFileDownload()
 {
+    // A login cut off by the window's end never says it ended.
+    if (m_queue)
+        m_queue->setLoginRunning(false);
     if (OpenDownloadWindow() == this)
         RegisterDownloadWindow(nullptr);
 }
@@ -77,13 +82,13 @@ void fFileDownload::connectCommands()
             },
             Qt::QueuedConnection);
     };
-    connect(Items, &QAbstractItemModel::rowsInserted, this, countSoon);
-    connect(Items, &QAbstractItemModel::rowsRemoved, this, countSoon);
-    connect(Items, &QAbstractItemModel::modelReset, this, countSoon);
-    connect(m_startButton, &QPushButton::clicked, this, [this] { StartDownloads(); });
-    connect(m_startAction, &QAction::triggered, this, [this] { StartDownloads(); });
-    connect(m_stopButton, &QPushButton::clicked, this, [this] { StopDownloads(); });
-    connect(m_stopAction, &QAction::triggered, this, [this] { StopDownloads(); });
+    connect(m_list, &QAbstractItemModel::rowsInserted, this, countSoon);
+    connect(m_list, &QAbstractItemModel::rowsRemoved, this, countSoon);
+    connect(m_list, &QAbstractItemModel::modelReset, this, countSoon);
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_queue->StartDownloads(); });
+    connect(m_startAction, &QAction::triggered, this, [this] { m_queue->StartDownloads(); });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { m_queue->StopDownloads(); });
+    connect(m_stopAction, &QAction::triggered, this, [this] { m_queue->StopDownloads(); });
     connect(m_switchMethodButton, &QPushButton::clicked, this,
             &fFileDownload::switchDownloadMethod);
     connect(m_closeWindowAction, &QAction::triggered, this, &QWidget::close);
@@ -106,12 +111,7 @@ void fFileDownload::connectCommands()
 void fFileDownload::onLoginButtonClicked()
 {
     const int row = currentRow();
-    m_loginPanel->showPanel(row >= 0 ? firstAddress(Items->at(row).key) : QString());
-}
-
-bool fFileDownload::AutoLoginChecked() const
-{
-    return m_loginPanel->autoLoginChecked();
+    m_loginPanel->showPanel(row >= 0 ? firstAddress(m_list->at(row).key) : QString());
 }
 
 void fFileDownload::WebLogin(bool interactive)
@@ -135,8 +135,8 @@ void fFileDownload::WebLogin(bool interactive)
 int fFileDownload::realFileCount() const
 {
     int files = 0;
-    for (int row = 0; row < Items->count(); ++row) {
-        const DownloadItem &item = Items->at(row);
+    for (int row = 0; row < m_list->count(); ++row) {
+        const DownloadItem &item = m_list->at(row);
         if (item.state == ItemState::Done && !IsWebPageOrXmlType(item.type))
             ++files;
     }
@@ -147,15 +147,10 @@ void fFileDownload::stopAutomaticLogin()
 {
     m_loginPanel->uncheckAutoLogin();
     // Re-downloading the web-page rows would only fetch the sign-in page.
-    if (AutoRequeueChoice() == 1 || AutoRequeueChoice() == 2)
+    if (m_autoRetryCombo->currentIndex() != int(DownloadOptions::Requeue::Failed))
         m_autoRetryCheck->setChecked(false);
     m_autoLogins.reset();
     SetPanelText(3, kAutoLoginStopped);
-}
-
-bool fFileDownload::LoginRunning() const
-{
-    return m_loginPanel->isLoginRunning();
 }
 
 void fFileDownload::loadSettings()
@@ -167,8 +162,7 @@ void fFileDownload::loadSettings()
     FitComboDropWidth(m_autoRetryCombo);
     m_autoRetryCombo->setCurrentIndex(0);
 
-    LastDownloadEnd.start();
-    ResetDownloadList();
+    m_listView->setIconSize(QSize(16, 16));
 
     preferences().load();
     const DownloadMethod method = preferences().downloadMethod();
@@ -208,7 +202,6 @@ void fFileDownload::loadSettings()
     m_intervalCombo->addItems(seconds);
     m_intervalCombo->setCurrentIndex(0);
 
-    supervisionTimer->start();
     RegisterDownloadWindow(this);
 }
 
@@ -226,7 +219,7 @@ void fFileDownload::onActivated()
 
 void fFileDownload::ShowRowCount()
 {
-    m_rowCountLabel->setText(QString::number(Items->count()) + QStringLiteral("条"));
+    m_rowCountLabel->setText(QString::number(m_list->count()) + QStringLiteral("条"));
 }
 
 bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
@@ -251,6 +244,8 @@ void fFileDownload::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    // The list goes with the window, as it always has.
+    m_list->clear();
     MarkUnloaded(this);
     if (OpenDownloadWindow() == this)
         RegisterDownloadWindow(nullptr);
@@ -263,16 +258,15 @@ bool fFileDownload::confirmClose()
     SameNamePolicy = SameNameCaption(SelectedSameName());
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, SameNamePolicy);
 
-    const bool busy = transferControl->StillExecuting() || LoadedDownloaderCount() > 1 ||
-                      !isListFinished() || downloadTimer->isActive();
+    const bool busy = m_queue->transferControl()->StillExecuting() ||
+                      m_queue->LoadedDownloaderCount() > 1 || !m_queue->isListFinished() ||
+                      m_queue->isSchedulerOn();
     if (busy && !AskYesNo(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")))
         return false;
 
-    supervisionTimer->stop();
-    downloadTimer->stop();
     m_loginPanel->stop();
-    StopDownloads();
-    transferControl->Cancel();
+    m_queue->StopDownloads();
+    m_queue->transferControl()->Cancel();
 
     SaveFormPlacement(this);
     SettingsStore::Write(keys::kDownload, keys::kThreads,
@@ -282,19 +276,13 @@ bool fFileDownload::confirmClose()
 
 // --- the list ---
 
-void fFileDownload::ResetDownloadList()
-{
-    Items->clear();
-    m_listView->setIconSize(QSize(16, 16));
-}
-
 void fFileDownload::DeleteItemFile(int row)
 {
     // Only the file this row wrote itself: a file found already there under
     // "跳过", or one another row of the same name wrote, is left alone.
-    if (!Items->isValidRow(row) || Items->at(row).writtenPath.isEmpty())
+    if (!m_list->isValidRow(row) || m_list->at(row).writtenPath.isEmpty())
         return;
-    Items->modify(row, [](DownloadItem &item) { DeleteWrittenFile(item); });
+    m_list->modify(row, [](DownloadItem &item) { DeleteWrittenFile(item); });
 }
 
 SameName fFileDownload::SelectedSameName() const
@@ -308,7 +296,7 @@ SameName fFileDownload::SelectedSameName() const
 
 bool fFileDownload::needsDownload(int row)
 {
-    return quorvex::needsDownload(*Items, row, SelectedSameName());
+    return quorvex::needsDownload(*m_list, row, SelectedSameName());
 }
 
 QString fFileDownload::numberedTargetPath(const QString &targetPath, const QString &baseName,
@@ -338,14 +326,14 @@ QString fFileDownload::RatePanelText() const
 
 void fFileDownload::updateRates()
 {
-    m_rates.sample(*Items, m_rateClock.elapsed());
-    m_ratePanel->setText(RateText(*Items, m_rates, selectedRow()));
+    m_rates.sample(*m_list, m_rateClock.elapsed());
+    m_ratePanel->setText(RateText(*m_list, m_rates, selectedRow()));
 }
 
 void fFileDownload::showSelectedRowReason()
 {
     const int row = selectedRow();
-    const QString reason = row >= 0 ? Items->at(row).failureReason : QString();
+    const QString reason = row >= 0 ? m_list->at(row).failureReason : QString();
     if (!reason.isEmpty())
         SetPanelText(3, reason);
     else if (!m_shownReason.isEmpty() && PanelText(3) == m_shownReason)
@@ -373,10 +361,10 @@ void fFileDownload::setThreadBoxText(const QString &text)
 
 void fFileDownload::onRowClicked(int row)
 {
-    if (!Items->isValidRow(row))
+    if (!m_list->isValidRow(row))
         return;
-    const QString path = ItemFilePath(Items->at(row));
-    ClearActivityRow();
+    const QString path = ItemFilePath(m_list->at(row));
+    m_queue->ClearActivityRow();
     SetPanelText(2, FileExists(path) ? path : QString());
 }
 
@@ -386,14 +374,14 @@ void fFileDownload::onRowDoubleClicked()
     if (!current.isValid() || !m_listView->selectionModel()->isRowSelected(current.row(), {}))
         return;
     const int row = current.row();
-    const DownloadItem &item = Items->at(row);
+    const DownloadItem &item = m_list->at(row);
     if (item.state == ItemState::Done) {
         // OpenWithAssociatedProgram tells "文件不存在！" for a missing file.
         openRowFile(item, ItemFilePath(item));
     } else if (item.state == ItemState::Failed) {
         // Queued again; whatever file the row has stays until a new one
         // replaces it.
-        Items->modify(row, [](DownloadItem &changed) {
+        m_list->modify(row, [](DownloadItem &changed) {
             changed.state = ItemState::Waiting;
             changed.size.clear();
             changed.received.clear();
@@ -407,20 +395,20 @@ void fFileDownload::onColumnClicked(int column)
     // Running downloads find their rows by position: no reordering under
     // them, also once the scheduler is off and the busy flag has been cleared
     // (method one's last download, method two's slots).
-    if (m_downloadBusy || DownloadsRunning()) {
+    if (m_queue->isDownloadBusy() || m_queue->DownloadsRunning()) {
         ShowMessage(QStringLiteral("停止下载后方可排序！"), MessageIcon::Information);
         return;
     }
-    Items->sortByColumn(column);
+    m_list->sortByColumn(column);
     m_listView->header()->setSortIndicatorShown(true);
     m_listView->header()->setSortIndicator(
-        column, Items->sortState() == DownloadList::SortState::Ascending ? Qt::AscendingOrder
-                                                                         : Qt::DescendingOrder);
+        column, m_list->sortState() == DownloadList::SortState::Ascending ? Qt::AscendingOrder
+                                                                          : Qt::DescendingOrder);
 }
 
 void fFileDownload::UpdatePopupMenu()
 {
-    const bool running = m_downloadBusy || downloadTimer->isActive();
+    const bool running = m_queue->isDownloadBusy() || m_queue->isSchedulerOn();
     m_clearMenu->setEnabled(!running);
     m_clearAllAction->setEnabled(!running);
     m_selectAllAction->setEnabled(!running);
@@ -441,11 +429,11 @@ void fFileDownload::onStatusPanelClicked(int panel)
         // The panel shows either a row's file or what a row is doing: either
         // way it is that row's file that opens, never the words.
         QString path = PanelText(2);
-        if (!ActivityRowKey().isEmpty()) {
+        if (!m_queue->ActivityRowKey().isEmpty()) {
             path.clear();
-            for (int row = 0; row < Items->count(); ++row) {
-                if (Items->at(row).key == ActivityRowKey()) {
-                    path = ItemFilePath(Items->at(row));
+            for (int row = 0; row < m_list->count(); ++row) {
+                if (m_list->at(row).key == m_queue->ActivityRowKey()) {
+                    path = ItemFilePath(m_list->at(row));
                     break;
                 }
             }
@@ -455,82 +443,59 @@ void fFileDownload::onStatusPanelClicked(int panel)
     }
 }
 
-// --- what the engine asks of the controls ---
+// --- the queue ---
 
-bool fFileDownload::PromptSoundsChecked() const
+void fFileDownload::connectQueue()
 {
-    return m_promptSoundCheck->isChecked();
+    DownloadQueue *q = m_queue;
+    connect(q, &DownloadQueue::activity, this,
+            [this](const QString &text) { SetPanelText(2, text); });
+    connect(q, &DownloadQueue::transferStateText, this,
+            [this](const QString &text) { SetPanelText(3, text); });
+    connect(q, &DownloadQueue::countsText, this,
+            [this](const QString &text) { SetPanelText(4, text); });
+    connect(q, &DownloadQueue::locateRow, this, [this](int row) {
+        if (m_list->isValidRow(row))
+            m_listView->scrollTo(m_list->index(row, 0));
+    });
+    connect(q, &DownloadQueue::startEnabledChanged, m_startAction, &QAction::setEnabled);
+    connect(q, &DownloadQueue::schedulerRunning, m_runningLight, &QWidget::setVisible);
+    connect(q, &DownloadQueue::automaticsUnchecked, this, [this] {
+        m_autoStartCheck->setChecked(false);
+        m_autoRetryCheck->setChecked(false);
+    });
+    connect(q, &DownloadQueue::loginWanted, this, [this] { WebLogin(false); });
+    connect(m_loginPanel, &LoginPanel::loginRunningChanged, q, &DownloadQueue::setLoginRunning);
+
+    for (QRadioButton *radio : {m_skipRadio, m_overwriteRadio, m_renameRadio})
+        connect(radio, &QRadioButton::toggled, this, &fFileDownload::pushOptions);
+    for (QCheckBox *check :
+         {m_autoStartCheck, m_autoRetryCheck, m_stopRuleCheck, m_promptSoundCheck})
+        connect(check, &QCheckBox::toggled, this, &fFileDownload::pushOptions);
+    for (QComboBox *combo : {m_intervalCombo, m_threadCombo, m_autoRetryCombo})
+        connect(combo, &QComboBox::currentIndexChanged, this, &fFileDownload::pushOptions);
+    connect(m_autoLocateAction, &QAction::toggled, this, &fFileDownload::pushOptions);
+    connect(m_loginPanel, &LoginPanel::autoLoginChanged, this, &fFileDownload::pushOptions);
+    pushOptions();
 }
 
-bool fFileDownload::AutoLocateChecked() const
+void fFileDownload::pushOptions()
 {
-    return m_autoLocateAction->isChecked();
-}
-
-void fFileDownload::ScrollRowIntoView(int row)
-{
-    if (Items->isValidRow(row))
-        m_listView->scrollTo(Items->index(row, 0));
-}
-
-int fFileDownload::IntervalSeconds() const
-{
+    DownloadOptions o;
+    o.sameName = SelectedSameName();
     bool ok = false;
     const int seconds = m_intervalCombo->currentText().trimmed().toInt(&ok);
-    return ok ? seconds : 0;
-}
-
-int fFileDownload::ThreadCount() const
-{
-    bool ok = false;
+    o.intervalSeconds = ok ? seconds : 0;
     const int threads = m_threadCombo->currentText().trimmed().toInt(&ok);
-    return ok ? threads : 0;
-}
-
-bool fFileDownload::AutoStartChecked() const
-{
-    return m_autoStartCheck->isChecked();
-}
-
-bool fFileDownload::AutoRequeueChecked() const
-{
-    return m_autoRetryCheck->isChecked();
-}
-
-int fFileDownload::AutoRequeueChoice() const
-{
-    return m_autoRetryCombo->currentIndex();
-}
-
-bool fFileDownload::StopRuleChecked() const
-{
-    return m_stopRuleCheck->isChecked();
-}
-
-void fFileDownload::UncheckAutomatics()
-{
-    m_autoStartCheck->setChecked(false);
-    m_autoRetryCheck->setChecked(false);
-}
-
-void fFileDownload::SetStartEnabled(bool enabled)
-{
-    m_startAction->setEnabled(enabled);
-}
-
-void fFileDownload::ShowSchedulerRunning(bool running)
-{
-    m_runningLight->setVisible(running);
-}
-
-void fFileDownload::RequeueFailedItems()
-{
-    retryFailedItems();
-}
-
-void fFileDownload::RequeueWebPageItems()
-{
-    retryWebPageItems();
+    o.threads = ok ? threads : 0;
+    o.autoStart = m_autoStartCheck->isChecked();
+    o.autoRequeue = m_autoRetryCheck->isChecked();
+    o.requeue = DownloadOptions::Requeue(qBound(0, m_autoRetryCombo->currentIndex(), 2));
+    o.stopRule = m_stopRuleCheck->isChecked();
+    o.promptSounds = m_promptSoundCheck->isChecked();
+    o.autoLocate = m_autoLocateAction->isChecked();
+    o.autoLogin = m_loginPanel->autoLoginChecked();
+    m_queue->setOptions(o);
 }
 
 void fFileDownload::switchDownloadMethod()
@@ -559,16 +524,16 @@ void fFileDownload::onDetectFileTypeTriggered()
 
 void fFileDownload::checkAndCorrectFileTypes()
 {
-    if (DownloadsRunning()) {
+    if (m_queue->DownloadsRunning()) {
         ShowMessage(QStringLiteral("停止下载以后，才能执行此操作！"), MessageIcon::Information);
         return;
     }
-    if (Items->isEmpty())
+    if (m_list->isEmpty())
         return;
     int corrected = 0;
     m_listView->setUpdatesEnabled(false);
-    for (int row = 0; row < Items->count(); ++row)
-        corrected += CorrectFileType(*Items, row) ? 1 : 0;
+    for (int row = 0; row < m_list->count(); ++row)
+        corrected += CorrectFileType(*m_list, row) ? 1 : 0;
     m_listView->setUpdatesEnabled(true);
     ShowMessage(QStringLiteral("纠正文件类型：") + QString::number(corrected) +
                     QStringLiteral("个."),

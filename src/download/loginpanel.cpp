@@ -98,6 +98,7 @@ LoginPanel::LoginPanel(QWidget *parent) : QWidget(parent)
     connect(m_closeButton, &QPushButton::clicked, this, &LoginPanel::hidePanel);
     connect(m_testLoginButton, &QPushButton::clicked, this, [this] { webLogin(true); });
     connect(m_autoLoginCheck, &QCheckBox::toggled, this, &LoginPanel::onAutoLoginToggled);
+    connect(m_autoLoginCheck, &QCheckBox::toggled, this, &LoginPanel::autoLoginChanged);
     connect(m_autoRefreshCheck, &QCheckBox::toggled, this, &LoginPanel::onAutoRefreshToggled);
     connect(m_refreshTimer, &QTimer::timeout, m_browser, &WebBrowser::Refresh);
     connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { m_loginPageLoading = false; });
@@ -226,6 +227,7 @@ void LoginPanel::webLogin(bool interactive)
     if (isLoginRunning() || m_stopped)
         return;
     m_testLoginButton->setEnabled(false);
+    emit loginRunningChanged(true);
     QPointer<LoginPanel> alive(this);
 
     openLoginPage();
@@ -257,6 +259,7 @@ void LoginPanel::webLogin(bool interactive)
     if (alive) {
         m_browser->setFormOrigins({});
         m_testLoginButton->setEnabled(true);
+        emit loginRunningChanged(false);
     }
 }
 

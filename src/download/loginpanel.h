@@ -61,6 +61,10 @@ signals:
     void pageTitleChanged(const QString &title);
     // The user checked "自动登录" with the settings it needs.
     void autoLoginEnabled();
+    // "自动登录" was checked or unchecked, by the user or by the panel.
+    void autoLoginChanged(bool checked);
+    // A login starts or ends.
+    void loginRunningChanged(bool running);
 
 private:
     void onAutoLoginToggled(bool checked);

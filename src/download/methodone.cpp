@@ -1,10 +1,9 @@
-// Method one: one row at a time over the transfer control transferControl, with the
+// Method one: one row at a time over the transfer control m_transferControl, with the
 // proxy settings, a "Referer: " header, the response head read before any
 // file exists, and the body streamed to disk in 2048-byte chunks.
-#include "download/downloadengine.h"
+#include "download/downloadqueue.h"
 
 #include "app/desktop.h"
-#include "app/durations.h"
 #include "app/eventwait.h"
 #include "app/pathhelpers.h"
 #include "app/preferences.h"
@@ -60,7 +59,7 @@ bool IsNumber(const QString &text)
 }
 } // namespace
 
-int DownloadEngine::PortFromAddress(const QString &address)
+int DownloadQueue::PortFromAddress(const QString &address)
 {
     // The first "/" from the ninth character on ends the host part; the
     // host part is "host:port" when it holds a number after one colon.
@@ -75,7 +74,7 @@ int DownloadEngine::PortFromAddress(const QString &address)
     return ok && port >= 0 && port <= 65535 ? port : 80;
 }
 
-QString DownloadEngine::StateText(int State, int responseCode, const QString &responseInfo)
+QString DownloadQueue::StateText(int State, int responseCode, const QString &responseInfo)
 {
     switch (State) {
     case 0:
@@ -110,29 +109,29 @@ QString DownloadEngine::StateText(int State, int responseCode, const QString &re
     }
 }
 
-void DownloadEngine::onTransferStateChanged(int State)
+void DownloadQueue::onTransferStateChanged(int State)
 {
-    SetPanelText(
-        3, StateText(State, transferControl->ResponseCode(), transferControl->ResponseInfo()));
+    emit transferStateText(
+        StateText(State, m_transferControl->ResponseCode(), m_transferControl->ResponseInfo()));
 }
 
-void DownloadEngine::downloadCurrentByTransferControl(int row)
+void DownloadQueue::downloadCurrentByTransferControl(int row)
 {
-    if (!Items->isValidRow(row))
+    if (!m_list->isValidRow(row))
         return;
-    if (transferControl->StillExecuting() || m_downloadBusy) {
-        Items->modify(row, [](DownloadItem &item) {
+    if (m_transferControl->StillExecuting() || m_downloadBusy) {
+        m_list->modify(row, [](DownloadItem &item) {
             item.state = ItemState::Waiting;
             item.size = statusword::WaitAgain();
             item.failureReason = failure::Deferred();
         });
         return;
     }
-    QPointer<QObject> alive(m_owner);
+    QPointer<DownloadQueue> alive(this);
     m_downloadBusy = true;
     m_methodOneActive = true;
     m_methodOneBody =
-        ResumableBody::PartialPath(Items->at(row).folder, firstAddress(Items->at(row).key));
+        ResumableBody::PartialPath(m_list->at(row).folder, firstAddress(m_list->at(row).key));
     downloadFileByTransferControl(row);
     if (!alive)
         return;
@@ -143,14 +142,14 @@ void DownloadEngine::downloadCurrentByTransferControl(int row)
     StartNextSoon();
 }
 
-bool DownloadEngine::downloadFileByTransferControl(int row)
+bool DownloadQueue::downloadFileByTransferControl(int row)
 {
-    if (!Items->isValidRow(row))
+    if (!m_list->isValidRow(row))
         return false;
-    QPointer<QObject> alive(m_owner);
-    Inet &inet = *transferControl;
+    QPointer<DownloadQueue> alive(this);
+    Inet &inet = *m_transferControl;
     const Preferences &p = preferences();
-    const QString address = firstAddress(Items->at(row).key);
+    const QString address = firstAddress(m_list->at(row).key);
 
     // 1. Connection.
     if (p.proxyEnabled()) {
@@ -172,16 +171,16 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // 3.
     m_downloadBusy = true;
-    Items->modify(row, [](DownloadItem &item) { item.failureReason.clear(); });
-    ShowRowActivity(QStringLiteral("正在下载:"), row);
+    m_list->modify(row, [](DownloadItem &item) { item.failureReason.clear(); });
+    showRowActivity(QStringLiteral("正在下载:"), row);
 
     // A folder that cannot take the file fails the row before anything is
     // asked of the site, as under method two. The name is not final before
     // the head, but the folder is.
-    if (const QString path = ItemFilePath(Items->at(row)); !path.isEmpty()) {
+    if (const QString path = ItemFilePath(m_list->at(row)); !path.isEmpty()) {
         if (const int error = StagedFile::ProbeFolder(path); error != 0) {
             const QString reason = failure::Write(error);
-            Items->modify(row, [&](DownloadItem &item) {
+            m_list->modify(row, [&](DownloadItem &item) {
                 item.state = ItemState::Failed;
                 item.size = statusword::Failed();
                 item.failureReason = reason;
@@ -192,12 +191,12 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // 4. Request. The referring page comes from a web page: a line break in
     // it would add request lines of its own.
-    QString referer = StripLineBreaks(Items->at(row).tag);
+    QString referer = StripLineBreaks(m_list->at(row).tag);
     if (referer.isEmpty())
         referer = SiteRootOf(address);
     const HostPolicy::Lease connection(address);
     // A body kept from an earlier attempt is continued where it stopped.
-    ResumableBody body(Items->at(row).folder, address);
+    ResumableBody body(m_list->at(row).folder, address);
     // A 416 that the kept bytes cannot answer asks once more, without a range.
     QString head;
     int httpStatus = 0;
@@ -211,7 +210,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         inet.Execute(address, QStringLiteral("GET"), QByteArray(), requestLines);
         QElapsedTimer waited;
         waited.start();
-        const qint64 headWaitMs = qint64(durations().headWaitSec) * 1000;
+        const qint64 headWaitMs = qint64(m_limits.headWaitSec) * 1000;
         while (inet.StillExecuting() && waited.elapsed() < headWaitMs) {
             WaitForEvents(int(qMin<qint64>(50, headWaitMs - waited.elapsed())));
             if (!alive)
@@ -222,7 +221,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         YieldToEvents();
         if (!alive)
             return false;
-        if (!Items->isValidRow(row)) {
+        if (!m_list->isValidRow(row)) {
             inet.Cancel();
             return false;
         }
@@ -236,7 +235,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
                     ? failure::HeadTimeout()
                     : (code != 0 ? failure::Transfer(code) : failure::NoResponse());
             inet.Cancel();
-            Items->modify(row, [&](DownloadItem &item) {
+            m_list->modify(row, [&](DownloadItem &item) {
                 item.state = ItemState::Failed;
                 item.failureReason = reason;
             });
@@ -249,7 +248,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         if (const qint64 pause = HostPolicy::instance().noteAnswer(
                 inet.EffectiveURL(), StatusOfHead(head), head.toLatin1())) {
             inet.Cancel();
-            Items->modify(row, [&](DownloadItem &item) {
+            m_list->modify(row, [&](DownloadItem &item) {
                 item.state = ItemState::Waiting;
                 item.failureReason = HostPolicy::PauseReason(pause);
             });
@@ -272,7 +271,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     // as a web-page row for the login panel.
     if (!judged && IsErrorAnswer(httpStatus, inet.GetHeader(QStringLiteral("Content-Type")))) {
         inet.Cancel();
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Failed;
             item.failureReason = statusReason;
         });
@@ -294,7 +293,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
         judged ? *judged : body.take(StatusOfHead(head), head.toLatin1());
     if (answer == ResumableBody::Answer::Unusable || answer == ResumableBody::Answer::Partial) {
         inet.Cancel();
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Failed;
             item.failureReason = answer == ResumableBody::Answer::Partial
                                      ? failure::PartialAnswer()
@@ -312,7 +311,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     if (IsOverSizeLimit(announced)) {
         inet.Cancel();
         body.discard();
-        Items->modify(row, [](DownloadItem &item) {
+        m_list->modify(row, [](DownloadItem &item) {
             item.state = ItemState::Done;
             item.percent = statusword::TooBig();
             item.failureReason = failure::TooBig();
@@ -330,14 +329,14 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // 8. Naming. A folder that cannot be made stays as it was: the file then
     // fails to open there, and nothing lands anywhere else.
-    const QString madeFolder = makeRowFolder(Items->at(row).folder);
+    const QString madeFolder = makeRowFolder(m_list->at(row).folder);
     if (!alive)
         return false;
-    if (!Items->isValidRow(row)) {
+    if (!m_list->isValidRow(row)) {
         inet.Cancel();
         return false;
     }
-    Items->modify(row, [&](DownloadItem &item) {
+    m_list->modify(row, [&](DownloadItem &item) {
         item.name = FileNameForRow(item.name, item.key);
         QString folder = madeFolder.isEmpty() ? item.folder : madeFolder;
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
@@ -348,21 +347,21 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
     // The row's own earlier file is replaced by the new body, whatever the
     // same-name rule says.
     QString target = ownTarget(row);
-    const SameName policy = SelectedSameName();
+    const SameName policy = m_options.sameName;
     if (target.isEmpty() && policy == SameName::Rename) {
-        const DownloadItem item = Items->at(row);
+        const DownloadItem item = m_list->at(row);
         QString newName;
         target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
                                              reservedTargets());
-        Items->setColumn(row, ColName, newName);
+        m_list->setColumn(row, ColName, newName);
     } else if (target.isEmpty()) {
-        target = ItemFilePath(Items->at(row));
+        target = ItemFilePath(m_list->at(row));
     }
 
     // 9. Replace. The target is only ever replaced in one step by the
     // complete new body, so the old file stays until then. Under "跳过" a
     // type that the head changed may name a file the user already has.
-    if (policy == SameName::Skip && !quorvex::needsDownload(*Items, row, policy)) {
+    if (policy == SameName::Skip && !quorvex::needsDownload(*m_list, row, policy)) {
         inet.Cancel();
         return true;
     }
@@ -378,7 +377,7 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
             inet.setIgnoreContentLength(false);
         if (!alive)
             return false;
-        if (!Items->isValidRow(row)) {
+        if (!m_list->isValidRow(row)) {
             inet.Cancel();
             return false;
         }
@@ -403,20 +402,20 @@ bool DownloadEngine::downloadFileByTransferControl(int row)
 
     // 12. Only a body this row put in place is judged: a failed one left
     // the target as it was, and a skipped one is the user's own file.
-    if (result && IsOwnWrittenFile(Items->at(row), ItemFilePath(Items->at(row)))) {
+    if (result && IsOwnWrittenFile(m_list->at(row), ItemFilePath(m_list->at(row)))) {
         if (!statusReason.isEmpty())
-            Items->modify(row, [&](DownloadItem &item) { item.failureReason = statusReason; });
-        CorrectFileType(*Items, row);
+            m_list->modify(row, [&](DownloadItem &item) { item.failureReason = statusReason; });
+        CorrectFileType(*m_list, row);
     }
     return finishMethodOne(row, result);
 }
 
-DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &target,
-                                                      double announced, ResumableBody &file)
+DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &target,
+                                                    double announced, ResumableBody &file)
 {
-    QPointer<QObject> alive(m_owner);
-    Inet &inet = *transferControl;
-    Items->modify(row, [&](DownloadItem &item) {
+    QPointer<DownloadQueue> alive(this);
+    Inet &inet = *m_transferControl;
+    m_list->modify(row, [&](DownloadItem &item) {
         item.size = announced > 0 ? QString::number(qint64(announced)) : statusword::UnknownSize();
     });
 
@@ -427,7 +426,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             return BodyEnd::Failed;
         }
         const QString reason = target.isEmpty() ? failure::BadTarget() : file.failureReason();
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Failed;
             item.size = statusword::Failed();
             item.failureReason = reason;
@@ -435,7 +434,8 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         return BodyEnd::Failed;
     }
 
-    Items->modify(row, [&](DownloadItem &item) { item.received = QString::number(file.offset()); });
+    m_list->modify(row,
+                   [&](DownloadItem &item) { item.received = QString::number(file.offset()); });
 
     // Chunks are small; the disk gets them in larger pieces.
     QByteArray pending;
@@ -446,10 +446,10 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         return written;
     };
 
-    const qint64 stallMs = qint64(durations().stallSec) * 1000;
+    const qint64 stallMs = qint64(m_limits.stallSec) * 1000;
     qint64 length = file.offset();
     qint64 lastLength = length;
-    MinimumRate rate;
+    MinimumRate rate(m_limits.minRateBytesPerSec, m_limits.minRateWindowSec);
     rate.start();
     QElapsedTimer sinceGrowth, sinceYield, sinceShown;
     sinceGrowth.start();
@@ -457,7 +457,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     sinceShown.start();
 
     auto show = [&] {
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             // Bytes beyond what the answer framed are no part of the file.
             if (file.fault() == ResumableBody::Fault::Overrun) {
                 item.received.clear();
@@ -479,7 +479,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             file.discard();
         else
             flush();
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = state;
             item.failureReason = reason;
             if (end == BodyEnd::TooBig)
@@ -509,7 +509,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         const QByteArray chunk = inet.GetChunk(kChunkBytes, Inet::icByteArray);
         if (!alive)
             return gone();
-        if (!Items->isValidRow(row))
+        if (!m_list->isValidRow(row))
             return lost();
         if (!chunk.isEmpty()) {
             pending.append(chunk);
@@ -531,7 +531,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
             sinceYield.restart();
             if (!alive)
                 return gone();
-            if (!Items->isValidRow(row))
+            if (!m_list->isValidRow(row))
                 return lost();
         }
 
@@ -576,7 +576,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     // The counts are whole before the name appears.
     show();
     QString placedAt = target;
-    switch (placeRowBody(row, file, &placedAt, Items->at(row).type)) {
+    switch (placeRowBody(row, file, &placedAt, m_list->at(row).type)) {
     case Placing::Placed:
         break;
     case Placing::Skipped:
@@ -585,7 +585,7 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
         cannotReplace(row, placedAt);
         return BodyEnd::Failed;
     }
-    Items->modify(row, [&](DownloadItem &item) {
+    m_list->modify(row, [&](DownloadItem &item) {
         item.state = ItemState::Done;
         if (IsNumber(item.received) && item.size == statusword::UnknownSize()) {
             item.size = item.received;
@@ -595,13 +595,13 @@ DownloadEngine::BodyEnd DownloadEngine::receiveChunks(int row, const QString &ta
     return BodyEnd::Complete;
 }
 
-void DownloadEngine::cannotReplace(int row, const QString &target)
+void DownloadQueue::cannotReplace(int row, const QString &target)
 {
     // The new body cannot take the target's place: whatever is there stays,
     // and the row tells how big it is.
     const QString length =
         FileExists(target) ? QString::number(QFileInfo(target).size()) : QString();
-    Items->modify(row, [&](DownloadItem &item) {
+    m_list->modify(row, [&](DownloadItem &item) {
         item.state = ItemState::Failed;
         item.size = length;
         item.received = length;
@@ -610,23 +610,23 @@ void DownloadEngine::cannotReplace(int row, const QString &target)
     });
 }
 
-bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &target)
+bool DownloadQueue::DownloadWholeBody(Inet &inet, int row, const QString &target)
 {
-    if (!Items->isValidRow(row))
+    if (!m_list->isValidRow(row))
         return false;
-    QPointer<QObject> alive(m_owner);
+    QPointer<DownloadQueue> alive(this);
     QPointer<Inet> control(&inet);
-    Items->setColumn(row, ColSize, statusword::UnknownSize());
+    m_list->setColumn(row, ColSize, statusword::UnknownSize());
     while (inet.StillExecuting()) {
         inet.Cancel();
         WaitForEvents(10);
         if (!alive || !control)
             return false;
     }
-    if (!Items->isValidRow(row))
+    if (!m_list->isValidRow(row))
         return false;
-    const QByteArray body = inet.OpenURL(firstAddress(Items->at(row).key), Inet::icByteArray);
-    if (!alive || !control || !Items->isValidRow(row))
+    const QByteArray body = inet.OpenURL(firstAddress(m_list->at(row).key), Inet::icByteArray);
+    if (!alive || !control || !m_list->isValidRow(row))
         return false;
     const int status = inet.HttpStatus();
     const QString refused =
@@ -637,7 +637,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
                                : status >= 400    ? failure::HttpStatus(status)
                                : code != 0        ? failure::Transfer(code)
                                                   : failure::EmptyBody();
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.size.clear();
             item.received.clear();
             item.percent.clear();
@@ -648,10 +648,10 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     }
 
     // The file holds exactly the body, or stays as it was.
-    ResumableBody staged(Items->at(row).folder, firstAddress(Items->at(row).key));
+    ResumableBody staged(m_list->at(row).folder, firstAddress(m_list->at(row).key));
     QString placedAt = target;
     if (!target.isEmpty() && staged.openWhole(target, body)) {
-        switch (placeRowBody(row, staged, &placedAt, Items->at(row).type)) {
+        switch (placeRowBody(row, staged, &placedAt, m_list->at(row).type)) {
         case Placing::Placed:
             break;
         case Placing::Skipped:
@@ -662,7 +662,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
         }
     } else {
         const QString reason = target.isEmpty() ? failure::BadTarget() : staged.failureReason();
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.size = statusword::Failed();
             item.received.clear();
             item.percent.clear();
@@ -673,7 +673,7 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     }
     const QString length = QString::number(QFileInfo(placedAt).size());
     const QString received = QString::number(body.size());
-    Items->modify(row, [&](DownloadItem &item) {
+    m_list->modify(row, [&](DownloadItem &item) {
         item.size = length;
         item.received = received;
         item.percent = statusword::Complete();
@@ -682,9 +682,9 @@ bool DownloadEngine::DownloadWholeBody(Inet &inet, int row, const QString &targe
     return true;
 }
 
-bool DownloadEngine::finishMethodOne(int row, bool result)
+bool DownloadQueue::finishMethodOne(int row, bool result)
 {
-    transferControl->Cancel();
+    m_transferControl->Cancel();
     // One at a time: the login runs before the next file is asked for.
     finishRow(row, LoginTiming::BeforeNextDownload);
     return result;

@@ -1,6 +1,6 @@
 // Method two: up to six downloads at once, each in its own Downloader slot,
 // and the window's handlers of the slots' events.
-#include "download/downloadengine.h"
+#include "download/downloadqueue.h"
 
 #include "app/desktop.h"
 #include "app/preferences.h"
@@ -19,8 +19,8 @@
 namespace quorvex
 {
 
-void DownloadEngine::downloadBySlot(int Index, int position, const QString &address,
-                                    const QString &targetPath)
+void DownloadQueue::downloadBySlot(int Index, int position, const QString &address,
+                                   const QString &targetPath)
 {
     if (Index < 1 || Index > kSlots)
         return;
@@ -30,48 +30,48 @@ void DownloadEngine::downloadBySlot(int Index, int position, const QString &addr
     m_slotBodies[size_t(Index)] =
         ResumableBody::PartialPath(QFileInfo(targetPath).absolutePath(), address);
 
-    auto *element = new Downloader(m_owner);
+    auto *element = new Downloader(m_limits, this);
     element->setObjectName(QStringLiteral("downloadSlots"));
     element->Index = Index;
-    downloadSlots[size_t(Index)] = element;
-    QObject::connect(element, &Downloader::DownloadProgress, m_owner,
-                     [this, Index](qint64 cur, qint64 max, const QString &file) {
-                         onSlotProgress(Index, cur, max, file);
-                     });
-    QObject::connect(element, &Downloader::DownloadComplete, m_owner,
-                     [this, Index](qint64 cur, qint64 max, const QString &file) {
-                         onSlotComplete(Index, cur, max, file);
-                     });
-    QObject::connect(element, &Downloader::DownloadError, m_owner,
-                     [this, Index](const QString &code, const QString &file) {
-                         onSlotError(Index, code, file);
-                     });
+    m_downloadSlots[size_t(Index)] = element;
+    connect(element, &Downloader::DownloadProgress, this,
+            [this, Index](qint64 cur, qint64 max, const QString &file) {
+                onSlotProgress(Index, cur, max, file);
+            });
+    connect(element, &Downloader::DownloadComplete, this,
+            [this, Index](qint64 cur, qint64 max, const QString &file) {
+                onSlotComplete(Index, cur, max, file);
+            });
+    connect(element, &Downloader::DownloadError, this,
+            [this, Index](const QString &code, const QString &file) {
+                onSlotError(Index, code, file);
+            });
 
     m_downloadBusy = true;
     // The row was marked as starting when it was taken (markStarting).
-    if (Items->isValidRow(row))
-        Items->clearProgress(row);
+    if (m_list->isValidRow(row))
+        m_list->clearProgress(row);
     element->BeginDownload(address, targetPath);
 }
 
-void DownloadEngine::DestroyDownloader(int Index)
+void DownloadQueue::DestroyDownloader(int Index)
 {
     if (Index < 1 || Index > kSlots)
         return;
     m_slotTargets[size_t(Index)].clear();
     m_slotStartNames[size_t(Index)].clear();
     m_slotBodies[size_t(Index)].clear();
-    if (Downloader *element = downloadSlots[size_t(Index)].data()) {
-        downloadSlots[size_t(Index)] = nullptr;
+    if (Downloader *element = m_downloadSlots[size_t(Index)].data()) {
+        m_downloadSlots[size_t(Index)] = nullptr;
         element->Dispose();
     }
 }
 
-void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
+void DownloadQueue::showSlotProgress(int row, qint64 cur, qint64 max)
 {
     if (max <= 0) {
         // No total announced: what has come so far, as method one shows it.
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.size = statusword::UnknownSize();
             item.received = QString::number(cur);
         });
@@ -79,7 +79,7 @@ void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
     }
     if (max < cur)
         return;
-    Items->modify(row, [&](DownloadItem &item) {
+    m_list->modify(row, [&](DownloadItem &item) {
         item.size = QString::number(max);
         item.received = QString::number(cur);
         item.percent =
@@ -87,54 +87,54 @@ void DownloadEngine::showSlotProgress(int row, qint64 cur, qint64 max)
     });
 }
 
-void DownloadEngine::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
-                                    const QString &SaveFile)
+void DownloadQueue::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                   const QString &SaveFile)
 {
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
         return;
-    const int row = SlotItemIndex[size_t(Index)] - 1;
-    if (!Items->isValidRow(row))
+    const int row = m_slotItemIndex[size_t(Index)] - 1;
+    if (!m_list->isValidRow(row))
         return;
     showSlotProgress(row, CurBytes, MaxBytes);
     // The announced total, or for a body of unknown size what has come so far.
     const qint64 size = MaxBytes > 0 ? MaxBytes : CurBytes;
     if (IsOverSizeLimit(double(size))) {
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Done;
             item.percent = statusword::TooBig();
             item.failureReason = failure::TooBig();
         });
-        LastDownloadEnd.restart();
-        if (Downloader *element = downloadSlots[size_t(Index)].data())
+        m_lastDownloadEnd.restart();
+        if (Downloader *element = m_downloadSlots[size_t(Index)].data())
             element->DropBody();
         DestroyDownloader(Index);
         StartNextSoon();
     }
 }
 
-void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
-                                    const QString &SaveFile)
+void DownloadQueue::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
+                                   const QString &SaveFile)
 {
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
         return;
     // The slot is freed even when its row has gone, or it would stay busy.
     QString target = m_slotTargets[size_t(Index)];
-    Downloader *slot = downloadSlots[size_t(Index)];
+    Downloader *slot = m_downloadSlots[size_t(Index)];
     const QString reason = slot ? slot->FailureReason() : QString();
     std::unique_ptr<ResumableBody> body = slot ? slot->TakeBody() : nullptr;
     const QString answerType = slot ? slot->AnswerType() : QString();
     const QString startName = m_slotStartNames[size_t(Index)];
     DestroyDownloader(Index);
     StartNextSoon();
-    const int row = SlotItemIndex[size_t(Index)] - 1;
-    if (!Items->isValidRow(row)) {
-        LastDownloadEnd.restart();
+    const int row = m_slotItemIndex[size_t(Index)] - 1;
+    if (!m_list->isValidRow(row)) {
+        m_lastDownloadEnd.restart();
         return;
     }
     showSlotProgress(row, CurBytes, MaxBytes);
-    const bool whole = Items->at(row).percent == statusword::Complete() && body;
+    const bool whole = m_list->at(row).percent == statusword::Complete() && body;
     Placing placed = Placing::Failed;
     if (whole)
         placed = placeRowBody(row, *body, &target, answerType, startName);
@@ -142,40 +142,40 @@ void DownloadEngine::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         cannotReplace(row, target);
     } else if (placed != Placing::Skipped) {
         const bool complete = placed == Placing::Placed;
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = complete ? ItemState::Done : ItemState::Failed;
             item.failureReason = reason.isEmpty() && !complete ? failure::Incomplete() : reason;
         });
         // Only a complete body is judged: after a failure the target holds
         // what it held before, perhaps the user's own file.
         if (complete)
-            CorrectFileType(*Items, row);
+            CorrectFileType(*m_list, row);
     }
     finishRow(row, LoginTiming::Queued);
 }
 
-void DownloadEngine::onSlotError(int Index, const QString &MissCode, const QString &SaveFile)
+void DownloadQueue::onSlotError(int Index, const QString &MissCode, const QString &SaveFile)
 {
     Q_UNUSED(SaveFile);
     if (Index < 1 || Index > kSlots)
         return;
-    const Downloader *slot = downloadSlots[size_t(Index)];
+    const Downloader *slot = m_downloadSlots[size_t(Index)];
     const QString address = slot ? slot->Address() : QString();
     QString reason = slot ? slot->FailureReason() : QString();
     if (reason.isEmpty())
         reason = MissCode == QStringLiteral("超时") ? failure::Stalled() : failure::Write(0);
     DestroyDownloader(Index);
     StartNextSoon();
-    const int row = SlotItemIndex[size_t(Index)] - 1;
-    if (Items->isValidRow(row) && MissCode == Downloader::PauseMissCode()) {
+    const int row = m_slotItemIndex[size_t(Index)] - 1;
+    if (m_list->isValidRow(row) && MissCode == Downloader::PauseMissCode()) {
         // The host asked for a pause: the row waits for it.
         const qint64 left = HostPolicy::instance().pauseLeftMs(address);
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Waiting;
             item.failureReason = HostPolicy::PauseReason((left + 999) / 1000);
         });
-    } else if (Items->isValidRow(row)) {
-        Items->modify(row, [&](DownloadItem &item) {
+    } else if (m_list->isValidRow(row)) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Failed;
             item.failureReason = reason;
         });

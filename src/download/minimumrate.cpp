@@ -1,7 +1,5 @@
 #include "download/minimumrate.h"
 
-#include "app/durations.h"
-
 namespace quorvex
 {
 
@@ -13,11 +11,11 @@ void MinimumRate::start()
 
 bool MinimumRate::tooSlow(qint64 bytes)
 {
-    const qint64 windowMs = qint64(durations().minRateWindowSec) * 1000;
+    const qint64 windowMs = qint64(m_windowSec) * 1000;
     if (windowMs <= 0 || !m_window.isValid() || m_window.elapsed() < windowMs)
         return false;
     const qint64 elapsed = m_window.elapsed();
-    if ((bytes - m_windowStart) * 1000 < qint64(durations().minRateBytesPerSec) * elapsed)
+    if ((bytes - m_windowStart) * 1000 < qint64(m_bytesPerSec) * elapsed)
         return true;
     m_windowStart = bytes;
     m_window.restart();

@@ -1,7 +1,9 @@
 #include "search/downloadhandoff.h"
 
 #include "app/windows.h"
+#include "download/applicationqueue.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "search/pendinglist.h"
 
@@ -12,17 +14,16 @@ namespace quorvex
 
 DownloadList *DownloadListForHandOff()
 {
-    fFileDownload *w = fFileDownload::Instance(true);
-    return w ? w->Items : nullptr;
+    // Rows are shown as they arrive: the window is made when none is.
+    fFileDownload::Instance(true);
+    return ApplicationQueue()->list();
 }
 
 QString DownloadedPdfOf(const PendingArticle &article)
 {
-    auto *w = qobject_cast<fFileDownload *>(LoadedDownloadWindow());
-    if (!w)
-        return {};
-    for (int i = 0; i < w->Items->count(); ++i) {
-        const DownloadItem &item = w->Items->at(i);
+    const DownloadList *list = ApplicationQueue()->list();
+    for (int i = 0; i < list->count(); ++i) {
+        const DownloadItem &item = list->at(i);
         if (item.state != ItemState::Done || item.type.toLower() != QLatin1String("pdf"))
             continue;
         if (item.tag != article.key && !item.key.split(QLatin1Char('|')).contains(article.key))

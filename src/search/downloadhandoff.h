@@ -10,8 +10,9 @@ namespace quorvex
 class DownloadList;
 struct PendingArticle;
 
-// The download window's list for the analysis hand-off; the window is
-// created hidden (and loaded) when it does not exist yet.
+// The application queue's list for the analysis hand-off; the download
+// window is created hidden (and loaded) when it does not exist yet, so that
+// the rows are shown.
 DownloadList *DownloadListForHandOff();
 // The download window when it is loaded, else nullptr.
 QWidget *LoadedDownloadWindow();

@@ -4,8 +4,10 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "app/windows.h"
+#include "download/applicationqueue.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "download/progressdelegate.h"
 #include "downloadtestutil.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,19 +61,21 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         if (window) {
-            window->downloadTimer->stop();
-            window->Items->clear();
+            window->queue()->downloadTimer()->stop();
+            window->queue()->list()->clear();
             dialogs.answers.clear();
             window->close();
         }
         WaitFor([&] { return window.isNull(); }, 2000);
+        EndApplicationQueue();
         durations() = savedDurations;
         AppTest::TearDown();
     }
 
     fFileDownload *open()
     {
-        window = new fFileDownload;
+        EndApplicationQueue();
+        window = new fFileDownload(ApplicationQueue());
         return window;
     }
 
@@ -95,7 +100,7 @@ protected:
     QPoint rowCenter(int row, int column = 0)
     {
         return Child<QTreeView>(window, "listView")
-            ->visualRect(window->Items->index(row, column))
+            ->visualRect(window->queue()->list()->index(row, column))
             .center();
     }
 
@@ -135,7 +140,7 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_EQ(Child<QRadioButton>(w, "skipRadio")->text(), QStringLiteral("跳过"));
     EXPECT_EQ(Child<QRadioButton>(w, "overwriteRadio")->text(), QStringLiteral("覆盖"));
     EXPECT_TRUE(Child<QRadioButton>(w, "renameRadio")->isChecked());
-    EXPECT_EQ(w->SelectedSameName(), SameName::Rename);
+    EXPECT_EQ(w->queue()->options().sameName, SameName::Rename);
     EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("3"));
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->count(), 6);
@@ -155,16 +160,16 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_FALSE(Child<QLabel>(w, "listBackground")->isVisibleTo(w));
     EXPECT_TRUE(Child<WebBrowser>(w, "loginBrowser")->Silent());
     EXPECT_EQ(Child<WebBrowser>(w, "loginBrowser")->objectName(), QStringLiteral("loginBrowser"));
-    EXPECT_TRUE(w->supervisionTimer->isActive());
-    EXPECT_FALSE(w->downloadTimer->isActive());
+    EXPECT_TRUE(w->queue()->supervisionTimer()->isActive());
+    EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
     EXPECT_EQ(w->PanelText(1), QStringLiteral("Virelle软件与网络技术同步！"));
     EXPECT_EQ(Child<QTreeView>(w, "listView")->toolTip(),
               QStringLiteral("双击鼠标：下载当前项或者打开文件"));
     EXPECT_EQ(Child<QTreeView>(w, "listView")->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(w->Items->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+    EXPECT_EQ(w->queue()->list()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("文件大小"));
-    EXPECT_EQ(w->LoadedDownloaderCount(), 1);
-    EXPECT_FALSE(w->DownloadsRunning());
+    EXPECT_EQ(w->queue()->LoadedDownloaderCount(), 1);
+    EXPECT_FALSE(w->queue()->DownloadsRunning());
 
     // The menus with their captions.
     const QStringList captions = {QStringLiteral("列表操作(&D)"), QStringLiteral("窗口(&W)"),
@@ -181,9 +186,10 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
     EXPECT_EQ(Child<QMenu>(w, "clearMenu")->actions().size(), 3);
 
     // The row count follows the list (also without activation), counts every second.
-    w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
-    w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2"),
-                         ItemState::Failed));
+    w->queue()->list()->append(
+        Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
+    w->queue()->list()->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
+                                   QStringLiteral("2"), ItemState::Failed));
     EXPECT_TRUE(WaitFor(
         [&] { return Child<QLabel>(w, "rowCountLabel")->text() == QStringLiteral("2条"); }));
     w->onActivated();
@@ -255,10 +261,11 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
 TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
 {
     fFileDownload *w = open();
-    w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
+    w->queue()->list()->append(
+        Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
     DownloadItem running = Row(QStringLiteral("b"), QStringLiteral("pdf"), folder,
                                QStringLiteral("2"), ItemState::Downloading);
-    w->Items->append(running);
+    w->queue()->list()->append(running);
     Child<QRadioButton>(w, "overwriteRadio")->setChecked(true);
     preferences().setDownloadMethod(DownloadMethod::OneAtATime);
 
@@ -273,13 +280,13 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     EXPECT_EQ(SettingsStore::Read(keys::kSameNameSection, keys::kSameName, {}),
               QStringLiteral("覆盖"));
     EXPECT_EQ(SettingsStore::Read(keys::kSettings, keys::kDownloadMethod, {}), QStringLiteral("1"));
-    EXPECT_TRUE(w->supervisionTimer->isActive());
-    EXPECT_EQ(w->Items->at(1).state, ItemState::Downloading);
+    EXPECT_TRUE(w->queue()->supervisionTimer()->isActive());
+    EXPECT_EQ(w->queue()->list()->at(1).state, ItemState::Downloading);
 
     // Yes stops everything: the downloading row ends failed.
     ItemState stateWhenClosed = ItemState::Waiting;
-    QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
-        stateWhenClosed = window ? window->Items->at(1).state : stateWhenClosed;
+    QObject::connect(w->queue()->list(), &QAbstractItemModel::dataChanged, w, [&] {
+        stateWhenClosed = window ? window->queue()->list()->at(1).state : stateWhenClosed;
     });
     dialogs.answers.enqueue(true);
     ASSERT_TRUE(closeWindow());
@@ -289,48 +296,61 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
 
 TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
 {
+    // A server that takes the request and never answers keeps a slot busy.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString address =
+        QStringLiteral("http://127.0.0.1:%1/paper.pdf").arg(silent.serverPort());
     fFileDownload *w = open();
-    auto *slot = new Downloader(w);
-    w->downloadSlots[1] = slot;
-    EXPECT_EQ(w->LoadedDownloaderCount(), 2);
-    EXPECT_TRUE(w->DownloadsRunning());
+    DownloadQueue *q = w->queue();
+    q->list()->append(
+        Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, address, ItemState::Done));
+    q->downloadBySlot(1, 1, address, folder + QStringLiteral("a.pdf"));
+    EXPECT_EQ(q->LoadedDownloaderCount(), 2);
+    EXPECT_TRUE(q->DownloadsRunning());
     dialogs.answers.enqueue(false);
     w->close();
     EXPECT_EQ(dialogs.texts(), QStringList({kCloseQuestion}));
     ASSERT_FALSE(window.isNull());
 
-    w->downloadSlots[1] = nullptr;
-    delete slot;
-    w->downloadTimer->start();
-    EXPECT_TRUE(w->DownloadsRunning());
+    q->DestroyDownloader(1);
+    q->downloadTimer()->start();
+    EXPECT_TRUE(q->DownloadsRunning());
     dialogs.answers.enqueue(false);
     w->close();
     EXPECT_EQ(dialogs.texts().size(), 2);
-    w->downloadTimer->stop();
-    EXPECT_FALSE(w->DownloadsRunning());
+    q->downloadTimer()->stop();
+    EXPECT_FALSE(q->DownloadsRunning());
 }
 
 TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
 {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString address =
+        QStringLiteral("http://127.0.0.1:%1/paper.pdf").arg(silent.serverPort());
     fFileDownload *w = open();
-    w->Items->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1"),
-                         ItemState::Downloading));
-    w->Items->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
-    QPointer<Downloader> slot = new Downloader(w);
-    w->downloadSlots[3] = slot.data();
+    DownloadQueue *q = w->queue();
+    q->list()->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1"),
+                          ItemState::Downloading));
+    q->list()->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
+    q->downloadBySlot(3, 1, address, folder + QStringLiteral("a.pdf"));
+    QPointer<Downloader> slot = q->slotDownloader(3);
+    ASSERT_FALSE(slot.isNull());
     Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
     Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
-    w->downloadTimer->start();
-    w->setDownloadBusy(true);
+    q->downloadTimer()->start();
 
     QTest::mouseClick(Child<QPushButton>(w, "stopButton"), Qt::LeftButton);
-    EXPECT_EQ(w->Items->at(0).state, ItemState::Failed);
-    EXPECT_EQ(w->Items->at(1).state, ItemState::Waiting);
-    EXPECT_FALSE(w->downloadTimer->isActive());
-    EXPECT_FALSE(w->isDownloadBusy());
+    EXPECT_EQ(q->list()->at(0).state, ItemState::Failed);
+    EXPECT_EQ(q->list()->at(1).state, ItemState::Waiting);
+    EXPECT_FALSE(q->isSchedulerOn());
+    EXPECT_FALSE(q->isDownloadBusy());
     EXPECT_FALSE(Child<QCheckBox>(w, "autoStartCheck")->isChecked());
     EXPECT_FALSE(Child<QCheckBox>(w, "autoRetryCheck")->isChecked());
-    EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+    EXPECT_FALSE(q->options().autoStart);
+    EXPECT_FALSE(q->options().autoRequeue);
+    EXPECT_EQ(q->LoadedDownloaderCount(), 1);
     ASSERT_FALSE(slot.isNull());
     EXPECT_TRUE(slot->IsDisposed());
 }
@@ -379,14 +399,14 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
                                QStringLiteral("4"), ItemState::Downloading);
     waiting.size = QStringLiteral("未知");
     for (const DownloadItem &item : {done, gone, failed, waiting})
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     QCoreApplication::processEvents();
 
     doubleClickRow(0);
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.first().toLocalFile(), folder + QStringLiteral("done.pdf"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_EQ(w->Items->at(0).state, ItemState::Done);
+    EXPECT_EQ(w->queue()->list()->at(0).state, ItemState::Done);
 
     doubleClickRow(1);
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("文件不存在！")}));
@@ -395,15 +415,15 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     doubleClickRow(2);
     // Queued again; its file stays until a new one replaces it.
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("partial.pdf")));
-    const DownloadItem &row = w->Items->at(2);
+    const DownloadItem &row = w->queue()->list()->at(2);
     EXPECT_EQ(row.state, ItemState::Waiting);
     EXPECT_TRUE(row.size.isEmpty());
     EXPECT_TRUE(row.received.isEmpty());
     EXPECT_TRUE(row.percent.isEmpty());
-    EXPECT_EQ(w->countPendingItems(), 1);
+    EXPECT_EQ(w->queue()->countPendingItems(), 1);
 
     doubleClickRow(3);
-    EXPECT_EQ(w->Items->at(3).state, ItemState::Downloading);
+    EXPECT_EQ(w->queue()->list()->at(3).state, ItemState::Downloading);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("waiting.pdf")));
     EXPECT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(dialogs.shown.size(), 1);
@@ -413,9 +433,9 @@ TEST_F(DownloadWindow, ClickingARowShowsItsFileInPanelTwo)
 {
     fFileDownload *w = openShown();
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("here.pdf"), "%PDF"));
-    w->Items->append(
+    w->queue()->list()->append(
         Row(QStringLiteral("here"), QStringLiteral("pdf"), folder, QStringLiteral("1")));
-    w->Items->append(
+    w->queue()->list()->append(
         Row(QStringLiteral("absent"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
     QCoreApplication::processEvents();
 
@@ -447,13 +467,13 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
                                 QString::number(i), ItemState::Done);
         item.size = QString::fromUtf8(sizes[i]);
         item.percent = QString::fromUtf8(percents[i]);
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     }
     QCoreApplication::processEvents();
     auto columnTexts = [&](int c) {
         QStringList texts;
-        for (int r = 0; r < w->Items->count(); ++r)
-            texts << w->Items->index(r, c).data().toString();
+        for (int r = 0; r < w->queue()->list()->count(); ++r)
+            texts << w->queue()->list()->index(r, c).data().toString();
         return texts;
     };
 
@@ -464,9 +484,9 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
     EXPECT_EQ(columnTexts(ColSize), QStringList({"1000", "20", "999", "未知"}));
 
     // Refused while downloads run.
-    w->downloadTimer->start();
+    w->queue()->downloadTimer()->start();
     clickHeader(ColSize);
-    w->downloadTimer->stop();
+    w->queue()->downloadTimer()->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载后方可排序！")}));
     EXPECT_EQ(columnTexts(ColPercent), QStringList({"100%", "45%", "7%", ""}));
 }
@@ -496,14 +516,14 @@ TEST_F(DownloadWindow, PopupMenuFollowsTheDownloadState)
     EXPECT_FALSE(Child<QAction>(w, "stopAction")->isEnabled());
     Child<QMenu>(w, "listMenu")->hide();
 
-    w->setDownloadBusy(true);
+    w->queue()->setDownloadBusy(true);
     w->onRightMouseDown(QPoint(5, 5));
     EXPECT_FALSE(Child<QMenu>(w, "clearMenu")->isEnabled());
     EXPECT_FALSE(Child<QAction>(w, "clearAllAction")->isEnabled());
     EXPECT_FALSE(Child<QAction>(w, "selectAllAction")->isEnabled());
     EXPECT_TRUE(Child<QAction>(w, "stopAction")->isEnabled());
     Child<QMenu>(w, "listMenu")->hide();
-    w->setDownloadBusy(false);
+    w->queue()->setDownloadBusy(false);
 }
 
 TEST_F(DownloadWindow, ResizeKeepsTheListUnderTheToolBar)
@@ -586,33 +606,33 @@ TEST_F(DownloadWindow, CheckAndCorrectTheTypesOfTheWholeList)
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Paper.pdf"),
                            ReadBytes(Fixture(QStringLiteral("download/sample.pdf")))));
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Sheet.xxx"), doc));
-    w->Items->append(Row(QStringLiteral("Login"), QStringLiteral("pdf"), folder,
-                         QStringLiteral("1"), ItemState::Done));
-    w->Items->append(Row(QStringLiteral("Paper"), QStringLiteral("pdf"), folder,
-                         QStringLiteral("2"), ItemState::Done));
-    w->Items->append(Row(QStringLiteral("Missing"), QStringLiteral("pdf"), folder,
-                         QStringLiteral("3"), ItemState::Failed));
-    w->Items->append(Row(QStringLiteral("Sheet"), QStringLiteral("xxx"), folder,
-                         QStringLiteral("4"), ItemState::Done));
+    w->queue()->list()->append(Row(QStringLiteral("Login"), QStringLiteral("pdf"), folder,
+                                   QStringLiteral("1"), ItemState::Done));
+    w->queue()->list()->append(Row(QStringLiteral("Paper"), QStringLiteral("pdf"), folder,
+                                   QStringLiteral("2"), ItemState::Done));
+    w->queue()->list()->append(Row(QStringLiteral("Missing"), QStringLiteral("pdf"), folder,
+                                   QStringLiteral("3"), ItemState::Failed));
+    w->queue()->list()->append(Row(QStringLiteral("Sheet"), QStringLiteral("xxx"), folder,
+                                   QStringLiteral("4"), ItemState::Done));
 
-    w->downloadTimer->start();
+    w->queue()->downloadTimer()->start();
     Child<QAction>(w, "correctFileTypesAction")->trigger();
-    w->downloadTimer->stop();
+    w->queue()->downloadTimer()->stop();
     EXPECT_EQ(dialogs.texts(), QStringList({QStringLiteral("停止下载以后，才能执行此操作！")}));
-    EXPECT_EQ(w->Items->at(0).type, QStringLiteral("pdf"));
+    EXPECT_EQ(w->queue()->list()->at(0).type, QStringLiteral("pdf"));
 
     Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("纠正文件类型：2个."));
-    EXPECT_EQ(w->Items->at(0).type, QStringLiteral("htm"));
+    EXPECT_EQ(w->queue()->list()->at(0).type, QStringLiteral("htm"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Login.htm")), page);
-    EXPECT_EQ(w->Items->at(1).type, QStringLiteral("pdf"));
-    EXPECT_EQ(w->Items->at(3).type, QStringLiteral("doc"));
+    EXPECT_EQ(w->queue()->list()->at(1).type, QStringLiteral("pdf"));
+    EXPECT_EQ(w->queue()->list()->at(3).type, QStringLiteral("doc"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Sheet.doc")), doc);
-    EXPECT_EQ(w->CountFailedOrWebItems(), 2);
+    EXPECT_EQ(w->queue()->CountFailedOrWebItems(), 2);
 
     // An empty list: nothing at all.
     const int before = dialogs.shown.size();
-    w->Items->clear();
+    w->queue()->list()->clear();
     Child<QAction>(w, "correctFileTypesAction")->trigger();
     EXPECT_EQ(dialogs.shown.size(), before);
 }
@@ -656,8 +676,8 @@ TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
         DownloadItem item = Row(QString::fromLatin1(key), "pdf", folder, key, state);
         item.size = "1000";
         item.percent = percent;
-        w->Items->append(item);
-        return w->Items->count() - 1;
+        w->queue()->list()->append(item);
+        return w->queue()->list()->count() - 1;
     };
     const int full = rowWith("full", ItemState::Done, QStringLiteral("100%"));
     const int half = rowWith("half", ItemState::Downloading, QStringLiteral("50%"));
@@ -671,7 +691,7 @@ TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
 
     // Pixels of the bar's colour in the left or right third of a cell.
     auto barPixels = [&](int row, bool left) {
-        const QRect cell = view->visualRect(w->Items->index(row, ColPercent));
+        const QRect cell = view->visualRect(w->queue()->list()->index(row, ColPercent));
         const int third = cell.width() / 3;
         const QRect part(left ? cell.left() + 3 : cell.right() - third, cell.top() + 3, third - 3,
                          cell.height() - 6);
@@ -691,7 +711,10 @@ TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
     EXPECT_EQ(barPixels(half, false), 0);
     EXPECT_EQ(barPixels(none, true), 0);
     EXPECT_EQ(barPixels(word, true), 0);
-    EXPECT_EQ(w->Items->data(w->Items->index(half, ColPercent), Qt::DisplayRole).toString(),
+    EXPECT_EQ(w->queue()
+                  ->list()
+                  ->data(w->queue()->list()->index(half, ColPercent), Qt::DisplayRole)
+                  .toString(),
               QStringLiteral("50%"));
 
     const QList<std::pair<QString, int>> percents = {

@@ -90,7 +90,7 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     Child<QPushButton>(search, "analyseButton")->click(); // analyse all, hand the PDFs over
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
-    ASSERT_GE(w->Items->count(), 4);
+    ASSERT_GE(w->queue()->list()->count(), 4);
     EXPECT_EQ(int(preferences().downloadMethod()), GetParam());
 
     struct Expected {
@@ -98,8 +98,8 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
         QByteArray bytes;
     };
     QList<Expected> expected;
-    for (int r = 0; r < w->Items->count(); ++r) {
-        const DownloadItem &item = w->Items->at(r);
+    for (int r = 0; r < w->queue()->list()->count(); ++r) {
+        const DownloadItem &item = w->queue()->list()->at(r);
         const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
         expected << Expected{item.name + QStringLiteral(".pdf"), JournalSite::PdfFor(id)};
     }
@@ -108,15 +108,15 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return w->isListFinished() && !w->downloadTimer->isActive() &&
-                   w->LoadedDownloaderCount() == 1;
+            return w->queue()->isListFinished() && !w->queue()->downloadTimer()->isActive() &&
+                   w->queue()->LoadedDownloaderCount() == 1;
         },
         30000));
     EXPECT_EQ(site->pdfFetches.load(), expected.size());
     QStringList names;
-    for (int r = 0; r < w->Items->count(); ++r) {
-        EXPECT_EQ(w->Items->at(r).state, ItemState::Done);
-        EXPECT_EQ(w->Items->at(r).percent, QStringLiteral("100%"));
+    for (int r = 0; r < w->queue()->list()->count(); ++r) {
+        EXPECT_EQ(w->queue()->list()->at(r).state, ItemState::Done);
+        EXPECT_EQ(w->queue()->list()->at(r).percent, QStringLiteral("100%"));
         EXPECT_EQ(ReadBytes(preferences().saveFolder() + expected.at(r).file), expected.at(r).bytes)
             << expected.at(r).file.toStdString();
         names << expected.at(r).file;

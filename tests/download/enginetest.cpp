@@ -2,8 +2,10 @@
 
 #include "app/preferences.h"
 #include "app/settingsstore.h"
+#include "download/applicationqueue.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "web/cookiestore.h"
 
@@ -238,6 +240,7 @@ void EngineTest::TearDown()
         WaitFor([&] { return w.isNull(); }, 5000);
     }
     site.reset();
+    EndApplicationQueue();
     durations() = savedDurations;
     AppTest::TearDown();
 }
@@ -246,7 +249,9 @@ fFileDownload *EngineTest::open(int method, SameName policy)
 {
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(method));
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, SameNameCaption(policy));
-    window = new fFileDownload;
+    // A queue of its own, with the durations the test set.
+    EndApplicationQueue();
+    window = new fFileDownload(ApplicationQueue());
     return window;
 }
 
@@ -259,8 +264,8 @@ int EngineTest::add(const QString &key, const QString &name, const QString &type
     item.folder = rowFolder.isEmpty() ? folder : rowFolder;
     item.key = key;
     item.tag = tag;
-    window->Items->append(item);
-    return window->Items->count() - 1;
+    window->queue()->list()->append(item);
+    return window->queue()->list()->count() - 1;
 }
 
 bool EngineTest::runAll(int timeoutMs)
@@ -268,8 +273,9 @@ bool EngineTest::runAll(int timeoutMs)
     Child<QPushButton>(window, "startButton")->click();
     return WaitFor(
         [&] {
-            return window && window->isListFinished() && !window->downloadTimer->isActive() &&
-                   window->LoadedDownloaderCount() == 1;
+            return window && window->queue()->isListFinished() &&
+                   !window->queue()->downloadTimer()->isActive() &&
+                   window->queue()->LoadedDownloaderCount() == 1;
         },
         timeoutMs);
 }
@@ -300,13 +306,14 @@ void EngineTest::when(std::function<bool()> pred, std::function<void()> action)
     QObject::connect(&probe, &QTimer::timeout, check);
     // Every change of a row is seen as it happens, however late the timer.
     if (window)
-        rowWatch = QObject::connect(window->Items, &QAbstractItemModel::dataChanged, &probe, check);
+        rowWatch = QObject::connect(window->queue()->list(), &QAbstractItemModel::dataChanged,
+                                    &probe, check);
     probe.start();
 }
 
 const DownloadItem &EngineTest::row(int i) const
 {
-    return window->Items->at(i);
+    return window->queue()->list()->at(i);
 }
 
 QStringList EngineTest::filesInFolder() const

@@ -139,7 +139,9 @@ TEST_F(FailureReasons, EachFaultNamesItsReasonInBothMethods)
             EXPECT_EQ(row(r).failureReason, c.reason);
             // The reason is the row's tooltip on every column.
             if (!c.reason.isEmpty()) {
-                EXPECT_EQ(window->Items->data(window->Items->index(r, ColName), Qt::ToolTipRole)
+                EXPECT_EQ(window->queue()
+                              ->list()
+                              ->data(window->queue()->list()->index(r, ColName), Qt::ToolTipRole)
                               .toString(),
                           c.reason);
             }
@@ -167,9 +169,9 @@ TEST_F(FailureReasons, ANewAttemptClearsTheReasonAndStopSetsItsOwn)
 
         // The address is mended and the row queued again: while it runs it
         // carries no reason, and it ends without one.
-        w->Items->setKey(
+        w->queue()->list()->setKey(
             r, site->url(QStringLiteral("/files/again%1?size=200000&pace=20").arg(method)));
-        w->RequeueItem(r);
+        w->queue()->RequeueItem(r);
         QString reasonWhileRunning = QStringLiteral("-");
         when([&] { return row(r).state == ItemState::Downloading; },
              [&] { reasonWhileRunning = row(r).failureReason; });
@@ -209,21 +211,30 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
 
     // Sizes in bytes in the columns, for people in the tip.
     EXPECT_EQ(row(done).size, QStringLiteral("12897485"));
-    EXPECT_EQ(w->Items->data(w->Items->index(done, ColSize), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(w->queue()
+                  ->list()
+                  ->data(w->queue()->list()->index(done, ColSize), Qt::ToolTipRole)
+                  .toString(),
               QStringLiteral("12.3 MB"));
-    EXPECT_EQ(w->Items->data(w->Items->index(done, ColReceived), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(w->queue()
+                  ->list()
+                  ->data(w->queue()->list()->index(done, ColReceived), Qt::ToolTipRole)
+                  .toString(),
               QStringLiteral("12.3 MB"));
-    EXPECT_FALSE(w->Items->data(w->Items->index(done, ColName), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(w->queue()
+                     ->list()
+                     ->data(w->queue()->list()->index(done, ColName), Qt::ToolTipRole)
+                     .isValid());
 
-    view->setCurrentIndex(w->Items->index(failed, ColName));
+    view->setCurrentIndex(w->queue()->list()->index(failed, ColName));
     EXPECT_EQ(w->PanelText(3), QStringLiteral("服务器返回 404"));
-    view->setCurrentIndex(w->Items->index(done, ColName));
+    view->setCurrentIndex(w->queue()->list()->index(done, ColName));
     EXPECT_EQ(w->PanelText(3), QString());
 
     // A paced download, selected: the total and its own rate and time left.
     const int slow =
         add(site->url(QStringLiteral("/files/paced?size=600000&pace=40")), QStringLiteral("Paced"));
-    view->setCurrentIndex(w->Items->index(slow, ColName));
+    view->setCurrentIndex(w->queue()->list()->index(slow, ColName));
     QString midText;
     when([&] { return row(slow).received.toLongLong() > 150000; },
          [&] { midText = w->RatePanelText(); });
@@ -235,7 +246,7 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
 
     // A selected row that fails while selected says why at once.
     const int waiting = add(site->url(QStringLiteral("/files/later")), QStringLiteral("Later"));
-    view->setCurrentIndex(w->Items->index(waiting, ColName));
+    view->setCurrentIndex(w->queue()->list()->index(waiting, ColName));
     EXPECT_EQ(w->PanelText(3), QString());
     w->cancelSelectedItems();
     EXPECT_EQ(row(waiting).state, ItemState::Failed);

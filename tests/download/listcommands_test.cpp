@@ -122,7 +122,7 @@ protected:
                 EXPECT_TRUE(WriteBytes(path, item.name.toUtf8()));
             if (s.written)
                 RecordWrittenFile(item, path);
-            w->Items->append(item);
+            w->queue()->list()->append(item);
         }
         for (int r : {0, 2, 4})
             select(r, QItemSelectionModel::Select);
@@ -134,14 +134,15 @@ protected:
     {
         Child<QTreeView>(window, "listView")
             ->selectionModel()
-            ->setCurrentIndex(window->Items->index(r, 0), how | QItemSelectionModel::Rows);
+            ->setCurrentIndex(window->queue()->list()->index(r, 0),
+                              how | QItemSelectionModel::Rows);
     }
 
     QStringList rows() const
     {
         QStringList out;
-        for (int r = 0; r < window->Items->count(); ++r)
-            out << Describe(window->Items->at(r));
+        for (int r = 0; r < window->queue()->list()->count(); ++r)
+            out << Describe(window->queue()->list()->at(r));
         return out;
     }
 
@@ -301,7 +302,7 @@ TEST_F(ListCommands, EveryCommandOnRowsOfEveryState)
         if (c.selected >= 0)
             EXPECT_EQ(selectedCount(), c.selected);
 
-        w->Items->clear();
+        w->queue()->list()->clear();
         dialogs.answers.clear();
         dialogs.inputs.clear();
         w->close();
@@ -321,7 +322,7 @@ TEST_F(ListCommands, RequeueRotatesTheAddresses)
     EXPECT_EQ(row(6).key, QStringLiteral("k/twin"));
     trigger("retrySelectedAction");
     EXPECT_EQ(row(2).key, QStringLiteral("k/done2|k/done1"));
-    EXPECT_EQ(w->Items->stateCount(ItemState::Waiting), 5);
+    EXPECT_EQ(w->queue()->list()->stateCount(ItemState::Waiting), 5);
 }
 
 TEST_F(ListCommands, ReplaceAddressesThroughTheDialog)
@@ -336,7 +337,7 @@ TEST_F(ListCommands, ReplaceAddressesThroughTheDialog)
         DownloadItem item =
             Row(QStringLiteral("R"), QStringLiteral("pdf"), folder, QString::fromUtf8(s.key));
         item.tag = QString::fromUtf8(s.tag);
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     }
 
     // Scripted steps, each run once the dialog is up.
@@ -388,7 +389,7 @@ TEST_F(ListCommands, ReplaceAddressesThroughTheDialog)
     EXPECT_EQ(dialogs.texts(),
               QStringList{QStringLiteral(
                   "全部网址替换完成！\n有1项替换后的网址与列表中其他项相同，保留了原网址。")});
-    EXPECT_EQ(w->Items->count(), 3);
+    EXPECT_EQ(w->queue()->list()->count(), 3);
 }
 
 TEST_F(ListCommands, ReplaceCountsOnlyCollisions)
@@ -417,8 +418,8 @@ TEST_F(ListCommands, ExportWritesTheNamesAsUtf8Lines)
     for (auto [name, state] : {std::pair{"论文 One", ItemState::Done},
                                {"Two", ItemState::Waiting},
                                {"Three", ItemState::Failed}})
-        w->Items->append(Row(QString::fromUtf8(name), QStringLiteral("pdf"), folder,
-                             QString::fromUtf8(name), state));
+        w->queue()->list()->append(Row(QString::fromUtf8(name), QStringLiteral("pdf"), folder,
+                                       QString::fromUtf8(name), state));
     const QString all = folder + QStringLiteral("all.txt");
     ASSERT_TRUE(WriteBytes(all, "earlier content that is longer than the names"));
     dialogs.files.enqueue(all);
@@ -490,13 +491,14 @@ TEST_F(ListCommands, OpenRevealAndEditTheCurrentRowsFile)
         WaitFor([] { return TextEditorEntry() == QLatin1String("quorvex-editor.desktop"); }));
 
     fFileDownload *w = open(2);
-    w->Items->append(Row(QStringLiteral("Notes"), QString(), folder, QStringLiteral("k/notes")));
-    w->Items->append(
+    w->queue()->list()->append(
+        Row(QStringLiteral("Notes"), QString(), folder, QStringLiteral("k/notes")));
+    w->queue()->list()->append(
         Row(QStringLiteral("Big"), QStringLiteral("txt"), folder, QStringLiteral("k/big")));
-    w->Items->append(
+    w->queue()->list()->append(
         Row(QStringLiteral("Gone"), QStringLiteral("pdf"), folder, QStringLiteral("k/gone")));
-    w->Items->append(Row(QStringLiteral("Lost"), QStringLiteral("pdf"),
-                         folder + QStringLiteral("nowhere/"), QStringLiteral("k/lost")));
+    w->queue()->list()->append(Row(QStringLiteral("Lost"), QStringLiteral("pdf"),
+                                   folder + QStringLiteral("nowhere/"), QStringLiteral("k/lost")));
     const QString notes = folder + QStringLiteral("Notes");
     const QString big = folder + QStringLiteral("Big.txt");
     ASSERT_TRUE(WriteBytes(notes, "notes"));
@@ -585,19 +587,19 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
         const int slow =
             add(site->url(QStringLiteral("/files/slow%1?size=200000&pace=40").arg(method)),
                 QStringLiteral("Slow"));
-        w->Items->append(Row(QStringLiteral("Done"), QStringLiteral("pdf"), folder,
-                             QStringLiteral("k/done"), ItemState::Done));
-        w->Items->append(Row(QStringLiteral("Failed"), QStringLiteral("pdf"), folder,
-                             QStringLiteral("k/failed"), ItemState::Failed));
-        w->Items->append(Row(QStringLiteral("Later"), QStringLiteral("pdf"), folder,
-                             QStringLiteral("k/later"), ItemState::Waiting));
+        w->queue()->list()->append(Row(QStringLiteral("Done"), QStringLiteral("pdf"), folder,
+                                       QStringLiteral("k/done"), ItemState::Done));
+        w->queue()->list()->append(Row(QStringLiteral("Failed"), QStringLiteral("pdf"), folder,
+                                       QStringLiteral("k/failed"), ItemState::Failed));
+        w->queue()->list()->append(Row(QStringLiteral("Later"), QStringLiteral("pdf"), folder,
+                                       QStringLiteral("k/later"), ItemState::Waiting));
         QStringList shown;
         QStringList rowsDuring;
         bool ran = false;
         when([&] { return row(slow).received.toLongLong() > 0; },
              [&] {
-                 w->downloadTimer->stop();
-                 EXPECT_TRUE(w->DownloadsRunning());
+                 w->queue()->downloadTimer()->stop();
+                 EXPECT_TRUE(w->queue()->DownloadsRunning());
                  select(3, QItemSelectionModel::ClearAndSelect);
                  const QStringList before = rows();
                  dialogs.shown.clear();
@@ -615,7 +617,7 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
         ASSERT_TRUE(WaitFor([&] { return ran; }, 10000));
         EXPECT_EQ(shown, (QStringList{kStopFirst, kStopFirst, kStopFirst, kStopFirst, kStopFirst,
                                       kStopToSet, QStringLiteral("停止下载后方可排序！")}));
-        ASSERT_TRUE(WaitFor([&] { return !w->DownloadsRunning(); }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return !w->queue()->DownloadsRunning(); }, 15000));
         EXPECT_EQ(row(slow).state, ItemState::Done);
         EXPECT_EQ(row(3).state, ItemState::Waiting);
 
@@ -624,7 +626,7 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
         trigger("cancelSelectedAction");
         EXPECT_EQ(row(3).state, ItemState::Failed);
         trigger("clearFailedAction");
-        EXPECT_EQ(w->Items->count(), 2);
+        EXPECT_EQ(w->queue()->list()->count(), 2);
         EXPECT_TRUE(dialogs.texts().isEmpty());
 
         dialogs.answers.enqueue(true);

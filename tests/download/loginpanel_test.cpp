@@ -345,7 +345,7 @@ TEST_F(LoginPanelTest, ShowingAndHidingThePanel)
     w->show();
     const QString rowAddress = pages.url(QStringLiteral("/form/twousers"));
     add(rowAddress + QStringLiteral("|") + pages.url(QStringLiteral("/other")));
-    Child<QTreeView>(w, "listView")->setCurrentIndex(w->Items->index(0, 0));
+    Child<QTreeView>(w, "listView")->setCurrentIndex(w->queue()->list()->index(0, 0));
     auto *panel = Child<QWidget>(w, "loginPanel");
 
     // "网页登录" shows the current row's first address.
@@ -561,7 +561,7 @@ TEST_F(LoginPanelTest, APdfOpenedInThePanelIsNotSavedByTheBrowser)
 {
     fFileDownload *w = openWithLogin(1, pages.url(QStringLiteral("/form/mixedcase")));
     add(pages.url(QStringLiteral("/paper.pdf")));
-    Child<QTreeView>(w, "listView")->setCurrentIndex(w->Items->index(0, 0));
+    Child<QTreeView>(w, "listView")->setCurrentIndex(w->queue()->list()->index(0, 0));
     Child<QPushButton>(w, "loginButton")->click();
     ASSERT_TRUE(
         WaitFor([&] { return browser()->LoadsStarted() >= 1 && !browser()->Busy(); }, 10000));
@@ -620,7 +620,7 @@ TEST_P(AutomaticLogin, ASiteThatNeverAcceptsTheLoginGetsThreeAutomaticSignInsAtM
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return !autoLoginCheck()->isChecked() || pages.signins > 3; }, 90000))
         << pages.signins;
-    ASSERT_TRUE(WaitFor([&] { return !w->LoginRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return Child<QPushButton>(w, "testLoginButton")->isEnabled(); }));
     // "自动登录" unchecked, no login can start by itself any more.
     EXPECT_EQ(pages.signins, 3);
     EXPECT_FALSE(retry->isChecked());

@@ -6,6 +6,7 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -196,7 +198,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         }
         EXPECT_EQ(row(r).percent, c.percent);
         EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:") + names.at(i));
-        EXPECT_FALSE(w->isDownloadBusy());
+        EXPECT_FALSE(w->queue()->isDownloadBusy());
         if (!c.file.isEmpty()) {
             EXPECT_EQ(ReadBytes(folder + c.file), c.fileBytes);
         }
@@ -372,21 +374,21 @@ TEST_F(MethodOne, PortAndProtocolFollowTheAddress)
         {QStringLiteral("https://host.example:8443/a.pdf"), 8443},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DownloadEngine::PortFromAddress(c.address), c.port) << c.address.toStdString();
+        EXPECT_EQ(DownloadQueue::PortFromAddress(c.address), c.port) << c.address.toStdString();
 
     fFileDownload *w = open(1);
     const int closed = ClosedPort();
     add(QStringLiteral("https://127.0.0.1:%1/x.pdf").arg(closed), QStringLiteral("Tls"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(w->transferControl->Protocol(), int(Inet::icHTTPS));
-    EXPECT_EQ(w->transferControl->RemotePort(), 443);
+    EXPECT_EQ(w->queue()->transferControl()->Protocol(), int(Inet::icHTTPS));
+    EXPECT_EQ(w->queue()->transferControl()->RemotePort(), 443);
     EXPECT_EQ(row(0).state, ItemState::Failed);
 
     add(QStringLiteral("http://127.0.0.1:%1/y.pdf").arg(closed), QStringLiteral("Plain"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(w->transferControl->Protocol(), int(Inet::icHTTP));
-    EXPECT_EQ(w->transferControl->RemotePort(), closed);
-    EXPECT_EQ(w->transferControl->AccessType(), int(Inet::icUseDefault));
+    EXPECT_EQ(w->queue()->transferControl()->Protocol(), int(Inet::icHTTP));
+    EXPECT_EQ(w->queue()->transferControl()->RemotePort(), closed);
+    EXPECT_EQ(w->queue()->transferControl()->AccessType(), int(Inet::icUseDefault));
     // Status panel 3 tells the failure with curl's code and text.
     EXPECT_TRUE(w->PanelText(3).startsWith(QStringLiteral("11 与主机通讯时出现了错误:7:")))
         << w->PanelText(3).toStdString();
@@ -411,7 +413,7 @@ TEST_F(MethodOne, StatusPanelThreeTextForEveryState)
         "28:timed out",
     };
     for (int state = 0; state < texts.size(); ++state)
-        EXPECT_EQ(DownloadEngine::StateText(state, 28, QStringLiteral("timed out")),
+        EXPECT_EQ(DownloadQueue::StateText(state, 28, QStringLiteral("timed out")),
                   texts.at(state));
 }
 
@@ -431,9 +433,9 @@ TEST_F(MethodOne, ProxyCarriesTheDownload)
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("P.pdf")), PdfBody(20000));
     EXPECT_TRUE(site->header(QStringLiteral("/files/proxied"), QStringLiteral("Via"))
                     .contains(QLatin1String(TinyProxy::kViaName)));
-    EXPECT_EQ(w->transferControl->AccessType(), int(Inet::icNamedProxy));
-    EXPECT_EQ(w->transferControl->Proxy(), proxy.address());
-    EXPECT_EQ(w->transferControl->RemotePort(), proxy.port());
+    EXPECT_EQ(w->queue()->transferControl()->AccessType(), int(Inet::icNamedProxy));
+    EXPECT_EQ(w->queue()->transferControl()->Proxy(), proxy.address());
+    EXPECT_EQ(w->queue()->transferControl()->RemotePort(), proxy.port());
 }
 
 TEST_F(MethodOne, ExistingTargetUnderEachPolicy)
@@ -505,7 +507,8 @@ TEST_F(MethodOne, StopAtEveryStage)
          [&](fFileDownload *) { return slowHead.connections() > 0; },
          {}},
         {"receiving the body", site->url(QStringLiteral("/files/slow?size=400000&pace=20")),
-         [](fFileDownload *w) { return w->Items->at(1).received.toLongLong() > 0; }, kCancelled},
+         [](fFileDownload *w) { return w->queue()->list()->at(1).received.toLongLong() > 0; },
+         kCancelled},
         {"fetching the whole body",
          slowWhole.url(QStringLiteral("/w.pdf")),
          [&](fFileDownload *) { return slowWhole.connections() >= 2; },
@@ -520,9 +523,10 @@ TEST_F(MethodOne, StopAtEveryStage)
         when([&] { return c.ready(w); }, [w] { Child<QPushButton>(w, "stopButton")->click(); });
         Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor(
-            [&] { return row(r).state == ItemState::Failed && !w->isDownloadBusy(); }, 15000));
+            [&] { return row(r).state == ItemState::Failed && !w->queue()->isDownloadBusy(); },
+            15000));
         EXPECT_EQ(row(r).size, c.size);
-        EXPECT_FALSE(w->downloadTimer->isActive());
+        EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Stop%1.pdf").arg(i)));
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
@@ -533,7 +537,7 @@ TEST_F(MethodOne, ClosingTheWindowDuringATransferEndsItCleanly)
     open(1);
     add(site->url(QStringLiteral("/files/closing?size=400000&pace=20")), QStringLiteral("Closing"));
     QPointer<fFileDownload> w = window;
-    when([&] { return w && w->Items->at(0).received.toLongLong() > 0; },
+    when([&] { return w && w->queue()->list()->at(0).received.toLongLong() > 0; },
          [&] {
              dialogs.answers.enqueue(true);
              w->close();
@@ -549,40 +553,31 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
 {
     fFileDownload *w = open(1);
     const int r = add(site->url(QStringLiteral("/files/busy")), QStringLiteral("Busy"));
-    w->setDownloadBusy(true);
-    w->downloadCurrentByTransferControl(r);
+    w->queue()->setDownloadBusy(true);
+    w->queue()->downloadCurrentByTransferControl(r);
     EXPECT_EQ(row(r).state, ItemState::Waiting);
     EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
     EXPECT_EQ(row(r).failureReason, QStringLiteral("上一个下载尚未结束，稍后重试"));
     EXPECT_EQ(site->hits(QStringLiteral("/files/busy")), 0);
 }
 
-namespace
-{
-// A download window whose login panel asks for the automatic login.
-class LoginProbeWindow : public fFileDownload
-{
-public:
-    bool AutoLoginChecked() const override { return true; }
-    void WebLogin(bool interactive) override { logins << interactive; }
-    QList<bool> logins;
-};
-} // namespace
-
 TEST_F(MethodOne, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
 {
-    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("1"));
-    auto *w = new LoginProbeWindow;
-    window = w;
+    fFileDownload *w = open(1);
     Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
+    // As if "自动登录" were checked: the queue asks, whoever logs in.
+    DownloadOptions options = w->queue()->options();
+    options.autoLogin = true;
+    w->queue()->setOptions(options);
+    QSignalSpy logins(w->queue(), &DownloadQueue::loginWanted);
     const qsizetype before = PlayedPromptSounds().size();
     add(site->url(QStringLiteral("/files/good")), QStringLiteral("Good"));
     ASSERT_TRUE(runAll());
-    EXPECT_TRUE(w->logins.isEmpty());
+    EXPECT_EQ(logins.count(), 0);
     add(site->url(QStringLiteral("/page/login-wall")), QStringLiteral("Wall"));
     ASSERT_TRUE(runAll());
     EXPECT_TRUE(IsWebPageType(row(1).type));
-    EXPECT_EQ(w->logins, QList<bool>{false});
+    EXPECT_EQ(logins.count(), 1);
     add(QStringLiteral("http://127.0.0.1:%1/gone.pdf").arg(ClosedPort()), QStringLiteral("Gone"));
     ASSERT_TRUE(runAll());
     const QList<int> played = PlayedPromptSounds().mid(before);

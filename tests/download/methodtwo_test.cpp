@@ -7,6 +7,7 @@
 #include "app/settingsstore.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "download/resumablebody.h"
 #include "downloadtestutil.h"
@@ -43,7 +44,7 @@ TEST_F(MethodTwo, ProgressThenCompletion)
     // The first progress report, as the handler writes it.
     QString midSize, midPercent;
     qint64 midReceived = -1;
-    QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
+    QObject::connect(w->queue()->list(), &QAbstractItemModel::dataChanged, w, [&] {
         if (midReceived < 0 && row(r).received.toLongLong() > 0) {
             midSize = row(r).size;
             midReceived = row(r).received.toLongLong();
@@ -63,7 +64,7 @@ TEST_F(MethodTwo, ProgressThenCompletion)
     EXPECT_EQ(row(r).percent, QStringLiteral("100%"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(400000));
     EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:Two"));
-    EXPECT_FALSE(w->isDownloadBusy());
+    EXPECT_FALSE(w->queue()->isDownloadBusy());
 }
 
 // What the read gets and how the row and the target end.
@@ -241,7 +242,7 @@ TEST_F(MethodTwo, ReadOnlyFolderFailsTheRowWithoutAFile)
 
 TEST_F(MethodTwo, AmpersandEntitiesAreRequestedAsAmpersands)
 {
-    Downloader d;
+    Downloader d(durations());
     d.BeginDownload(QStringLiteral("  ") +
                         site->url(QStringLiteral("/files/amp?size=100&amp;type=text/plain&AMP;"
                                                  "kind=plain")) +
@@ -264,19 +265,20 @@ TEST_F(MethodTwo, ARunningSlotsNameGoesToTheNextRowWithANumber)
 {
     SettingsStore::Write(keys::kDownload, keys::kThreads, QStringLiteral("1"));
     fFileDownload *w = open(2);
-    w->supervisionTimer->stop();
+    w->queue()->supervisionTimer()->stop();
     add(site->url(QStringLiteral("/files/same1?size=60000&pace=20")), QStringLiteral("Same"));
     add(site->url(QStringLiteral("/files/same2?size=3000")), QStringLiteral("Same"));
     QThread::msleep(2);
-    w->downloadTimer->start();
-    w->onDownloadTimer(); // both slots start in this tick
+    w->queue()->downloadTimer()->start();
+    w->queue()->onDownloadTimer(); // both slots start in this tick
     // The names are reserved in memory: nothing is on disk under them yet.
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Same.pdf")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Same[001].pdf")));
     EXPECT_EQ(row(0).name, QStringLiteral("Same"));
     EXPECT_EQ(row(1).name, QStringLiteral("Same[001]"));
-    w->supervisionTimer->start();
-    ASSERT_TRUE(WaitFor([&] { return w->isListFinished() && !w->downloadTimer->isActive(); }));
+    w->queue()->supervisionTimer()->start();
+    ASSERT_TRUE(WaitFor(
+        [&] { return w->queue()->isListFinished() && !w->queue()->downloadTimer()->isActive(); }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), PdfBody(60000));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), PdfBody(3000));
 }
@@ -297,7 +299,7 @@ TEST_F(MethodTwo, OverwriteKeepsTheOldFileUntilTheNewOneIsComplete)
     // What the target holds at the first progress report of the new body.
     QByteArray during;
     bool seen = false;
-    QObject::connect(w->Items, &QAbstractItemModel::dataChanged, w, [&] {
+    QObject::connect(w->queue()->list(), &QAbstractItemModel::dataChanged, w, [&] {
         if (!seen && row(1).received.toLongLong() > 0) {
             seen = true;
             during = ReadBytes(folder + QStringLiteral("Replaced.pdf"));
@@ -354,9 +356,9 @@ TEST_F(MethodTwo, StopAtEveryStage)
         when(c.ready, [w] { Child<QPushButton>(w, "stopButton")->click(); });
         Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor([&] { return row(r).state == ItemState::Failed; }, 15000));
-        EXPECT_EQ(w->LoadedDownloaderCount(), 1);
-        EXPECT_FALSE(w->isDownloadBusy());
-        EXPECT_FALSE(w->downloadTimer->isActive());
+        EXPECT_EQ(w->queue()->LoadedDownloaderCount(), 1);
+        EXPECT_FALSE(w->queue()->isDownloadBusy());
+        EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
 }
@@ -369,32 +371,24 @@ TEST_F(MethodTwo, ClosingTheWindowWhileSixDownloadsRun)
             QStringLiteral("Six%1").arg(i));
     QPointer<fFileDownload> w = window;
     Child<QPushButton>(w, "startButton")->click();
-    ASSERT_TRUE(WaitFor([&] { return w->LoadedDownloaderCount() == 7; }));
-    ASSERT_TRUE(WaitFor([&] { return w->Items->at(5).received.toLongLong() > 0; }));
-    EXPECT_EQ(w->Items->stateCount(ItemState::Downloading), 6);
+    ASSERT_TRUE(WaitFor([&] { return w->queue()->LoadedDownloaderCount() == 7; }));
+    ASSERT_TRUE(WaitFor([&] { return w->queue()->list()->at(5).received.toLongLong() > 0; }));
+    EXPECT_EQ(w->queue()->list()->stateCount(ItemState::Downloading), 6);
     dialogs.answers.enqueue(true);
     w->close();
     ASSERT_TRUE(WaitFor([&] { return w.isNull(); }, 5000));
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(',').toStdString();
 }
 
-namespace
-{
-class LoginProbeWindow : public fFileDownload
-{
-public:
-    bool AutoLoginChecked() const override { return true; }
-    void WebLogin(bool interactive) override { logins << interactive; }
-    QList<bool> logins;
-};
-} // namespace
-
 TEST_F(MethodTwo, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
 {
-    SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QStringLiteral("2"));
-    auto *w = new LoginProbeWindow;
-    window = w;
+    fFileDownload *w = open(2);
     Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
+    // As if "自动登录" were checked: the queue asks, whoever logs in.
+    DownloadOptions options = w->queue()->options();
+    options.autoLogin = true;
+    w->queue()->setOptions(options);
+    QSignalSpy logins(w->queue(), &DownloadQueue::loginWanted);
     const qsizetype before = PlayedPromptSounds().size();
     add(site->url(QStringLiteral("/files/fine")), QStringLiteral("Fine"));
     add(site->url(QStringLiteral("/page/wall")), QStringLiteral("Wall"));
@@ -403,7 +397,7 @@ TEST_F(MethodTwo, WebPageResultPlaysItsSoundsAndAsksForTheLogin)
     EXPECT_EQ(row(1).type, QStringLiteral("htm"));
     EXPECT_EQ(row(1).state, ItemState::Done);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Wall.htm")));
-    EXPECT_EQ(w->logins, QList<bool>{false});
+    EXPECT_EQ(logins.count(), 1);
     const QList<int> played = PlayedPromptSounds().mid(before);
     EXPECT_EQ(played, (QList<int>{101, 102}));
 }

@@ -506,8 +506,8 @@ protected:
         Child<QCheckBox>(window, "promptSoundCheck")->setChecked(true);
         const int r = add(address, QStringLiteral("Paper"), QStringLiteral("pdf"), rowFolder);
         Outcome o;
-        const QMetaObject::Connection watch =
-            QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
+        const QMetaObject::Connection watch = QObject::connect(
+            window->queue()->list(), &QAbstractItemModel::dataChanged, window, [&] {
                 if (o.waited.isEmpty() && row(r).state == ItemState::Waiting)
                     o.waited = row(r).failureReason;
             });

@@ -225,14 +225,15 @@ TEST_F(Politeness, APauseTheHostAsksForHoldsEveryRequestToIt)
             QString reason;
             bool waitedAgain = false;
             // Whichever row was refused goes back to waiting.
-            QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
-                for (int r : {busy, other}) {
-                    if (row(r).state == ItemState::Waiting && !row(r).failureReason.isEmpty()) {
-                        waitedAgain = true;
-                        reason = row(r).failureReason;
+            QObject::connect(
+                window->queue()->list(), &QAbstractItemModel::dataChanged, window, [&] {
+                    for (int r : {busy, other}) {
+                        if (row(r).state == ItemState::Waiting && !row(r).failureReason.isEmpty()) {
+                            waitedAgain = true;
+                            reason = row(r).failureReason;
+                        }
                     }
-                }
-            });
+                });
             ASSERT_TRUE(runAll(30000));
             EXPECT_TRUE(waitedAgain);
             EXPECT_TRUE(reason.contains(QStringLiteral("秒后重试"))) << reason.toStdString();
@@ -291,7 +292,7 @@ TEST_F(Politeness, AfterARedirectTheHostThatAnsweredIsPaused)
             add(site.server.url(QStringLiteral("/to/seconds")), QStringLiteral("Moved"));
         bool waited = false;
         qint64 answeringPause = -1, firstHostPause = -1;
-        QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
+        QObject::connect(window->queue()->list(), &QAbstractItemModel::dataChanged, window, [&] {
             if (!waited && row(moved).state == ItemState::Waiting &&
                 !row(moved).failureReason.isEmpty()) {
                 waited = true;

@@ -60,7 +60,7 @@ TEST_F(Reliability, NothingUnderTheArticlesNameUntilItIsWhole)
             add(site->url(QStringLiteral("/files/whole%1?size=300000&pace=20").arg(method)), name);
         QStringList seen;
         int looks = 0;
-        QObject::connect(window->Items, &QAbstractItemModel::dataChanged, window, [&] {
+        QObject::connect(window->queue()->list(), &QAbstractItemModel::dataChanged, window, [&] {
             const qint64 received = row(r).received.toLongLong();
             if (row(r).state == ItemState::Downloading && received > 0 && received < 300000) {
                 ++looks;

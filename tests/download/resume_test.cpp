@@ -146,7 +146,7 @@ protected:
     // One row through the scheduler; returns its state.
     ItemState attempt(int r)
     {
-        window->Items->modify(r, [](DownloadItem &item) {
+        window->queue()->list()->modify(r, [](DownloadItem &item) {
             item.state = ItemState::Waiting;
             item.size.clear();
             item.received.clear();
@@ -239,7 +239,7 @@ TEST_F(Resume, StopAndCloseKeepThePartialBody)
             ASSERT_TRUE(WaitFor(
                 [&] {
                     return window.isNull() || (row(r).state == ItemState::Failed &&
-                                               window->LoadedDownloaderCount() == 1);
+                                               window->queue()->LoadedDownloaderCount() == 1);
                 },
                 15000));
             probe.stop();
@@ -601,7 +601,7 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
                     };
             }
             for (int r : rows)
-                window->Items->modify(r, [](DownloadItem &item) {
+                window->queue()->list()->modify(r, [](DownloadItem &item) {
                     item.state = ItemState::Waiting;
                     item.failureReason.clear();
                 });

@@ -41,7 +41,7 @@ protected:
     {
         SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(threads - 1));
         fFileDownload *w = open(method, policy);
-        w->supervisionTimer->stop();
+        w->queue()->supervisionTimer()->stop();
         return w;
     }
 };
@@ -51,16 +51,16 @@ TEST_F(Scheduler, IntervalSinceTheLastDownloadEnded)
     fFileDownload *w = openStill(2);
     add(site->url(QStringLiteral("/files/i1?size=1000")), QStringLiteral("I1"));
     Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("600"));
-    w->LastDownloadEnd.restart();
-    w->onDownloadTimer();
+    w->queue()->restartInterval();
+    w->queue()->onDownloadTimer();
     EXPECT_EQ(row(0).state, ItemState::Waiting);
-    EXPECT_EQ(w->LoadedDownloaderCount(), 1);
+    EXPECT_EQ(w->queue()->LoadedDownloaderCount(), 1);
 
     Child<QComboBox>(w, "intervalCombo")->setCurrentText(QStringLiteral("0"));
     QThread::msleep(2);
-    w->onDownloadTimer();
+    w->queue()->onDownloadTimer();
     EXPECT_EQ(row(0).state, ItemState::Downloading);
-    EXPECT_EQ(w->LoadedDownloaderCount(), 2);
+    EXPECT_EQ(w->queue()->LoadedDownloaderCount(), 2);
 }
 
 TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
@@ -74,8 +74,8 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
             add(site->url(QStringLiteral("/files/skip%1%2").arg(method).arg(QLatin1String(name))),
                 QLatin1String(name));
         QThread::msleep(2);
-        w->downloadTimer->start();
-        w->onDownloadTimer();
+        w->queue()->downloadTimer()->start();
+        w->queue()->onDownloadTimer();
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(row(r).state, ItemState::Done);
             EXPECT_EQ(row(r).percent, QStringLiteral("已存在，跳过"));
@@ -88,9 +88,11 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
         } else {
             EXPECT_EQ(row(3).state, ItemState::Downloading);
         }
-        EXPECT_EQ(w->SlotItemIndex[1], 4);
-        w->supervisionTimer->start();
-        ASSERT_TRUE(WaitFor([&] { return w->isListFinished() && !w->downloadTimer->isActive(); }));
+        EXPECT_EQ(w->queue()->slotRow(1), 4);
+        w->queue()->supervisionTimer()->start();
+        ASSERT_TRUE(WaitFor([&] {
+            return w->queue()->isListFinished() && !w->queue()->downloadTimer()->isActive();
+        }));
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("D.pdf")), PdfBody(3000));
         for (const char *name : {"A", "B", "C"})
             EXPECT_EQ(ReadBytes(folder + QLatin1String(name) + QStringLiteral(".pdf")), "12345");
@@ -107,25 +109,25 @@ TEST_F(Scheduler, OneTickFillsEveryFreeSlot)
         add(site->url(QStringLiteral("/files/slot%1?size=200000&pace=20").arg(i)),
             QStringLiteral("Slot%1").arg(i));
     QThread::msleep(2);
-    w->downloadTimer->start();
-    w->onDownloadTimer();
-    EXPECT_EQ(w->LoadedDownloaderCount(), 4);
+    w->queue()->downloadTimer()->start();
+    w->queue()->onDownloadTimer();
+    EXPECT_EQ(w->queue()->LoadedDownloaderCount(), 4);
     for (int k = 1; k <= 3; ++k) {
-        ASSERT_TRUE(w->downloadSlots[size_t(k)]);
-        EXPECT_EQ(w->SlotItemIndex[size_t(k)], k);
+        ASSERT_TRUE(w->queue()->slotDownloader(k));
+        EXPECT_EQ(w->queue()->slotRow(size_t(k)), k);
         EXPECT_EQ(row(k - 1).state, ItemState::Downloading);
     }
-    EXPECT_FALSE(w->downloadSlots[4]);
+    EXPECT_FALSE(w->queue()->slotDownloader(4));
     EXPECT_EQ(row(3).state, ItemState::Waiting);
-    EXPECT_TRUE(w->isDownloadBusy());
+    EXPECT_TRUE(w->queue()->isDownloadBusy());
 
     // A second tick finds no free slot; the fourth row waits.
-    w->onDownloadTimer();
+    w->queue()->onDownloadTimer();
     EXPECT_EQ(row(3).state, ItemState::Waiting);
 
     // The slots free up as their downloads end, and the fourth row runs.
-    w->supervisionTimer->start();
-    ASSERT_TRUE(WaitFor([&] { return w->isListFinished(); }, 15000));
+    w->queue()->supervisionTimer()->start();
+    ASSERT_TRUE(WaitFor([&] { return w->queue()->isListFinished(); }, 15000));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Slot%1.pdf").arg(i)), PdfBody(200000));
 }
@@ -135,26 +137,27 @@ TEST_F(Scheduler, StopRuleTripsAtFiveFailedOrWebRows)
     fFileDownload *w = openStill(2);
     Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
     Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
-    w->Items->append(Finished(QStringLiteral("f1"), ItemState::Failed));
-    w->Items->append(Finished(QStringLiteral("f2"), ItemState::Failed));
-    w->Items->append(Finished(QStringLiteral("w1"), ItemState::Done, QStringLiteral("htm")));
-    w->Items->append(
+    w->queue()->list()->append(Finished(QStringLiteral("f1"), ItemState::Failed));
+    w->queue()->list()->append(Finished(QStringLiteral("f2"), ItemState::Failed));
+    w->queue()->list()->append(
+        Finished(QStringLiteral("w1"), ItemState::Done, QStringLiteral("htm")));
+    w->queue()->list()->append(
         Finished(QStringLiteral("w2"), ItemState::Failed, QStringLiteral("HTML"))); // counts once
-    w->Items->append(Row(QStringLiteral("wait"), QStringLiteral("pdf"), folder,
-                         site->url(QStringLiteral("/files/never"))));
-    ASSERT_EQ(w->CountFailedOrWebItems(), 4);
+    w->queue()->list()->append(Row(QStringLiteral("wait"), QStringLiteral("pdf"), folder,
+                                   site->url(QStringLiteral("/files/never"))));
+    ASSERT_EQ(w->queue()->CountFailedOrWebItems(), 4);
     const qsizetype sounds = PlayedPromptSounds().size();
 
-    w->downloadTimer->start();
-    w->onSupervisionTimer();
-    EXPECT_TRUE(w->downloadTimer->isActive());
+    w->queue()->downloadTimer()->start();
+    w->queue()->onSupervisionTimer();
+    EXPECT_TRUE(w->queue()->downloadTimer()->isActive());
     EXPECT_TRUE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
 
-    w->Items->append(Finished(QStringLiteral("f3"), ItemState::Failed));
-    w->onSupervisionTimer();
-    EXPECT_FALSE(w->downloadTimer->isActive());
+    w->queue()->list()->append(Finished(QStringLiteral("f3"), ItemState::Failed));
+    w->queue()->onSupervisionTimer();
+    EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
-    w->onSupervisionTimer();
+    w->queue()->onSupervisionTimer();
     EXPECT_FALSE(Child<QWidget>(w, "runningLight")->isVisibleTo(w));
     EXPECT_EQ(PlayedPromptSounds().mid(sounds), QList<int>{102});
 }
@@ -163,23 +166,24 @@ TEST_F(Scheduler, AutoStartTakesWaitingRows)
 {
     fFileDownload *w = openStill(2);
     Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
-    w->onSupervisionTimer();
-    EXPECT_FALSE(w->downloadTimer->isActive()); // nothing waits
+    w->queue()->onSupervisionTimer();
+    EXPECT_FALSE(w->queue()->downloadTimer()->isActive()); // nothing waits
 
     // A row queued again by method one's busy rule is waiting but was tried.
     const int r = add(site->url(QStringLiteral("/files/auto")), QStringLiteral("Auto"));
-    w->Items->setColumn(r, ColSize, QStringLiteral("等待重新下载"));
-    w->onSupervisionTimer();
-    EXPECT_FALSE(w->downloadTimer->isActive());
+    w->queue()->list()->setColumn(r, ColSize, QStringLiteral("等待重新下载"));
+    w->queue()->onSupervisionTimer();
+    EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
 
-    w->Items->clearProgress(r);
-    w->onSupervisionTimer();
-    EXPECT_TRUE(w->downloadTimer->isActive());
-    w->onSupervisionTimer();
+    w->queue()->list()->clearProgress(r);
+    w->queue()->onSupervisionTimer();
+    EXPECT_TRUE(w->queue()->downloadTimer()->isActive());
+    w->queue()->onSupervisionTimer();
     EXPECT_FALSE(Child<QAction>(w, "startAction")->isEnabled());
-    w->supervisionTimer->start();
-    ASSERT_TRUE(
-        WaitFor([&] { return row(r).state == ItemState::Done && !w->downloadTimer->isActive(); }));
+    w->queue()->supervisionTimer()->start();
+    ASSERT_TRUE(WaitFor([&] {
+        return row(r).state == ItemState::Done && !w->queue()->downloadTimer()->isActive();
+    }));
     EXPECT_TRUE(Child<QAction>(w, "startAction")->isEnabled());
 }
 
@@ -213,47 +217,48 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     Child<QCheckBox>(w, "promptSoundCheck")->setChecked(true);
     const QString good = site->url(QStringLiteral("/files/retry"));
     const QString bad = QStringLiteral("http://127.0.0.1:%1/x.pdf").arg(ClosedPort());
-    w->Items->append(Finished(QStringLiteral("Retry"), ItemState::Failed));
-    w->Items->setKey(0, bad + QLatin1Char('|') + good);
-    w->Items->setColumn(0, ColFolder, folder);
+    w->queue()->list()->append(Finished(QStringLiteral("Retry"), ItemState::Failed));
+    w->queue()->list()->setKey(0, bad + QLatin1Char('|') + good);
+    w->queue()->list()->setColumn(0, ColFolder, folder);
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("Retry.pdf"), "partial"));
-    w->Items->modify(0, [&](DownloadItem &item) {
+    w->queue()->list()->modify(0, [&](DownloadItem &item) {
         RecordWrittenFile(item, folder + QStringLiteral("Retry.pdf"));
     });
-    w->Items->append(Finished(QStringLiteral("Page"), ItemState::Done, QStringLiteral("htm")));
+    w->queue()->list()->append(
+        Finished(QStringLiteral("Page"), ItemState::Done, QStringLiteral("htm")));
 
     Child<QCheckBox>(w, "autoRetryCheck")->setChecked(true);
     Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
-    w->onSupervisionTimer();
+    w->queue()->onSupervisionTimer();
     EXPECT_EQ(row(0).state, ItemState::Waiting);
     EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
     EXPECT_TRUE(row(0).size.isEmpty() && row(0).received.isEmpty() && row(0).percent.isEmpty());
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Retry.pdf"))); // until replaced
     EXPECT_EQ(row(1).state, ItemState::Done);                         // a web page is not a failure
-    EXPECT_TRUE(w->downloadTimer->isActive());
+    EXPECT_TRUE(w->queue()->downloadTimer()->isActive());
 
-    w->supervisionTimer->start();
+    w->queue()->supervisionTimer()->start();
     ASSERT_TRUE(WaitFor([&] { return row(0).state == ItemState::Done; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Retry.pdf")), PdfBody(3000));
 
     // On a finished list with nothing to queue the scheduler stays off, and
     // the end sound does not come back every second.
-    ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }));
+    ASSERT_TRUE(WaitFor([&] { return !w->queue()->downloadTimer()->isActive(); }));
     Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(0);
     const qsizetype sounds = PlayedPromptSounds().size();
     QElapsedTimer t;
     t.start();
     WaitFor([&] { return t.elapsed() > 300; });
-    EXPECT_FALSE(w->downloadTimer->isActive());
+    EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
     EXPECT_EQ(PlayedPromptSounds().size(), sounds);
 
     // Web-page rows: queued again with the type "xxx".
-    w->supervisionTimer->stop();
+    w->queue()->supervisionTimer()->stop();
     Child<QComboBox>(w, "autoRetryCombo")->setCurrentIndex(1);
-    w->onSupervisionTimer();
+    w->queue()->onSupervisionTimer();
     EXPECT_EQ(row(1).state, ItemState::Waiting);
     EXPECT_EQ(row(1).type, QStringLiteral("xxx"));
-    EXPECT_TRUE(w->downloadTimer->isActive());
+    EXPECT_TRUE(w->queue()->downloadTimer()->isActive());
 }
 
 TEST_F(Scheduler, SwitchingTheMethodResetsTheThreadCount)
@@ -276,9 +281,9 @@ TEST_F(Scheduler, EmptyListSwitchesTheSchedulerOff)
 {
     fFileDownload *w = openStill(2);
     Child<QPushButton>(w, "startButton")->click();
-    EXPECT_TRUE(w->downloadTimer->isActive());
-    w->onDownloadTimer();
-    EXPECT_FALSE(w->downloadTimer->isActive());
+    EXPECT_TRUE(w->queue()->downloadTimer()->isActive());
+    w->queue()->onDownloadTimer();
+    EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
 }
 
 TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
@@ -286,14 +291,14 @@ TEST_F(Scheduler, RowsBeyondShortPositionsStillFindTheirSlot)
     fFileDownload *w = openStill(2);
     for (int i = 0; i < 40000; ++i) {
         DownloadItem item = Finished(QStringLiteral("r%1").arg(i), ItemState::Done);
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     }
     const int r = add(site->url(QStringLiteral("/files/far")), QStringLiteral("Far"));
     QThread::msleep(2);
-    w->downloadTimer->start();
-    w->onDownloadTimer();
-    EXPECT_EQ(w->SlotItemIndex[1], r + 1);
-    w->supervisionTimer->start();
+    w->queue()->downloadTimer()->start();
+    w->queue()->onDownloadTimer();
+    EXPECT_EQ(w->queue()->slotRow(1), r + 1);
+    w->queue()->supervisionTimer()->start();
     ASSERT_TRUE(WaitFor([&] { return row(r).state == ItemState::Done; }));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Far.pdf")), PdfBody(3000));
 }
@@ -304,14 +309,14 @@ TEST_F(Scheduler, SortingWaitsForRunningSlotsAlsoWithTheSchedulerOff)
     add(site->url(QStringLiteral("/files/sorting?size=400000&pace=20")), QStringLiteral("B"));
     add(site->url(QStringLiteral("/files/sorting2")), QStringLiteral("A"));
     QThread::msleep(2);
-    w->onDownloadTimer();    // slot 1 starts; the scheduler itself stays off
-    w->onSupervisionTimer(); // which clears the busy flag
-    ASSERT_FALSE(w->isDownloadBusy());
-    ASSERT_EQ(w->LoadedDownloaderCount(), 2);
+    w->queue()->onDownloadTimer();    // slot 1 starts; the scheduler itself stays off
+    w->queue()->onSupervisionTimer(); // which clears the busy flag
+    ASSERT_FALSE(w->queue()->isDownloadBusy());
+    ASSERT_EQ(w->queue()->LoadedDownloaderCount(), 2);
     w->onColumnClicked(0);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("停止下载后方可排序！")});
     EXPECT_EQ(row(0).name, QStringLiteral("B"));
-    w->StopDownloads();
+    w->queue()->StopDownloads();
 }
 
 // A download that ends starts the next one at once: the tick here is a
@@ -328,10 +333,10 @@ TEST_F(Scheduler, AnEndedDownloadStartsTheNextWithoutWaitingForTheTick)
                        : site->url(QStringLiteral("/files/next%1%2").arg(method).arg(i)),
                 QStringLiteral("Next%1%2").arg(method).arg(i));
         Child<QPushButton>(w, "startButton")->click();
-        ASSERT_TRUE(WaitFor([&] { return w->isListFinished(); }, 10000))
-            << w->Items->countsText().toStdString();
-        EXPECT_EQ(w->Items->stateCount(ItemState::Done), 4);
-        EXPECT_EQ(w->Items->stateCount(ItemState::Failed), 1);
+        ASSERT_TRUE(WaitFor([&] { return w->queue()->isListFinished(); }, 10000))
+            << w->queue()->list()->countsText().toStdString();
+        EXPECT_EQ(w->queue()->list()->stateCount(ItemState::Done), 4);
+        EXPECT_EQ(w->queue()->list()->stateCount(ItemState::Failed), 1);
         dialogs.answers.enqueue(true);
         w->close();
         ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
@@ -352,13 +357,16 @@ TEST_F(Scheduler, AnIntervalStillHoldsBetweenDownloads)
                 QStringLiteral("Gap%1%2").arg(method).arg(i));
         QElapsedTimer clock;
         clock.start();
-        w->LastDownloadEnd.restart();
+        w->queue()->restartInterval();
         Child<QPushButton>(w, "startButton")->click();
-        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(ItemState::Done) >= 1; }, 5000));
+        ASSERT_TRUE(
+            WaitFor([&] { return w->queue()->list()->stateCount(ItemState::Done) >= 1; }, 5000));
         const qint64 first = clock.elapsed();
         EXPECT_GE(first, 1000);
-        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(ItemState::Done) == 3; }, 10000))
-            << w->Items->countsText().toStdString() << " slots " << w->LoadedDownloaderCount();
+        ASSERT_TRUE(
+            WaitFor([&] { return w->queue()->list()->stateCount(ItemState::Done) == 3; }, 10000))
+            << w->queue()->list()->countsText().toStdString() << " slots "
+            << w->queue()->LoadedDownloaderCount();
         // Method two starts every free slot in one tick, method one a file
         // at a time, each after its own interval.
         if (method == 1) {

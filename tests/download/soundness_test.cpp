@@ -7,6 +7,7 @@
 #include "app/settingsstore.h"
 #include "download/downloader.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
@@ -48,13 +49,15 @@ TEST_F(Soundness, AutoStartRunsTheListWithBothTimersTicking)
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
         fFileDownload *w = openWith(method, SameName::Rename);
-        ASSERT_TRUE(w->supervisionTimer->isActive());
-        ASSERT_EQ(w->supervisionTimer->interval(), w->downloadTimer->interval());
+        ASSERT_TRUE(w->queue()->supervisionTimer()->isActive());
+        ASSERT_EQ(w->queue()->supervisionTimer()->interval(),
+                  w->queue()->downloadTimer()->interval());
         for (int i = 0; i < 3; ++i)
             add(site->url(QStringLiteral("/files/auto%1%2").arg(method).arg(i)),
                 QStringLiteral("Auto%1%2").arg(method).arg(i));
         Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);
-        ASSERT_TRUE(WaitFor([&] { return w->Items->stateCount(ItemState::Done) == 3; }, 10000));
+        ASSERT_TRUE(
+            WaitFor([&] { return w->queue()->list()->stateCount(ItemState::Done) == 3; }, 10000));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Auto%1%2.pdf").arg(method).arg(i)),
                       PdfBody(3000));
@@ -79,13 +82,13 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     ASSERT_EQ(row(b).state, ItemState::Failed);
     EXPECT_EQ(row(b).name, QStringLiteral("Paper"));
 
-    w->RequeueFailedItems();
+    w->queue()->requeue(RetryChoice::Failed);
     EXPECT_EQ(row(b).state, ItemState::Waiting);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), PdfBody(3000));
-    w->Items->setState(b, ItemState::Failed);
+    w->queue()->list()->setState(b, ItemState::Failed);
     Child<QTreeView>(w, "listView")
         ->selectionModel()
-        ->setCurrentIndex(w->Items->index(b, 0),
+        ->setCurrentIndex(w->queue()->list()->index(b, 0),
                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     w->onRowDoubleClicked();
     EXPECT_EQ(row(b).state, ItemState::Waiting);
@@ -99,11 +102,11 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     const int mine = add(site->url(QStringLiteral("/files/mine")), QStringLiteral("Mine"));
     ASSERT_TRUE(runAll());
     ASSERT_EQ(row(mine).percent, QStringLiteral("已存在，跳过"));
-    w->RequeueItem(mine);
-    w->Items->setState(mine, ItemState::Failed);
+    w->queue()->RequeueItem(mine);
+    w->queue()->list()->setState(mine, ItemState::Failed);
     Child<QTreeView>(w, "listView")
         ->selectionModel()
-        ->setCurrentIndex(w->Items->index(mine, 0),
+        ->setCurrentIndex(w->queue()->list()->index(mine, 0),
                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     w->onRowDoubleClicked();
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Mine.pdf")), QByteArray("the user's own file"));
@@ -114,9 +117,9 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     ASSERT_TRUE(runAll());
     const QString pagePath = ItemFilePath(row(page));
     ASSERT_TRUE(QFile::exists(pagePath));
-    w->RequeueWebPageItems();
+    w->queue()->requeue(RetryChoice::WebPages);
     EXPECT_TRUE(QFile::exists(pagePath));
-    w->Items->setKey(page, site->url(QStringLiteral("/files/own")));
+    w->queue()->list()->setKey(page, site->url(QStringLiteral("/files/own")));
     ASSERT_TRUE(runAll());
     EXPECT_FALSE(QFile::exists(pagePath));
     EXPECT_EQ(ReadBytes(ItemFilePath(row(page))), PdfBody(3000));
@@ -131,7 +134,7 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
         DownloadItem failed = Row(QStringLiteral("F%1").arg(i), QStringLiteral("pdf"), folder,
                                   QStringLiteral("f%1").arg(i), ItemState::Failed);
         failed.size = QStringLiteral("下载失败");
-        w->Items->append(failed);
+        w->queue()->list()->append(failed);
     }
     const int slow =
         add(site->url(QStringLiteral("/files/slow?size=200000&pace=40")), QStringLiteral("Slow"));
@@ -139,12 +142,12 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
     bool guarded = false;
     when([&] { return row(slow).received.toLongLong() > 0; },
          [&] {
-             EXPECT_TRUE(w->DownloadsRunning());
+             EXPECT_TRUE(w->queue()->DownloadsRunning());
              w->checkAndCorrectFileTypes();
              guarded = dialogs.lastText() == QStringLiteral("停止下载以后，才能执行此操作！");
          });
     Child<QPushButton>(w, "startButton")->click();
-    ASSERT_TRUE(WaitFor([&] { return !w->downloadTimer->isActive(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !w->queue()->downloadTimer()->isActive(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return row(slow).state != ItemState::Downloading; }, 15000));
     EXPECT_EQ(row(slow).state, ItemState::Done);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Slow.pdf")), PdfBody(200000));
@@ -409,12 +412,13 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
         Child<QPushButton>(w, "startButton")->click();
         ASSERT_TRUE(WaitFor(
             [&] {
-                return w->isListFinished() && w->Items->stateCount(ItemState::Failed) == 0 &&
-                       w->LoadedDownloaderCount() == 1 && !w->MethodOneActive();
+                return w->queue()->isListFinished() &&
+                       w->queue()->list()->stateCount(ItemState::Failed) == 0 &&
+                       w->queue()->LoadedDownloaderCount() == 1 && !w->queue()->MethodOneActive();
             },
             60000))
-            << w->Items->countsText().toStdString();
-        for (int r = 0; r < w->Items->count(); ++r) {
+            << w->queue()->list()->countsText().toStdString();
+        for (int r = 0; r < w->queue()->list()->count(); ++r) {
             const DownloadItem &item = row(r);
             ASSERT_EQ(item.state, ItemState::Done) << item.name.toStdString();
             if (item.percent == QStringLiteral("已存在，跳过"))

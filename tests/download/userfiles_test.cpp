@@ -159,7 +159,7 @@ TEST_F(UserFiles, ARetryKeepsTheFileUntilAWholeNewOneReplacesIt)
                     ASSERT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), ArticleA());
 
                     articles.answer = c.retry;
-                    w->RequeueItem(r);
+                    w->queue()->RequeueItem(r);
                     // Nothing is gone before the new attempt has ended.
                     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), ArticleA());
                     ASSERT_TRUE(runAll());

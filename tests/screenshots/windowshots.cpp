@@ -166,11 +166,11 @@ TEST_F(WindowShots, DownloadWindow)
         item.folder = preferences().saveFolder();
         item.key = QStringLiteral("https://www.nature.com/articles/s41586-024-%1.pdf").arg(++n);
         item.state = r.state;
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     }
     fill(w);
     save(w, QStringLiteral("download"));
-    w->Items->clear();
+    w->queue()->list()->clear();
     w->close();
 }
 
@@ -302,7 +302,7 @@ TEST_F(WindowShots, DownloadsInProgress)
         item.type = QStringLiteral("pdf");
         item.folder = folder;
         item.key = server.url(r.path);
-        w->Items->append(item);
+        w->queue()->list()->append(item);
     }
     fill(w);
     auto *view = w->findChild<QTreeView *>(QStringLiteral("listView"));
@@ -310,25 +310,25 @@ TEST_F(WindowShots, DownloadsInProgress)
     w->findChild<QAbstractButton *>(QStringLiteral("startButton"))->click();
     ASSERT_TRUE(WaitFor(
         [&] {
-            const QString text = w->Items->at(3).percent;
+            const QString text = w->queue()->list()->at(3).percent;
             const int percent = text.endsWith(QLatin1Char('%')) ? text.chopped(1).toInt() : 0;
-            return w->Items->at(2).state == ItemState::Failed && percent >= 45;
+            return w->queue()->list()->at(2).state == ItemState::Failed && percent >= 45;
         },
         60000));
-    view->setCurrentIndex(w->Items->index(4, ColName));
+    view->setCurrentIndex(w->queue()->list()->index(4, ColName));
     WaitFor([] { return false; }, 1200); // the rates of the selected row
     save(w, QStringLiteral("download-progress"));
 
     // The failed row, selected: its reason in the status bar and as its tip.
-    view->setCurrentIndex(w->Items->index(2, ColName));
-    const QPoint at = view->visualRect(w->Items->index(2, ColPercent)).center();
+    view->setCurrentIndex(w->queue()->list()->index(2, ColName));
+    const QPoint at = view->visualRect(w->queue()->list()->index(2, ColPercent)).center();
     QHelpEvent tip(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
     QApplication::sendEvent(view->viewport(), &tip);
     WaitFor([] { return false; }, 800);
     saveArea(w, QStringLiteral("download-failure"));
 
     w->findChild<QAbstractButton *>(QStringLiteral("stopButton"))->click();
-    w->Items->clear();
+    w->queue()->list()->clear();
     w->close();
     WaitFor([&] { return !w; }, 5000);
 }

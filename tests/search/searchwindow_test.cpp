@@ -5,6 +5,7 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "download/downloadlist.h"
+#include "download/downloadqueue.h"
 #include "download/ffiledownload.h"
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"
@@ -108,7 +109,7 @@ protected:
     DownloadList *downloads() const
     {
         fFileDownload *d = fFileDownload::Instance(false);
-        return d ? d->Items : nullptr;
+        return d ? d->queue()->list() : nullptr;
     }
     QString url(const QString &path) const { return site->url(path); }
 
@@ -551,13 +552,13 @@ TEST_F(SearchWindowTest, ReferenceExportCarriesTheCitationTagsAndTheDownloadedPd
     // The first article's PDF has been downloaded.
     fFileDownload *downloads = fFileDownload::Instance(false);
     ASSERT_TRUE(downloads);
-    ASSERT_EQ(downloads->Items->at(0).tag, window->pendingList()->at(0).key);
-    const QString pdf = ItemFilePath(downloads->Items->at(0));
+    ASSERT_EQ(downloads->queue()->list()->at(0).tag, window->pendingList()->at(0).key);
+    const QString pdf = ItemFilePath(downloads->queue()->list()->at(0));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(pdf).path()));
     QFile written(pdf);
     ASSERT_TRUE(written.open(QIODevice::WriteOnly) && written.write("%PDF-1.4\n") > 0);
     written.close();
-    downloads->Items->modify(0, [](DownloadItem &item) { item.state = ItemState::Done; });
+    downloads->queue()->list()->modify(0, [](DownloadItem &item) { item.state = ItemState::Done; });
 
     // The RIS entry of the filter chosen; the name gets its extension.
     const QString file = saveDir.path() + QStringLiteral("/refs");
@@ -710,8 +711,8 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
     QStringList pdfs;
-    for (int r = 0; r < w->Items->count(); ++r)
-        pdfs << w->Items->at(r).key;
+    for (int r = 0; r < w->queue()->list()->count(); ++r)
+        pdfs << w->queue()->list()->at(r).key;
     // The meta tag alone; the link before the meta tag; "//host"; an absolute link.
     EXPECT_EQ(pdfs, (QStringList{url("/articles/meta31001.pdf"), url("/articles/both31002.pdf"),
                                  url("/articles/proto32001.pdf"), url("/articles/abs33001.pdf")}));
@@ -720,12 +721,12 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return w->isListFinished() && !w->downloadTimer->isActive() &&
-                   w->LoadedDownloaderCount() == 1;
+            return w->queue()->isListFinished() && !w->queue()->downloadTimer()->isActive() &&
+                   w->queue()->LoadedDownloaderCount() == 1;
         },
         30000));
-    for (int r = 0; r < w->Items->count(); ++r) {
-        const DownloadItem &item = w->Items->at(r);
+    for (int r = 0; r < w->queue()->list()->count(); ++r) {
+        const DownloadItem &item = w->queue()->list()->at(r);
         EXPECT_EQ(item.state, ItemState::Done) << item.key.toStdString();
         const QString id = item.key.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
         QFile file(preferences().saveFolder() + item.name + QStringLiteral(".pdf"));
@@ -746,7 +747,7 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     EXPECT_EQ(bytes.count("TY  - JOUR\r\n"), 4);
     EXPECT_TRUE(bytes.contains("DO  - 10.0000/meta31001\r\n"));
     EXPECT_TRUE(bytes.contains(
-        "L1  - " + QUrl::fromLocalFile(w->Items->at(0).writtenPath).toEncoded() + "\r\n"))
+        "L1  - " + QUrl::fromLocalFile(w->queue()->list()->at(0).writtenPath).toEncoded() + "\r\n"))
         << bytes.toStdString();
     durations() = saved;
 }

@@ -5,6 +5,7 @@
 #include "app/preferences.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
+#include "download/applicationqueue.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -49,6 +50,8 @@ void AppTest::SetUp()
 
 void AppTest::TearDown()
 {
+    // Every test starts with an empty queue of its own durations.
+    EndApplicationQueue();
     setDialogs(nullptr);
 }
 

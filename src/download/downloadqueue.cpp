@@ -1,6 +1,6 @@
-// The download engine's state, the list counts and the scheduler: downloadTimer
-// starts downloads, supervisionTimer supervises.
-#include "download/downloadengine.h"
+// The download engine's state, the list counts and the scheduler: m_downloadTimer
+// starts downloads, m_supervisionTimer supervises.
+#include "download/downloadqueue.h"
 
 #include "app/desktop.h"
 #include "app/durations.h"
@@ -27,33 +27,35 @@
 namespace quorvex
 {
 
-DownloadEngine::DownloadEngine(QObject *owner) : m_owner(owner)
+DownloadQueue::DownloadQueue(const Durations &limits, QObject *parent)
+    : QObject(parent), m_limits(limits)
 {
-    Items = new DownloadList(owner);
-    Items->setObjectName(QStringLiteral("Items"));
+    m_list = new DownloadList(this);
+    m_list->setObjectName(QStringLiteral("Items"));
+    m_lastDownloadEnd.start();
 
-    downloadTimer = new QTimer(owner);
-    downloadTimer->setObjectName(QStringLiteral("downloadTimer"));
-    downloadTimer->setInterval(durations().schedulerTickMs);
-    QObject::connect(downloadTimer, &QTimer::timeout, owner, [this] { onDownloadTimer(); });
-    supervisionTimer = new QTimer(owner);
-    supervisionTimer->setObjectName(QStringLiteral("supervisionTimer"));
-    supervisionTimer->setInterval(durations().schedulerTickMs);
-    QObject::connect(supervisionTimer, &QTimer::timeout, owner, [this] { onSupervisionTimer(); });
+    m_downloadTimer = new QTimer(this);
+    m_downloadTimer->setObjectName(QStringLiteral("downloadTimer"));
+    m_downloadTimer->setInterval(m_limits.schedulerTickMs);
+    connect(m_downloadTimer, &QTimer::timeout, this, &DownloadQueue::onDownloadTimer);
+    m_supervisionTimer = new QTimer(this);
+    m_supervisionTimer->setObjectName(QStringLiteral("supervisionTimer"));
+    m_supervisionTimer->setInterval(m_limits.schedulerTickMs);
+    connect(m_supervisionTimer, &QTimer::timeout, this, &DownloadQueue::onSupervisionTimer);
+    m_supervisionTimer->start();
 
-    transferControl = new Inet(owner);
-    transferControl->setObjectName(QStringLiteral("transferControl"));
-    QObject::connect(transferControl, &Inet::StateChanged, owner,
-                     [this](int state) { onTransferStateChanged(state); });
+    m_transferControl = new Inet(this);
+    m_transferControl->setObjectName(QStringLiteral("transferControl"));
+    connect(m_transferControl, &Inet::StateChanged, this, &DownloadQueue::onTransferStateChanged);
 
     removeLeftoverStagingFiles();
 
-    auto *templ = new Downloader(owner);
+    auto *templ = new Downloader(m_limits, this);
     templ->setObjectName(QStringLiteral("downloadSlots"));
-    downloadSlots[0] = templ;
+    m_downloadSlots[0] = templ;
 }
 
-void DownloadEngine::removeLeftoverStagingFiles()
+void DownloadQueue::removeLeftoverStagingFiles()
 {
     // A download cut off by the end of the process leaves at most a named
     // staging file (mostly not even that: the body is written to an unnamed
@@ -70,19 +72,16 @@ void DownloadEngine::removeLeftoverStagingFiles()
     }
 }
 
-DownloadEngine::~DownloadEngine()
+DownloadQueue::~DownloadQueue()
 {
-    // The window part is gone by now: nothing may call back into it while
-    // the owner deletes its children.
-    downloadTimer->stop();
-    supervisionTimer->stop();
-    QObject::disconnect(downloadTimer, nullptr, m_owner, nullptr);
-    QObject::disconnect(supervisionTimer, nullptr, m_owner, nullptr);
-    QObject::disconnect(transferControl, nullptr, m_owner, nullptr);
-    transferControl->Cancel();
-    for (const QPointer<Downloader> &element : downloadSlots) {
+    // Nothing may call back while the children go.
+    m_downloadTimer->stop();
+    m_supervisionTimer->stop();
+    m_transferControl->disconnect(this);
+    m_transferControl->Cancel();
+    for (const QPointer<Downloader> &element : m_downloadSlots) {
         if (element) {
-            QObject::disconnect(element, nullptr, m_owner, nullptr);
+            element->disconnect(this);
             element->blockSignals(true);
         }
     }
@@ -90,82 +89,123 @@ DownloadEngine::~DownloadEngine()
 
 // --- the list ---
 
-int DownloadEngine::countPendingItems() const
+bool DownloadQueue::isSchedulerOn() const
 {
-    return Items->notAttemptedCount();
+    return m_downloadTimer->isActive();
 }
 
-bool DownloadEngine::isListFinished() const
+Downloader *DownloadQueue::slotDownloader(int slot) const
 {
-    return Items->isFinished();
+    return slot >= 1 && slot <= kSlots ? m_downloadSlots[size_t(slot)].data() : nullptr;
 }
 
-int DownloadEngine::CountFailedOrWebItems() const
+void DownloadQueue::RequeueItem(int row)
 {
-    return Items->failedOrWebCount();
-}
-
-void DownloadEngine::ShowDownloadCounts()
-{
-    SetPanelText(4, Items->countsText());
-}
-
-void DownloadEngine::ShowRowActivity(const QString &prefix, int row)
-{
-    if (!Items->isValidRow(row))
+    if (!m_list->isValidRow(row))
         return;
-    m_activityKey = Items->at(row).key;
-    SetPanelText(2, prefix + Items->at(row).name);
+    // The row's file stays until a new complete body takes its place: a
+    // retry that fails, or a site that now sends its sign-in page, must not
+    // cost the user the file.
+    m_list->modify(row, [](DownloadItem &item) {
+        item.state = ItemState::Waiting;
+        if (IsWebPageType(item.type))
+            item.type = QStringLiteral("xxx");
+        item.size.clear();
+        item.received.clear();
+        item.percent.clear();
+    });
+    m_list->setKey(row, rotateAddresses(m_list->at(row).key));
 }
 
-int DownloadEngine::LoadedDownloaderCount() const
+void DownloadQueue::requeue(RetryChoice choice, const std::function<bool(int)> &selected)
+{
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (!TakenForRetry(choice, m_list->at(row), selected && selected(row)))
+            continue;
+        RequeueItem(row);
+        if (choice == RetryChoice::WebPages)
+            m_list->setColumn(row, ColType, QStringLiteral("xxx"));
+    }
+}
+
+int DownloadQueue::countPendingItems() const
+{
+    return m_list->notAttemptedCount();
+}
+
+bool DownloadQueue::isListFinished() const
+{
+    return m_list->isFinished();
+}
+
+int DownloadQueue::CountFailedOrWebItems() const
+{
+    return m_list->failedOrWebCount();
+}
+
+void DownloadQueue::showDownloadCounts()
+{
+    emit countsText(m_list->countsText());
+}
+
+void DownloadQueue::showRowActivity(const QString &prefix, int row)
+{
+    if (!m_list->isValidRow(row))
+        return;
+    m_activityKey = m_list->at(row).key;
+    emit activity(prefix + m_list->at(row).name);
+}
+
+int DownloadQueue::LoadedDownloaderCount() const
 {
     int loaded = 0;
-    for (const QPointer<Downloader> &element : downloadSlots)
+    for (const QPointer<Downloader> &element : m_downloadSlots)
         loaded += element ? 1 : 0;
     return loaded;
 }
 
-bool DownloadEngine::DownloadsRunning() const
+bool DownloadQueue::DownloadsRunning() const
 {
-    return downloadTimer->isActive() || transferControl->StillExecuting() || m_methodOneActive ||
+    return m_downloadTimer->isActive() || m_transferControl->StillExecuting() || m_methodOneActive ||
            LoadedDownloaderCount() > 1;
 }
 
 // --- the scheduler ---
 
-void DownloadEngine::StartDownloads()
+void DownloadQueue::StartDownloads()
 {
-    if (!downloadTimer->isActive())
-        downloadTimer->start();
+    if (!m_downloadTimer->isActive())
+        m_downloadTimer->start();
     // The first files start now, not a tick later.
     StartNextSoon();
 }
 
-void DownloadEngine::StartNextSoon()
+void DownloadQueue::StartNextSoon()
 {
     if (m_startQueued)
         return;
     m_startQueued = true;
-    QTimer::singleShot(0, m_owner, [this] {
+    QTimer::singleShot(0, this, [this] {
         m_startQueued = false;
-        if (downloadTimer->isActive())
+        if (m_downloadTimer->isActive())
             onDownloadTimer();
     });
 }
 
-void DownloadEngine::StopDownloads()
+void DownloadQueue::StopDownloads()
 {
-    UncheckAutomatics();
-    transferControl->Cancel();
-    downloadTimer->stop();
+    m_options.autoStart = false;
+    m_options.autoRequeue = false;
+    emit automaticsUnchecked();
+    m_transferControl->Cancel();
+    m_downloadTimer->stop();
     m_downloadBusy = false;
-    transferControl->Cancel();
+    m_transferControl->Cancel();
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
-    for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state == ItemState::Downloading) {
-            Items->modify(row, [](DownloadItem &item) {
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_list->at(row).state == ItemState::Downloading) {
+            m_list->modify(row, [](DownloadItem &item) {
                 item.state = ItemState::Failed;
                 item.failureReason = failure::Cancelled();
             });
@@ -174,7 +214,7 @@ void DownloadEngine::StopDownloads()
     m_downloadBusy = false;
 }
 
-QString DownloadEngine::makeRowFolder(const QString &folder)
+QString DownloadQueue::makeRowFolder(const QString &folder)
 {
     bool badName = false;
     const QString made = EnsureFolderPath(folder, &badName);
@@ -185,7 +225,7 @@ QString DownloadEngine::makeRowFolder(const QString &folder)
     return made;
 }
 
-bool DownloadEngine::isReservedTarget(const QString &path) const
+bool DownloadQueue::isReservedTarget(const QString &path) const
 {
     if (path.isEmpty())
         return false;
@@ -198,7 +238,7 @@ bool DownloadEngine::isReservedTarget(const QString &path) const
     return false;
 }
 
-bool DownloadEngine::isBodyBusy(const QString &partialPath) const
+bool DownloadQueue::isBodyBusy(const QString &partialPath) const
 {
     if (partialPath.isEmpty())
         return false;
@@ -207,7 +247,7 @@ bool DownloadEngine::isBodyBusy(const QString &partialPath) const
     return std::find(m_slotBodies.begin(), m_slotBodies.end(), partialPath) != m_slotBodies.end();
 }
 
-QSet<QString> DownloadEngine::reservedTargets() const
+QSet<QString> DownloadQueue::reservedTargets() const
 {
     QSet<QString> taken;
     if (m_methodOneActive && !m_methodOneTarget.isEmpty())
@@ -219,24 +259,24 @@ QSet<QString> DownloadEngine::reservedTargets() const
     return taken;
 }
 
-int DownloadEngine::takeNextRow()
+int DownloadQueue::takeNextRow()
 {
-    const SameName policy = SelectedSameName();
-    for (int row = 0; row < Items->count(); ++row) {
-        if (Items->at(row).state != ItemState::Waiting)
+    const SameName policy = m_options.sameName;
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_list->at(row).state != ItemState::Waiting)
             continue;
         // A host that asked for a pause, or that has all the connections it
         // allows, is left alone for now.
-        if (!HostPolicy::instance().mayConnect(firstAddress(Items->at(row).key)))
+        if (!HostPolicy::instance().mayConnect(firstAddress(m_list->at(row).key)))
             continue;
         // A folder that cannot be made stays as it was, so that the
         // download fails there instead of landing in the root.
-        QString folder = Items->at(row).folder;
+        QString folder = m_list->at(row).folder;
         if (const QString made = makeRowFolder(folder); !made.isEmpty())
             folder = made;
-        if (!Items->isValidRow(row))
+        if (!m_list->isValidRow(row))
             return -1;
-        Items->modify(row, [&](DownloadItem &item) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.name = FileNameForRow(item.name, item.key);
             item.type = DesktopSafeType(item.type);
             if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
@@ -245,61 +285,61 @@ int DownloadEngine::takeNextRow()
         });
         // A name another running download is writing is not the user's file:
         // the row waits for it instead of skipping or overwriting it.
-        if (policy != SameName::Rename && (isReservedTarget(ItemFilePath(Items->at(row))) ||
-                                           isReservedTarget(ItemFilePathWithDot(Items->at(row)))))
+        if (policy != SameName::Rename && (isReservedTarget(ItemFilePath(m_list->at(row))) ||
+                                           isReservedTarget(ItemFilePathWithDot(m_list->at(row)))))
             continue;
         // Two bodies of one address in one folder would share one partial
         // file: the second row waits until the first is done.
-        if (isBodyBusy(ResumableBody::PartialPath(Items->at(row).folder,
-                                                  firstAddress(Items->at(row).key))))
+        if (isBodyBusy(ResumableBody::PartialPath(m_list->at(row).folder,
+                                                  firstAddress(m_list->at(row).key))))
             continue;
-        if (quorvex::needsDownload(*Items, row, policy))
+        if (quorvex::needsDownload(*m_list, row, policy))
             return row;
     }
     return -1;
 }
 
-QString DownloadEngine::ownTarget(int row) const
+QString DownloadQueue::ownTarget(int row) const
 {
-    const DownloadItem &item = Items->at(row);
+    const DownloadItem &item = m_list->at(row);
     const QString plain = ItemFilePath(item);
     return IsOwnWrittenFile(item, plain) ? plain : QString();
 }
 
-DownloadEngine::Placing DownloadEngine::placeRowBody(int row, ResumableBody &body, QString *target,
+DownloadQueue::Placing DownloadQueue::placeRowBody(int row, ResumableBody &body, QString *target,
                                                      const QString &answerType,
                                                      const QString &startName)
 {
-    const SameName policy = SelectedSameName();
-    if (!Items->isValidRow(row))
+    const SameName policy = m_options.sameName;
+    if (!m_list->isValidRow(row))
         return Placing::Failed;
     // The answer names the body's type, whichever method learnt it when:
     // the file takes that extension, named as if the type had been known
     // from the start. So the sign-in page a site sends instead of the
     // article never takes the place of the row's own article.
     if (!answerType.isEmpty() &&
-        answerType.compare(Items->at(row).type, Qt::CaseInsensitive) != 0) {
-        Items->modify(row, [&](DownloadItem &item) {
+        answerType.compare(m_list->at(row).type, Qt::CaseInsensitive) != 0) {
+        m_list->modify(row, [&](DownloadItem &item) {
             item.type = answerType;
             if (!startName.isEmpty())
                 item.name = startName;
         });
-        const DownloadItem item = Items->at(row);
+        const DownloadItem item = m_list->at(row);
         QString newName;
         *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
                                               reservedTargets());
-        Items->setColumn(row, ColName, newName);
+        m_list->setColumn(row, ColName, newName);
     }
     // Every pass finds one more file in the way; the bound only guards
     // against a folder that keeps filling as fast as names are tried.
-    for (int pass = 0; pass < 1000 && Items->isValidRow(row) && !target->isEmpty(); ++pass) {
+    for (int pass = 0; pass < 1000 && m_list->isValidRow(row) && !target->isEmpty(); ++pass) {
         Placement placement;
         placement.replace = policy == SameName::Overwrite;
-        if (IsOwnWrittenFile(Items->at(row), *target))
-            placement.ownInode = Items->at(row).writtenInode;
+        if (IsOwnWrittenFile(m_list->at(row), *target))
+            placement.ownInode = m_list->at(row).writtenInode;
         switch (body.place(*target, placement)) {
         case PlaceResult::Placed:
-            Items->modify(row, [&](DownloadItem &item) {
+            m_list->modify(row, [&](DownloadItem &item) {
                 // An earlier web page of the row (a sign-in page) is
                 // superseded; an earlier article under another name stays.
                 if (!item.writtenPath.isEmpty() && item.writtenPath != *target &&
@@ -314,49 +354,49 @@ DownloadEngine::Placing DownloadEngine::placeRowBody(int row, ResumableBody &bod
             break;
         }
         if (policy == SameName::Skip) {
-            if (!quorvex::needsDownload(*Items, row, policy)) {
+            if (!quorvex::needsDownload(*m_list, row, policy)) {
                 body.discard();
                 return Placing::Skipped;
             }
             continue;
         }
-        const DownloadItem item = Items->at(row);
+        const DownloadItem item = m_list->at(row);
         QString newName;
         *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
                                               reservedTargets());
-        Items->setColumn(row, ColName, newName);
+        m_list->setColumn(row, ColName, newName);
     }
     body.discard();
     return Placing::Failed;
 }
 
-bool DownloadEngine::IsOverSizeLimit(double bytes)
+bool DownloadQueue::IsOverSizeLimit(double bytes)
 {
     return bytes / 1024 / 1024 > preferences().maxFileSizeMB();
 }
 
-void DownloadEngine::finishRow(int row, LoginTiming login)
+void DownloadQueue::finishRow(int row, LoginTiming login)
 {
-    LastDownloadEnd.restart();
-    if (!Items->isValidRow(row))
+    m_lastDownloadEnd.restart();
+    if (!m_list->isValidRow(row))
         return;
-    const DownloadItem &item = Items->at(row);
-    ShowRowActivity(QStringLiteral("完成下载:"), row);
+    const DownloadItem &item = m_list->at(row);
+    showRowActivity(QStringLiteral("完成下载:"), row);
     const bool webPage = IsWebPageOrXmlType(item.type);
     const bool failed = item.state == ItemState::Failed;
-    if (PromptSoundsChecked()) {
+    if (m_options.promptSounds) {
         if (webPage)
             PlayPromptSound(101);
         if (failed)
             PlayPromptSound(103);
     }
-    if (!webPage || !AutoLoginChecked())
+    if (!webPage || !m_options.autoLogin)
         return;
     auto logIn = [this] {
-        QPointer<QObject> alive(m_owner);
-        WebLogin(false);
+        QPointer<DownloadQueue> alive(this);
+        emit loginWanted();
         if (alive)
-            LastDownloadEnd.restart();
+            m_lastDownloadEnd.restart();
     };
     if (login == LoginTiming::BeforeNextDownload) {
         logIn();
@@ -364,42 +404,42 @@ void DownloadEngine::finishRow(int row, LoginTiming login)
     }
     // A login waits seconds for its pages: never inside a transfer's
     // handler, so it is queued to the event loop.
-    QMetaObject::invokeMethod(m_owner, logIn, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, logIn, Qt::QueuedConnection);
 }
 
-void DownloadEngine::markStarting(int row)
+void DownloadQueue::markStarting(int row)
 {
     // A new attempt: the reason of the last one no longer holds.
-    Items->modify(row, [](DownloadItem &item) {
+    m_list->modify(row, [](DownloadItem &item) {
         item.state = ItemState::Downloading;
         item.failureReason.clear();
     });
-    if (AutoLocateChecked())
-        ScrollRowIntoView(row);
+    if (m_options.autoLocate)
+        emit locateRow(row);
 }
 
-void DownloadEngine::onDownloadTimer()
+void DownloadQueue::onDownloadTimer()
 {
     // A message box or a nested wait may let the next tick in: one at a time.
     if (m_inDownloadTick)
         return;
     m_inDownloadTick = true;
-    QPointer<QObject> alive(m_owner);
+    QPointer<DownloadQueue> alive(this);
     runDownloadTick();
     if (alive)
         m_inDownloadTick = false;
 }
 
-void DownloadEngine::runDownloadTick()
+void DownloadQueue::runDownloadTick()
 {
-    if (Items->isEmpty()) {
-        downloadTimer->stop();
+    if (m_list->isEmpty()) {
+        m_downloadTimer->stop();
         return;
     }
     // A monotonic clock: a reading of the time of day jumps at midnight.
     // Without an interval the next file starts at once.
-    const int interval = IntervalSeconds();
-    if (interval > 0 && double(LastDownloadEnd.elapsed()) / 1000.0 <= double(interval))
+    const int interval = m_options.intervalSeconds;
+    if (interval > 0 && double(m_lastDownloadEnd.elapsed()) / 1000.0 <= double(interval))
         return;
 
     if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
@@ -409,88 +449,88 @@ void DownloadEngine::runDownloadTick()
         if (row < 0)
             return;
         markStarting(row);
-        Items->clearProgress(row);
-        SlotItemIndex[1] = row + 1;
+        m_list->clearProgress(row);
+        m_slotItemIndex[1] = row + 1;
         downloadCurrentByTransferControl(row);
         return;
     }
 
-    QPointer<QObject> alive(m_owner);
-    const int threads = qMin(ThreadCount(), kSlots);
+    QPointer<DownloadQueue> alive(this);
+    const int threads = qMin(m_options.threads, kSlots);
     for (int k = 1; k <= threads; ++k) {
-        if (downloadSlots[size_t(k)])
+        if (m_downloadSlots[size_t(k)])
             continue;
         const int row = takeNextRow();
         if (!alive || row < 0)
             return;
         markStarting(row);
-        const DownloadItem &item = Items->at(row);
+        const DownloadItem &item = m_list->at(row);
         const QString startName = item.name;
         QString target = ownTarget(row);
         if (target.isEmpty()) {
             QString newName;
             target = quorvex::numberedTargetPath(item.folder, item.name, item.type,
-                                                 SelectedSameName(), &newName, reservedTargets());
-            Items->setColumn(row, ColName, newName);
+                                                 m_options.sameName, &newName, reservedTargets());
+            m_list->setColumn(row, ColName, newName);
         }
-        SlotItemIndex[size_t(k)] = row + 1;
-        downloadBySlot(k, row + 1, firstAddress(Items->at(row).key), target);
+        m_slotItemIndex[size_t(k)] = row + 1;
+        downloadBySlot(k, row + 1, firstAddress(m_list->at(row).key), target);
         m_slotStartNames[size_t(k)] = startName;
     }
 }
 
-void DownloadEngine::onSupervisionTimer()
+void DownloadQueue::onSupervisionTimer()
 {
     if (m_inSupervisionTick)
         return;
     m_inSupervisionTick = true;
-    QPointer<QObject> alive(m_owner);
+    QPointer<DownloadQueue> alive(this);
     runSupervisionTick();
     if (alive)
         m_inSupervisionTick = false;
 }
 
-void DownloadEngine::runSupervisionTick()
+void DownloadQueue::runSupervisionTick()
 {
-    const bool sounds = PromptSoundsChecked();
+    const bool sounds = m_options.promptSounds;
 
     // 1. The end of the list switches the scheduler off.
     if (isListFinished()) {
-        SetStartEnabled(true);
-        if (downloadTimer->isActive()) {
-            downloadTimer->stop();
+        emit startEnabledChanged(true);
+        if (m_downloadTimer->isActive()) {
+            m_downloadTimer->stop();
             if (sounds)
                 PlayPromptSound(102);
         }
     } else {
-        SetStartEnabled(!downloadTimer->isActive());
+        emit startEnabledChanged(!m_downloadTimer->isActive());
     }
 
     // 2. The red light.
-    ShowSchedulerRunning(downloadTimer->isActive());
+    emit schedulerRunning(m_downloadTimer->isActive());
 
     // 3. The busy flag.
     // The transfer control stops "executing" once the response head is in,
     // while method one still receives the body: its own flag says so.
     if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
-        if (!transferControl->StillExecuting() && !downloadTimer->isActive() && !m_methodOneActive)
+        if (!m_transferControl->StillExecuting() && !m_downloadTimer->isActive() && !m_methodOneActive)
             m_downloadBusy = false;
     } else {
-        const int threads = qMin(ThreadCount(), kSlots);
+        const int threads = qMin(m_options.threads, kSlots);
         for (int k = 1; k <= threads; ++k) {
-            if (downloadSlots[size_t(k)])
+            if (m_downloadSlots[size_t(k)])
                 m_downloadBusy = true;
         }
-        if (!downloadTimer->isActive() && !m_methodOneActive)
+        if (!m_downloadTimer->isActive() && !m_methodOneActive)
             m_downloadBusy = false;
     }
 
     // 4. The counts.
-    ShowDownloadCounts();
+    showDownloadCounts();
 
     // 5. Auto start. Starting a running timer again would push its next
     // tick back for good, as both timers share one interval.
-    if (AutoStartChecked() && countPendingItems() >= 1 && !downloadTimer->isActive())
+    if (m_options.autoStart && countPendingItems() >= 1 && !m_downloadTimer->isActive())
         StartDownloads();
 
     // 6. Automatic re-download. The scheduler is switched on only when
@@ -498,32 +538,26 @@ void DownloadEngine::runSupervisionTick()
     // the next tick with the end sound, once a second.
     // A running login is waited for: the rows it is meant for would only
     // fetch the sign-in page again.
-    if (AutoRequeueChecked() && !downloadTimer->isActive() && !LoginRunning()) {
-        // The commands let pending events through once.
-        QPointer<QObject> alive(m_owner);
-        switch (AutoRequeueChoice()) {
-        case 0:
-            RequeueFailedItems();
+    if (m_options.autoRequeue && !m_downloadTimer->isActive() && !m_loginRunning) {
+        switch (m_options.requeue) {
+        case DownloadOptions::Requeue::Failed:
+            requeue(RetryChoice::Failed);
             break;
-        case 1:
-            RequeueWebPageItems();
+        case DownloadOptions::Requeue::WebPages:
+            requeue(RetryChoice::WebPages);
             break;
-        case 2:
-            RequeueFailedItems();
-            RequeueWebPageItems();
-            break;
-        default:
+        case DownloadOptions::Requeue::FailedAndWebPages:
+            requeue(RetryChoice::Failed);
+            requeue(RetryChoice::WebPages);
             break;
         }
-        if (!alive)
-            return;
-        if (!isListFinished() && !downloadTimer->isActive())
+        if (!isListFinished() && !m_downloadTimer->isActive())
             StartDownloads();
     }
 
     // 7. The stop rule.
-    if (StopRuleChecked() && CountFailedOrWebItems() >= 5 && downloadTimer->isActive()) {
-        downloadTimer->stop();
+    if (m_options.stopRule && CountFailedOrWebItems() >= 5 && m_downloadTimer->isActive()) {
+        m_downloadTimer->stop();
         if (sounds)
             PlayPromptSound(102);
     }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "app/durations.h"
+#include "download/listcommands.h"
 #include "download/naming.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
 #include <array>
+#include <functional>
 
-class QObject;
 class QTimer;
 
 namespace quorvex
@@ -20,53 +23,74 @@ class DownloadList;
 class Inet;
 class ResumableBody;
 
-// The download engine of the download window: the list, the scheduler's two
-// timers, method one over the transfer control transferControl and method two over the
-// Downloader slots. It knows no widget; the window derives from it and
-// answers the questions below from its controls.
+// What the download window's controls choose for the queue. The window
+// hands a new value whenever a control changes.
+struct DownloadOptions {
+    // Which rows the automatic re-download takes again.
+    enum class Requeue { Failed = 0, WebPages = 1, FailedAndWebPages = 2 };
+
+    SameName sameName = SameName::Rename;
+    int intervalSeconds = 0; // between two downloads
+    int threads = 1;         // method two's downloads at once
+    bool autoStart = false;  // start when rows wait
+    bool autoRequeue = false;
+    Requeue requeue = Requeue::Failed;
+    bool stopRule = false; // stop after 5 failed or web-page rows
+    bool promptSounds = false;
+    bool autoLocate = false; // show the row that starts
+    bool autoLogin = false;  // log in after a web page arrived
+};
+
+// The downloads of the application: the list, the scheduler's two timers,
+// method one over the transfer control and method two over the Downloader
+// slots. It lives as long as the application; the download window only
+// shows it and hands it the choices of its controls.
 //
 // Everything runs on the user-interface thread. Method one runs a whole
-// download inside a downloadTimer tick and yields to the event loop while it
-// waits, so the window may be closed and deleted during any wait: every
-// wait is followed by a check of the owner before anything else is touched.
-class DownloadEngine
+// download inside a scheduler tick and yields to the event loop while it
+// waits, so the queue may be stopped or even deleted during any wait: every
+// wait is followed by a check before anything else is touched.
+class DownloadQueue : public QObject
 {
+    Q_OBJECT
 public:
-    // owner: the window; parent of the timers and controls made here.
-    explicit DownloadEngine(QObject *owner);
-    virtual ~DownloadEngine();
-    DownloadEngine(const DownloadEngine &) = delete;
-    DownloadEngine &operator=(const DownloadEngine &) = delete;
+    explicit DownloadQueue(const Durations &limits, QObject *parent = nullptr);
+    ~DownloadQueue() override;
 
     static constexpr int kSlots = 6;
 
-    DownloadList *Items = nullptr;
-    QTimer *downloadTimer = nullptr;    // starts downloads while on
-    QTimer *supervisionTimer = nullptr; // supervision, from load to close
+    DownloadList *list() const { return m_list; }
+    const DownloadOptions &options() const { return m_options; }
+    void setOptions(const DownloadOptions &options) { m_options = options; }
+    // A login of the window runs: the automatic re-download waits for it.
+    void setLoginRunning(bool running) { m_loginRunning = running; }
+
+    // The scheduler starts downloads while it is on.
+    bool isSchedulerOn() const;
+    // The scheduler's timer, and the supervision's, which runs all the time.
+    QTimer *downloadTimer() const { return m_downloadTimer; }
+    QTimer *supervisionTimer() const { return m_supervisionTimer; }
     // Method one's transfer control.
-    Inet *transferControl = nullptr;
-    // Method two's controls: element 0 is the template and never downloads;
-    // elements 1 to 6 are the slots, present while they download.
-    std::array<QPointer<Downloader>, kSlots + 1> downloadSlots{};
+    Inet *transferControl() const { return m_transferControl; }
+    // Method two's download of a slot (1 to kSlots), while it runs.
+    Downloader *slotDownloader(int slot) const;
 
     // True while downloads run; method one's loop ends when it turns false.
     bool isDownloadBusy() const { return m_downloadBusy; }
     // Marks downloads as running or not, as the stop steps and the methods do.
     void setDownloadBusy(bool busy) { m_downloadBusy = busy; }
-    // List position (1-based) of the row each slot downloads; position 1
-    // also serves method one.
-    std::array<int, 12> SlotItemIndex{};
-    // When the last download ended, on a monotonic clock.
-    QElapsedTimer LastDownloadEnd;
+    // List position (1-based) of the row a slot downloads; position 1 also
+    // serves method one.
+    int slotRow(int slot) const { return m_slotItemIndex[size_t(slot)]; }
+    // Counts the interval between two downloads from now.
+    void restartInterval() { m_lastDownloadEnd.restart(); }
 
     // --- the list ---
     int countPendingItems() const;
     bool isListFinished() const;
     int CountFailedOrWebItems() const;
-    void ShowDownloadCounts();
-    // Status panel 2 names what a row is doing ("完成下载:Paper"); the row's
-    // key is kept, so that a click on the panel finds the row's file.
-    void ShowRowActivity(const QString &prefix, int row);
+    // The row whose activity was last reported, by its key, so that a click
+    // on the activity finds the row's file; cleared by clearActivityRow.
     QString ActivityRowKey() const { return m_activityKey; }
     void ClearActivityRow() { m_activityKey.clear(); }
     int LoadedDownloaderCount() const;
@@ -75,11 +99,18 @@ public:
     bool DownloadsRunning() const;
     // Method one is inside a download, from its request to its last byte.
     bool MethodOneActive() const { return m_methodOneActive; }
+    // Queues a row again with empty counters; its file stays until a whole
+    // new body takes its place.
+    void RequeueItem(int row);
+    // Queues again the rows a choice takes (failed, web pages or both);
+    // selected tells whether a row is selected, for the choices that ask.
+    void requeue(RetryChoice choice, const std::function<bool(int)> &selected = {});
 
     // --- the scheduler ---
     void StartDownloads();
     // The stop steps: no more starts, running downloads end as failed.
     void StopDownloads();
+    // One tick of each timer, also callable at any time.
     void onDownloadTimer();
     void onSupervisionTimer();
     // A download ended: the next one starts as soon as the interval allows,
@@ -95,7 +126,6 @@ public:
     void downloadCurrentByTransferControl(int row);
     bool downloadFileByTransferControl(int row);
     bool DownloadWholeBody(Inet &inet, int row, const QString &target);
-    void onTransferStateChanged(int State);
     // Text of status panel 3 for a transfer state.
     static QString StateText(int State, int responseCode, const QString &responseInfo);
     // RemotePort for an address without proxy: a number written after the
@@ -104,45 +134,27 @@ public:
 
     // --- method two ---
     void downloadBySlot(int Index, int position, const QString &address, const QString &targetPath);
-    void onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
-    void onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
-    void onSlotError(int Index, const QString &MissCode, const QString &SaveFile);
-    // Ends slot Index's control; the slot is free at once.
+    // Ends slot Index's download; the slot is free at once.
     void DestroyDownloader(int Index);
 
-    // --- what the window answers ---
-    virtual SameName SelectedSameName() const = 0;
-    virtual void SetPanelText(int panel, const QString &text) = 0;
-    virtual bool PromptSoundsChecked() const = 0;
-    // "自动定位到下载项", and scrolling a row into view.
-    virtual bool AutoLocateChecked() const = 0;
-    virtual void ScrollRowIntoView(int row) = 0;
-    // Seconds between two downloads; thread count of method two (0 when it
-    // cannot be read).
-    virtual int IntervalSeconds() const = 0;
-    virtual int ThreadCount() const = 0;
-    virtual bool AutoStartChecked() const = 0;
-    virtual bool AutoRequeueChecked() const = 0;
-    // 0 failed rows, 1 web-page rows, 2 both.
-    virtual int AutoRequeueChoice() const = 0;
-    virtual bool StopRuleChecked() const = 0;
-    // Stop unchecks auto start and automatic re-download.
-    virtual void UncheckAutomatics() = 0;
-    virtual void SetStartEnabled(bool enabled) = 0;
-    virtual void ShowSchedulerRunning(bool running) = 0;
-    // The re-download commands of the list.
-    virtual void RequeueFailedItems() = 0;
-    virtual void RequeueWebPageItems() = 0;
-    // The login panel's automatic login after a download gave a web page.
-    virtual bool AutoLoginChecked() const { return false; }
-    virtual void WebLogin(bool interactive) { (void)interactive; }
-    // True while a login runs: the automatic re-download waits for it.
-    virtual bool LoginRunning() const { return false; }
-
-protected:
-    QObject *owner() const { return m_owner; }
-
-    bool m_downloadBusy = false;
+signals:
+    // What a row is doing: "正在下载:Paper", "完成下载:Paper".
+    void activity(const QString &text);
+    // How method one's transfer goes, and other news of the downloads.
+    void transferStateText(const QString &text);
+    // "总数:12 正在下载:2 等待:7 已完成:2 失败:1", at every supervision.
+    void countsText(const QString &text);
+    // A row starts and the options ask to show it.
+    void locateRow(int row);
+    // Whether "开始下载" makes sense now, and whether the scheduler is on.
+    void startEnabledChanged(bool enabled);
+    void schedulerRunning(bool running);
+    // The stop steps switched auto start and automatic re-download off.
+    void automaticsUnchecked();
+    // A download gave a web page and the options ask for a login. Method
+    // one sends it before it asks for the next file, so that a window
+    // connected directly logs in first.
+    void loginWanted();
 
 private:
     enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost, Skipped };
@@ -187,9 +199,29 @@ private:
     // html or xml, as the list commands count them).
     void finishRow(int row, LoginTiming login);
     bool finishMethodOne(int row, bool result);
+    // Status panel 2 names what a row is doing ("完成下载:Paper").
+    void showRowActivity(const QString &prefix, int row);
+    void showDownloadCounts();
+    void onTransferStateChanged(int State);
+    void onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
+    void onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
+    void onSlotError(int Index, const QString &MissCode, const QString &SaveFile);
     void showSlotProgress(int row, qint64 cur, qint64 max);
 
-    QObject *m_owner;
+    const Durations m_limits;
+    DownloadOptions m_options;
+    DownloadList *m_list = nullptr;
+    QTimer *m_downloadTimer = nullptr;    // starts downloads while on
+    QTimer *m_supervisionTimer = nullptr; // supervises, all the time
+    Inet *m_transferControl = nullptr;
+    // Method two's downloads: element 0 is the template and never downloads;
+    // elements 1 to 6 are the slots, present while they download.
+    std::array<QPointer<Downloader>, kSlots + 1> m_downloadSlots{};
+    std::array<int, 12> m_slotItemIndex{};
+    // When the last download ended, on a monotonic clock.
+    QElapsedTimer m_lastDownloadEnd;
+    bool m_downloadBusy = false;
+    bool m_loginRunning = false;
     bool m_methodOneActive = false;
     QString m_activityKey;
     QString m_methodOneTarget;
