@@ -39,7 +39,7 @@ public:
     explicit Downloader(const Durations &limits, QObject *parent = nullptr);
     ~Downloader() override;
 
-    int Index = 0;          // position in the window's control array
+    int Index = 0;          // the slot of the queue it serves
     QString SaveFile;       // the target file
     qint64 MaxBytes = 0;    // total from the last progress report
     qint64 CurBytes = 0;    // bytes read at the last progress report

@@ -166,8 +166,8 @@ int DownloadQueue::LoadedDownloaderCount() const
 
 bool DownloadQueue::DownloadsRunning() const
 {
-    return m_downloadTimer->isActive() || m_transferControl->StillExecuting() || m_methodOneActive ||
-           LoadedDownloaderCount() > 1;
+    return m_downloadTimer->isActive() || m_transferControl->StillExecuting() ||
+           m_methodOneActive || LoadedDownloaderCount() > 1;
 }
 
 // --- the scheduler ---
@@ -307,8 +307,8 @@ QString DownloadQueue::ownTarget(int row) const
 }
 
 DownloadQueue::Placing DownloadQueue::placeRowBody(int row, ResumableBody &body, QString *target,
-                                                     const QString &answerType,
-                                                     const QString &startName)
+                                                   const QString &answerType,
+                                                   const QString &startName)
 {
     const SameName policy = m_options.sameName;
     if (!m_list->isValidRow(row))
@@ -513,7 +513,8 @@ void DownloadQueue::runSupervisionTick()
     // The transfer control stops "executing" once the response head is in,
     // while method one still receives the body: its own flag says so.
     if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
-        if (!m_transferControl->StillExecuting() && !m_downloadTimer->isActive() && !m_methodOneActive)
+        if (!m_transferControl->StillExecuting() && !m_downloadTimer->isActive() &&
+            !m_methodOneActive)
             m_downloadBusy = false;
     } else {
         const int threads = qMin(m_options.threads, kSlots);
