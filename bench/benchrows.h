@@ -1,7 +1,7 @@
 #pragma once
 
 // Rows and timings shared by the download-list benchmarks.
-#include "download/downloadlist.h"
+#include "download/core/downloadlist.h"
 
 #include <QElapsedTimer>
 

@@ -3,11 +3,11 @@
 //
 //   download_bench [rows] [files]
 #include "benchrows.h"
-#include "download/applicationqueue.h"
-#include "download/contenttype.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/ffiledownload.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/ffiledownload.h"
 
 #include <QApplication>
 #include <QDir>

@@ -17,10 +17,10 @@
 #include "app/durations.h"
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/applicationqueue.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/ffiledownload.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/ffiledownload.h"
 
 #include <httplib.h>
 

@@ -5,12 +5,12 @@
 //   bench_listcommands [rows]
 #include "app/dialogs.h"
 #include "benchrows.h"
-#include "download/applicationqueue.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/ffiledownload.h"
-#include "download/listcommands.h"
-#include "download/transferrates.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/ffiledownload.h"
+#include "download/core/listcommands.h"
+#include "download/core/transferrates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 // it sent for each request to a pipe.
 #include "benchsupport.h"
 
-#include "download/downloader.h"
+#include "download/core/downloader.h"
 
 #include <QCoreApplication>
 #include <QDir>

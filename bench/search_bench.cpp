@@ -9,8 +9,8 @@
 // connections), so the figures are the application's, not the server's.
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
 #include "search/extraction.h"
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"

@@ -1,7 +1,7 @@
 // Type detection on a downloaded file's bytes.
 #include "fuzzsupport.h"
 
-#include "download/contenttype.h"
+#include "download/core/contenttype.h"
 
 using namespace quorvex;
 

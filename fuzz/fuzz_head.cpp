@@ -2,8 +2,8 @@
 // name and type, and the type from the Content-Type.
 #include "fuzzsupport.h"
 
-#include "download/contenttype.h"
-#include "download/naming.h"
+#include "download/core/contenttype.h"
+#include "download/core/naming.h"
 #include "web/curltransfer.h"
 
 using namespace quorvex;

@@ -5,8 +5,8 @@
 #include "fuzzsupport.h"
 
 #include "app/pathhelpers.h"
-#include "download/downloaditem.h"
-#include "download/naming.h"
+#include "download/core/downloaditem.h"
+#include "download/core/naming.h"
 
 using namespace quorvex;
 

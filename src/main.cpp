@@ -4,7 +4,7 @@
 #include "app/translations.h"
 #include "app/widgetdialogs.h"
 #include "app/windows.h"
-#include "download/applicationqueue.h"
+#include "download/core/applicationqueue.h"
 #include "search/fwebsearch.h"
 
 #include <QApplication>

@@ -2,7 +2,6 @@
 
 #include "app/appconfig.h"
 #include "app/dialogs.h"
-#include "app/downloadwindowlink.h"
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "app/windows.h"
@@ -176,21 +175,11 @@ void fOption::updateProxyControls()
 void fOption::onOkClicked()
 {
     Preferences &p = preferences();
-    DownloadWindowLink *download = OpenDownloadWindow();
-    if (m_methodOneRadio->isChecked()) {
+    // An open download window follows the preferences by itself.
+    if (m_methodOneRadio->isChecked())
         p.setDownloadMethod(DownloadMethod::OneAtATime);
-        if (download) {
-            download->setMethodLabel(QStringLiteral("下载方式：1"));
-            download->setThreadBoxEnabled(false);
-        }
-    } else if (m_methodTwoRadio->isChecked()) {
+    else if (m_methodTwoRadio->isChecked())
         p.setDownloadMethod(DownloadMethod::Parallel);
-        if (download) {
-            download->setMethodLabel(QStringLiteral("下载方式：2"));
-            download->setThreadBoxEnabled(true);
-            download->setThreadBoxText(QStringLiteral("1"));
-        }
-    }
     p.setProxy(m_proxyCheck->isChecked(), m_proxyAddressEdit->text().trimmed(),
                m_proxyPortEdit->text().trimmed());
     bool portOk = false;

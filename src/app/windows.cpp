@@ -1,7 +1,5 @@
 #include "app/windows.h"
 
-#include "app/downloadwindowlink.h"
-
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +11,7 @@ namespace
 {
 const char *const kUnloadedProperty = "quorvexUnloaded";
 QPointer<QWidget> g_cover;
-DownloadWindowLink *g_downloadLink = nullptr;
+QPointer<QWidget> g_downloadWindow;
 WindowFactory g_searchFactory = nullptr;
 } // namespace
 
@@ -56,14 +54,14 @@ void MainWindowClosed(const QString &otherWindowName)
         g_cover->show();
 }
 
-DownloadWindowLink *OpenDownloadWindow()
+QWidget *OpenDownloadWindow()
 {
-    return g_downloadLink;
+    return g_downloadWindow;
 }
 
-void RegisterDownloadWindow(DownloadWindowLink *link)
+void RegisterDownloadWindow(QWidget *window)
 {
-    g_downloadLink = link;
+    g_downloadWindow = window;
 }
 
 void SetSearchWindowFactory(WindowFactory f)

@@ -59,4 +59,9 @@ constexpr int Px(int twips)
 void ExitProcessNow();
 void SetExitHandler(std::function<void()> handler);
 
+// The loaded download window, or nullptr; the window registers itself
+// while it is loaded.
+QWidget *OpenDownloadWindow();
+void RegisterDownloadWindow(QWidget *window);
+
 } // namespace quorvex

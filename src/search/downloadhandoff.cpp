@@ -1,10 +1,10 @@
 #include "search/downloadhandoff.h"
 
 #include "app/windows.h"
-#include "download/applicationqueue.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/ffiledownload.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/ffiledownload.h"
 #include "search/pendinglist.h"
 
 #include <QFileInfo>

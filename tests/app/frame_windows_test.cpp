@@ -2,7 +2,6 @@
 #include "app/appfolder.h"
 #include "app/combohelpers.h"
 #include "app/desktop.h"
-#include "app/downloadwindowlink.h"
 #include "app/fcover.h"
 #include "app/folderaccess.h"
 #include "app/folderhistory.h"
@@ -43,16 +42,6 @@ using quorvex::test::WaitFor;
 
 namespace
 {
-// An open download window as the options dialog sees it.
-struct FakeDownloadWindow : DownloadWindowLink {
-    QString label;
-    bool enabled = true;
-    QString text = QStringLiteral("3");
-    void setMethodLabel(const QString &t) override { label = t; }
-    void setThreadBoxEnabled(bool e) override { enabled = e; }
-    void setThreadBoxText(const QString &t) override { text = t; }
-};
-
 // Runs fn once the modal dialog is showing, then lets the dialog finish.
 template <typename Dialog> void runModal(Dialog &d, const std::function<void()> &fn)
 {
@@ -68,9 +57,6 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
     preferences().setDownloadMethod(DownloadMethod::OneAtATime);
     preferences().setProxy(true, QStringLiteral("proxy.local"), QStringLiteral("3128"));
     preferences().setMaxFileSizeMB(25);
-    FakeDownloadWindow window;
-    RegisterDownloadWindow(&window);
-
     fOption d;
     EXPECT_TRUE(Child<QRadioButton>(&d, "methodOneRadio")->isChecked());
     EXPECT_TRUE(Child<QCheckBox>(&d, "proxyCheck")->isChecked());
@@ -87,9 +73,6 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
 
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_EQ(window.label, QStringLiteral("下载方式：2"));
-    EXPECT_TRUE(window.enabled);
-    EXPECT_EQ(window.text, QStringLiteral("1"));
     EXPECT_EQ(int(preferences().downloadMethod()), 2);
     EXPECT_EQ(preferences().proxyAddress(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(preferences().maxFileSizeMB(), 2.5);
@@ -103,9 +86,7 @@ TEST_F(OptionsDialogTest, LoadsSharedValuesAndStoresThemOnOk)
     fOption again;
     Child<QRadioButton>(&again, "methodOneRadio")->setChecked(true);
     Child<QPushButton>(&again, "okButton")->click();
-    EXPECT_EQ(window.label, QStringLiteral("下载方式：1"));
-    EXPECT_FALSE(window.enabled);
-    RegisterDownloadWindow(nullptr);
+    EXPECT_EQ(int(preferences().downloadMethod()), 1);
 }
 
 TEST_F(OptionsDialogTest, ProxyWarningStoresTheValuesAnyway)

@@ -1,5 +1,5 @@
-#include "download/contenttype.h"
-#include "download/downloadlist.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloadlist.h"
 #include "downloadtestutil.h"
 #include "support/testenv.h"
 

@@ -1,5 +1,5 @@
-#include "download/downloadlist.h"
-#include "download/transferrates.h"
+#include "download/core/downloadlist.h"
+#include "download/core/transferrates.h"
 #include "downloadtestutil.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "app/windows.h"
-#include "download/applicationqueue.h"
-#include "download/downloader.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/ffiledownload.h"
-#include "download/progressdelegate.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/downloader.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/ffiledownload.h"
+#include "download/window/progressdelegate.h"
 #include "downloadtestutil.h"
 #include "support/layoutcheck.h"
 #include "support/testenv.h"
@@ -129,7 +129,7 @@ TEST_F(DownloadWindow, LoadsWithItsControlsAndDefaults)
 {
     fFileDownload *w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("文件下载-Tessavane"));
-    EXPECT_EQ(OpenDownloadWindow(), static_cast<DownloadWindowLink *>(w));
+    EXPECT_EQ(OpenDownloadWindow(), w);
     EXPECT_TRUE(IsFormLoaded(QStringLiteral("fFileDownload")));
     EXPECT_EQ(fFileDownload::Instance(false), w);
 
@@ -374,6 +374,16 @@ TEST_F(DownloadWindow, OptionsDialogChangesTheOpenWindow)
     EXPECT_EQ(Child<QLabel>(w, "methodLabel")->text(), QStringLiteral("下载方式：2"));
     EXPECT_TRUE(Child<QComboBox>(w, "threadCombo")->isEnabled());
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(w->queue()->options().threads, 1);
+
+    // OK without a change of method keeps the thread count the user chose.
+    Child<QComboBox>(w, "threadCombo")->setCurrentIndex(3);
+    {
+        fOption options;
+        QTest::mouseClick(Child<QPushButton>(&options, "okButton"), Qt::LeftButton);
+    }
+    EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("4"));
+    EXPECT_EQ(w->queue()->options().threads, 4);
 }
 
 TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)

@@ -2,11 +2,11 @@
 
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/applicationqueue.h"
-#include "download/downloader.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/ffiledownload.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/downloader.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/ffiledownload.h"
 #include "web/cookiestore.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/durations.h"
-#include "download/downloaditem.h"
-#include "download/naming.h"
+#include "download/core/downloaditem.h"
+#include "download/core/naming.h"
 #include "downloadtestutil.h"
 #include "support/localserver.h"
 #include "support/rawserver.h"

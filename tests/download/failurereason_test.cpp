@@ -4,8 +4,8 @@
 
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 
 #include <QDir>

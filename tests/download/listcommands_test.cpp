@@ -5,11 +5,11 @@
 
 #include "app/appconfig.h"
 #include "app/desktop.h"
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/ffiledownload.h"
-#include "download/listcommands.h"
-#include "download/urlreplace.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/window/ffiledownload.h"
+#include "download/core/listcommands.h"
+#include "download/window/urlreplace.h"
 #include "downloadtestutil.h"
 
 #include <QAction>

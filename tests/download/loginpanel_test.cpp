@@ -4,9 +4,9 @@
 #include "enginetest.h"
 
 #include "app/durations.h"
-#include "download/autologinlimit.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
+#include "download/core/autologinlimit.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "web/browserprofile.h"
 #include "web/cookiestore.h"

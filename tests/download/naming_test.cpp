@@ -1,5 +1,5 @@
-#include "download/downloadlist.h"
-#include "download/naming.h"
+#include "download/core/downloadlist.h"
+#include "download/core/naming.h"
 #include "downloadtestutil.h"
 #include "support/testenv.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/appconfig.h"
 #include "app/settingsstore.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
 #include "web/hostpolicy.h"
 #include "web/inet.h"
 #include "web/pagefetch.h"

@@ -5,9 +5,9 @@
 
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
-#include "download/stagedfile.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
+#include "download/core/stagedfile.h"
 #include "downloadtestutil.h"
 
 #include <QDateTime>

@@ -4,10 +4,10 @@
 // byte, and nothing partial ever carries the article's name.
 #include "enginetest.h"
 
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/ffiledownload.h"
-#include "download/resumablebody.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/window/ffiledownload.h"
+#include "download/core/resumablebody.h"
 #include "downloadtestutil.h"
 #include "scriptserver.h"
 

@@ -4,9 +4,9 @@
 #include "app/desktop.h"
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/downloader.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
+#include "download/core/downloader.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
 

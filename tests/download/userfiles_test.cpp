@@ -6,9 +6,9 @@
 #include "enginetest.h"
 
 #include "app/desktop.h"
-#include "download/downloadlist.h"
-#include "download/ffiledownload.h"
-#include "download/resumablebody.h"
+#include "download/core/downloadlist.h"
+#include "download/window/ffiledownload.h"
+#include "download/core/resumablebody.h"
 #include "downloadtestutil.h"
 #include "support/urlcatcher.h"
 

@@ -5,7 +5,7 @@
 #include "app/preferences.h"
 #include "app/registry.h"
 #include "app/settingsstore.h"
-#include "download/applicationqueue.h"
+#include "download/core/applicationqueue.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
-#include "download/transferrates.h"
+#include "download/core/transferrates.h"
 
-#include "download/downloadlist.h"
+#include "download/core/downloadlist.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "download/listcommands.h"
+#include "download/core/listcommands.h"
 
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/stagedfile.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/core/stagedfile.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

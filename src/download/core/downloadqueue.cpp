@@ -1,6 +1,6 @@
 // The download engine's state, the list counts and the scheduler: m_downloadTimer
 // starts downloads, m_supervisionTimer supervises.
-#include "download/downloadqueue.h"
+#include "download/core/downloadqueue.h"
 
 #include "app/desktop.h"
 #include "app/durations.h"
@@ -8,12 +8,12 @@
 #include "app/pathhelpers.h"
 #include "app/preferences.h"
 #include "app/settingsstore.h"
-#include "download/contenttype.h"
-#include "download/downloader.h"
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/resumablebody.h"
-#include "download/stagedfile.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloader.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/core/resumablebody.h"
+#include "download/core/stagedfile.h"
 #include "web/hostpolicy.h"
 #include "web/inet.h"
 

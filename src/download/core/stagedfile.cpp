@@ -1,4 +1,4 @@
-#include "download/stagedfile.h"
+#include "download/core/stagedfile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/durations.h"
-#include "download/minimumrate.h"
+#include "download/core/minimumrate.h"
 #include "web/hostpolicy.h"
 
 #include <QByteArray>

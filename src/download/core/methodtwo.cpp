@@ -1,14 +1,14 @@
 // Method two: up to six downloads at once, each in its own Downloader slot,
 // and the window's handlers of the slots' events.
-#include "download/downloadqueue.h"
+#include "download/core/downloadqueue.h"
 
 #include "app/desktop.h"
 #include "app/preferences.h"
-#include "download/contenttype.h"
-#include "download/downloader.h"
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/resumablebody.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloader.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/core/resumablebody.h"
 #include "web/hostpolicy.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "download/resumablebody.h"
+#include "download/core/resumablebody.h"
 
-#include "download/failurereason.h"
-#include "download/stagedfile.h"
+#include "download/core/failurereason.h"
+#include "download/core/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/hostpolicy.h"
 

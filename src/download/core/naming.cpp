@@ -1,7 +1,7 @@
-#include "download/naming.h"
+#include "download/core/naming.h"
 
 #include "app/pathhelpers.h"
-#include "download/downloadlist.h"
+#include "download/core/downloadlist.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/stagedfile.h"
+#include "download/core/stagedfile.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

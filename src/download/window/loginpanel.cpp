@@ -1,4 +1,4 @@
-#include "download/loginpanel.h"
+#include "download/window/loginpanel.h"
 
 #include "app/controlrows.h"
 #include "app/dialogs.h"

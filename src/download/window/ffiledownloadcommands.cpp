@@ -1,18 +1,18 @@
 // The list commands of the download window: its menus "列表操作(&D)",
 // "工具(&T)" and "帮助(&H)". The rules live in listcommands; this file
 // wires them to the controls and the message boxes.
-#include "download/ffiledownload.h"
+#include "download/window/ffiledownload.h"
 
 #include "app/appconfig.h"
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/listviewhelpers.h"
 #include "app/pathhelpers.h"
-#include "download/contenttype.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/failurereason.h"
-#include "download/urlreplace.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/core/failurereason.h"
+#include "download/window/urlreplace.h"
 
 #include <QAction>
 #include <QClipboard>

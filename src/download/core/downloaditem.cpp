@@ -1,4 +1,4 @@
-#include "download/downloaditem.h"
+#include "download/core/downloaditem.h"
 
 #include "app/pathhelpers.h"
 

@@ -1,11 +1,11 @@
-#include "download/downloader.h"
+#include "download/core/downloader.h"
 
 #include "app/durations.h"
 #include "app/eventwait.h"
-#include "download/contenttype.h"
-#include "download/failurereason.h"
-#include "download/resumablebody.h"
-#include "download/stagedfile.h"
+#include "download/core/contenttype.h"
+#include "download/core/failurereason.h"
+#include "download/core/resumablebody.h"
+#include "download/core/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/inet.h"
 

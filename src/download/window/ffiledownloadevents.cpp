@@ -1,6 +1,6 @@
 // Behaviour of the download window: load, activate, resize, close, the list
 // events, the status bar and the type commands.
-#include "download/ffiledownload.h"
+#include "download/window/ffiledownload.h"
 
 #include "app/appconfig.h"
 #include "app/combohelpers.h"
@@ -13,12 +13,12 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "app/windows.h"
-#include "download/applicationqueue.h"
-#include "download/contenttype.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/loginpanel.h"
-#include "download/naming.h"
+#include "download/core/applicationqueue.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/loginpanel.h"
+#include "download/core/naming.h"
 #include "web/inet.h"
 #include "web/webbrowser.h"
 
@@ -165,14 +165,9 @@ void fFileDownload::loadSettings()
     m_listView->setIconSize(QSize(16, 16));
 
     preferences().load();
-    const DownloadMethod method = preferences().downloadMethod();
-    m_methodLabel->setText(QStringLiteral("下载方式：") + QString::number(int(method)));
-    m_methodLabel->adjustSize();
-    m_threadCombo->setCurrentIndex(0);
-    if (method == DownloadMethod::OneAtATime) {
-        m_threadCombo->setEnabled(false);
-    } else {
-        m_threadCombo->setEnabled(true);
+    showMethod();
+    connect(&preferences(), &Preferences::changed, this, &fFileDownload::showMethod);
+    if (preferences().downloadMethod() == DownloadMethod::Parallel) {
         bool ok = false;
         const int position =
             SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault)
@@ -341,22 +336,16 @@ void fFileDownload::showSelectedRowReason()
     m_shownReason = reason;
 }
 
-void fFileDownload::setMethodLabel(const QString &text)
+void fFileDownload::showMethod()
 {
-    m_methodLabel->setText(text);
+    const int method = int(preferences().downloadMethod());
+    if (method == m_shownMethod)
+        return;
+    m_shownMethod = method;
+    m_methodLabel->setText(QStringLiteral("下载方式：") + QString::number(method));
     m_methodLabel->adjustSize();
-}
-
-void fFileDownload::setThreadBoxEnabled(bool enabled)
-{
-    m_threadCombo->setEnabled(enabled);
-}
-
-void fFileDownload::setThreadBoxText(const QString &text)
-{
-    const int i = m_threadCombo->findText(text);
-    if (i >= 0)
-        m_threadCombo->setCurrentIndex(i);
+    m_threadCombo->setCurrentIndex(0);
+    m_threadCombo->setEnabled(preferences().downloadMethod() == DownloadMethod::Parallel);
 }
 
 void fFileDownload::onRowClicked(int row)
@@ -501,11 +490,9 @@ void fFileDownload::pushOptions()
 void fFileDownload::switchDownloadMethod()
 {
     Preferences &p = preferences();
+    // The window follows through the preferences' changed().
     p.setDownloadMethod(p.downloadMethod() == DownloadMethod::Parallel ? DownloadMethod::OneAtATime
                                                                        : DownloadMethod::Parallel);
-    setMethodLabel(QStringLiteral("下载方式：") + QString::number(int(p.downloadMethod())));
-    m_threadCombo->setCurrentIndex(0);
-    m_threadCombo->setEnabled(p.downloadMethod() == DownloadMethod::Parallel);
 }
 
 // --- type commands ---

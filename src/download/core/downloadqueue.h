@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/durations.h"
-#include "download/listcommands.h"
-#include "download/naming.h"
+#include "download/core/listcommands.h"
+#include "download/core/naming.h"
 
 #include <QElapsedTimer>
 #include <QObject>

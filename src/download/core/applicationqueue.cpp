@@ -1,7 +1,7 @@
-#include "download/applicationqueue.h"
+#include "download/core/applicationqueue.h"
 
 #include "app/durations.h"
-#include "download/downloadqueue.h"
+#include "download/core/downloadqueue.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "app/downloadwindowlink.h"
-#include "download/autologinlimit.h"
-#include "download/downloadqueue.h"
-#include "download/listcommands.h"
-#include "download/naming.h"
-#include "download/transferrates.h"
+#include "download/core/autologinlimit.h"
+#include "download/core/downloadqueue.h"
+#include "download/core/listcommands.h"
+#include "download/core/naming.h"
+#include "download/core/transferrates.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -34,7 +33,7 @@ class LoginPanel;
 // The download window: the download list with its tool bar, menus and status
 // bar. The queue runs the downloads and outlives the window; the window
 // shows the queue's list and news and hands it the choices of its controls.
-class fFileDownload : public QMainWindow, public DownloadWindowLink
+class fFileDownload : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -109,10 +108,6 @@ public:
     // The automatic login gave up on a site that never accepts it.
     void stopAutomaticLogin();
 
-    // What the options dialog changes on the open window.
-    void setMethodLabel(const QString &text) override;
-    void setThreadBoxEnabled(bool enabled) override;
-    void setThreadBoxText(const QString &text) override;
 
     // Handlers, callable the way the controls call them.
     void onActivated();
@@ -256,12 +251,16 @@ private:
     void connectQueue();
     // Hands the queue what the controls choose now.
     void pushOptions();
+    // The method label and the thread box follow the chosen method; a new
+    // method starts with one thread.
+    void showMethod();
     // Close steps; false when the user keeps the window open.
     bool confirmClose();
 
     QWidget *m_central = nullptr;
     bool m_rowCountQueued = false;
     QPointer<DownloadQueue> m_queue;
+    int m_shownMethod = 0;
     DownloadList *m_list = nullptr;
 };
 

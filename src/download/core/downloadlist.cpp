@@ -1,6 +1,6 @@
-#include "download/downloadlist.h"
+#include "download/core/downloadlist.h"
 
-#include "download/transferrates.h"
+#include "download/core/transferrates.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

@@ -1,8 +1,8 @@
-#include "download/urlreplace.h"
+#include "download/window/urlreplace.h"
 
 #include "app/dialogs.h"
 #include "app/windows.h"
-#include "download/listcommands.h"
+#include "download/core/listcommands.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

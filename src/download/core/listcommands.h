@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/downloaditem.h"
+#include "download/core/downloaditem.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "download/failurereason.h"
+#include "download/core/failurereason.h"
 
 #include <curl/curl.h>
 

@@ -1,9 +1,9 @@
-#include "download/contenttype.h"
+#include "download/core/contenttype.h"
 
 #include "app/pathhelpers.h"
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/naming.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/core/naming.h"
 #include "web/curltransfer.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/downloadlist.h"
+#include "download/core/downloadlist.h"
 
 #include <QIcon>
 #include <QStyledItemDelegate>

@@ -1,4 +1,4 @@
-#include "download/minimumrate.h"
+#include "download/core/minimumrate.h"
 
 namespace quorvex
 {

@@ -1,5 +1,5 @@
 // Construction of the download window: controls, menus, status bar.
-#include "download/ffiledownload.h"
+#include "download/window/ffiledownload.h"
 
 #include "app/appconfig.h"
 #include "app/controlrows.h"
@@ -7,10 +7,10 @@
 #include "app/durations.h"
 #include "app/flowlayout.h"
 #include "app/windows.h"
-#include "download/downloadlist.h"
-#include "download/downloadqueue.h"
-#include "download/loginpanel.h"
-#include "download/progressdelegate.h"
+#include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
+#include "download/window/loginpanel.h"
+#include "download/window/progressdelegate.h"
 #include "tools/fiecache.h"
 #include "tools/frmabout.h"
 

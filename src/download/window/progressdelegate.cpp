@@ -1,4 +1,4 @@
-#include "download/progressdelegate.h"
+#include "download/window/progressdelegate.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "download/autologinlimit.h"
+#include "download/core/autologinlimit.h"
 
 namespace quorvex
 {

@@ -1,18 +1,18 @@
 // Method one: one row at a time over the transfer control m_transferControl, with the
 // proxy settings, a "Referer: " header, the response head read before any
 // file exists, and the body streamed to disk in 2048-byte chunks.
-#include "download/downloadqueue.h"
+#include "download/core/downloadqueue.h"
 
 #include "app/desktop.h"
 #include "app/eventwait.h"
 #include "app/pathhelpers.h"
 #include "app/preferences.h"
-#include "download/contenttype.h"
-#include "download/downloadlist.h"
-#include "download/failurereason.h"
-#include "download/minimumrate.h"
-#include "download/resumablebody.h"
-#include "download/stagedfile.h"
+#include "download/core/contenttype.h"
+#include "download/core/downloadlist.h"
+#include "download/core/failurereason.h"
+#include "download/core/minimumrate.h"
+#include "download/core/resumablebody.h"
+#include "download/core/stagedfile.h"
 #include "web/curltransfer.h"
 #include "web/hostpolicy.h"
 #include "web/inet.h"
