@@ -239,6 +239,7 @@ void EngineTest::TearDown()
         w->close();
         WaitFor([&] { return w.isNull(); }, 5000);
     }
+    closeQueue();
     site.reset();
     EndApplicationQueue();
     durations() = savedDurations;
@@ -255,6 +256,29 @@ fFileDownload *EngineTest::open(int method, SameName policy)
     return window;
 }
 
+DownloadQueue *EngineTest::openQueue(int method, SameName policy)
+{
+    preferences().setDownloadMethod(DownloadMethod(method));
+    ownQueue = std::make_unique<DownloadQueue>(durations());
+    DownloadOptions options;
+    options.sameName = policy;
+    options.promptSounds = true;
+    ownQueue->setOptions(options);
+    return ownQueue.get();
+}
+
+void EngineTest::closeQueue()
+{
+    if (ownQueue)
+        ownQueue->StopDownloads();
+    ownQueue.reset();
+}
+
+DownloadQueue *EngineTest::queue() const
+{
+    return window ? window->queue() : ownQueue.get();
+}
+
 int EngineTest::add(const QString &key, const QString &name, const QString &type,
                     const QString &rowFolder, const QString &tag)
 {
@@ -264,18 +288,20 @@ int EngineTest::add(const QString &key, const QString &name, const QString &type
     item.folder = rowFolder.isEmpty() ? folder : rowFolder;
     item.key = key;
     item.tag = tag;
-    window->queue()->list()->append(item);
-    return window->queue()->list()->count() - 1;
+    queue()->list()->append(item);
+    return queue()->list()->count() - 1;
 }
 
 bool EngineTest::runAll(int timeoutMs)
 {
-    Child<QPushButton>(window, "startButton")->click();
+    if (window)
+        Child<QPushButton>(window, "startButton")->click();
+    else
+        queue()->StartDownloads();
     return WaitFor(
         [&] {
-            return window && window->queue()->isListFinished() &&
-                   !window->queue()->downloadTimer()->isActive() &&
-                   window->queue()->LoadedDownloaderCount() == 1;
+            return queue() && queue()->isListFinished() && !queue()->isSchedulerOn() &&
+                   queue()->LoadedDownloaderCount() == 1;
         },
         timeoutMs);
 }
@@ -305,15 +331,15 @@ void EngineTest::when(std::function<bool()> pred, std::function<void()> action)
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, check);
     // Every change of a row is seen as it happens, however late the timer.
-    if (window)
-        rowWatch = QObject::connect(window->queue()->list(), &QAbstractItemModel::dataChanged,
-                                    &probe, check);
+    if (queue())
+        rowWatch =
+            QObject::connect(queue()->list(), &QAbstractItemModel::dataChanged, &probe, check);
     probe.start();
 }
 
 const DownloadItem &EngineTest::row(int i) const
 {
-    return window->queue()->list()->at(i);
+    return queue()->list()->at(i);
 }
 
 QStringList EngineTest::filesInFolder() const

@@ -2,6 +2,7 @@
 
 #include "app/durations.h"
 #include "download/core/downloaditem.h"
+#include "download/core/downloadqueue.h"
 #include "download/core/naming.h"
 #include "downloadtestutil.h"
 #include "support/localserver.h"
@@ -96,6 +97,12 @@ protected:
 
     // Opens a download window with the given method and same-name policy.
     fFileDownload *open(int method, SameName policy = SameName::Rename);
+    // A download queue alone, without any window, with one thread and the
+    // prompt sounds on; it lives until closeQueue or the end of the test.
+    DownloadQueue *openQueue(int method, SameName policy = SameName::Rename);
+    void closeQueue();
+    // The queue of the open window, or the one alone.
+    DownloadQueue *queue() const;
     // Adds a waiting row; returns its position.
     int add(const QString &key, const QString &name = QStringLiteral("Paper"),
             const QString &type = QStringLiteral("pdf"), const QString &folder = QString(),
@@ -115,6 +122,7 @@ protected:
     QString folder; // ends in "/"
     Durations savedDurations;
     QPointer<fFileDownload> window;
+    std::unique_ptr<DownloadQueue> ownQueue;
     std::unique_ptr<DownloadSite> site;
     QTimer probe;
     QMetaObject::Connection rowWatch;

@@ -1,6 +1,6 @@
 // One yardstick for both download methods: every server behaviour of the
 // table is met by method one (one row at a time through the transfer
-// control) and by method two (the Downloader slots), each in a fresh window
+// control) and by method two (the Downloader slots), each in a fresh queue without a window
 // and folder, and both must end as the table's row says: the row's state,
 // reason, type and counts, the files in the folder, byte for byte, and the
 // prompt sounds.
@@ -17,9 +17,10 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "download/core/downloadlist.h"
+#include "download/core/downloadqueue.h"
 #include "download/core/failurereason.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/resumablebody.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "scriptserver.h"
 #include "web/hostpolicy.h"
@@ -461,7 +462,8 @@ protected:
         HostPolicy::instance().reset();
     }
 
-    // The case by one method, in a window and folder of its own.
+    // The case by one method, in a queue and folder of its own: the queue
+    // alone, without a window.
     Outcome run(const Case &c, int method)
     {
         HostPolicy::instance().reset();
@@ -502,12 +504,11 @@ protected:
                                    QByteArray(Sidecar(kept)).replace(kAddress, address.toUtf8())));
         }
 
-        open(method, SameName::Rename);
-        Child<QCheckBox>(window, "promptSoundCheck")->setChecked(true);
+        DownloadQueue *q = openQueue(method, SameName::Rename);
         const int r = add(address, QStringLiteral("Paper"), QStringLiteral("pdf"), rowFolder);
         Outcome o;
-        const QMetaObject::Connection watch = QObject::connect(
-            window->queue()->list(), &QAbstractItemModel::dataChanged, window, [&] {
+        const QMetaObject::Connection watch =
+            QObject::connect(q->list(), &QAbstractItemModel::dataChanged, q, [&] {
                 if (o.waited.isEmpty() && row(r).state == ItemState::Waiting)
                     o.waited = row(r).failureReason;
             });
@@ -530,9 +531,7 @@ protected:
             if (s == 101 || s == 103)
                 o.sounds.append(s);
         }
-        dialogs.answers.enqueue(true);
-        window->close();
-        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }));
+        closeQueue();
         durations() = shortened;
 
         if (c.setup == Setup::ReadOnlyFolder)
