@@ -7,6 +7,7 @@
 #include "web/pagefetch.h"
 
 #include <QTimer>
+#include <QUrl>
 
 #include <utility>
 
@@ -153,6 +154,14 @@ void AnalysisRun::analyse(int row)
 
 void AnalysisRun::fetchPage()
 {
+    // A key that is no web address is not sent anywhere.
+    const QUrl address(m_key, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        pageArrived({}, analysisreason::PageFailed(QStringLiteral("网页地址无效")));
+        return;
+    }
     // The downloads' clock of the host holds the analysis too: no request
     // goes there while it asked for a pause. A short pause is waited out; a
     // longer one fails the row at once.
