@@ -780,6 +780,32 @@ TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
     EXPECT_EQ(states(), (QStringList{"分析失败", "成功", "成功", "成功"}));
 }
 
+// Closing the window while a page is on its way ends the run with it.
+TEST_F(SearchWindowTest, ClosingDuringAnAnalysisEndsItCleanly)
+{
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+    quorvex::test::LocalServer held;
+    held.server().Get("/held", [&](const httplib::Request &, httplib::Response &res) {
+        ++arrived;
+        for (int i = 0; i < 2000 && !released.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("<a class=\"download-pdf\" href=\"/held.pdf\">PDF</a>", "text/html");
+    });
+    held.start();
+    PendingArticle a;
+    a.type = QStringLiteral("pdf");
+    a.title = QStringLiteral("Held article");
+    a.key = held.url(QStringLiteral("/held"));
+    window->pendingList()->add(a);
+    window->AnalysisRun(AnalysisVariant::All);
+    ASSERT_TRUE(WaitFor([&] { return arrived.load() == 1; }));
+    window->close();
+    EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
+    released = true;
+    EXPECT_TRUE(!downloads() || downloads()->count() == 0);
+}
+
 // A failed row says why in its tooltip and, selected, in the status bar; the
 // state column is wide enough for every state.
 TEST_F(SearchWindowTest, AFailedRowSaysWhyAndTheStateColumnFits)
