@@ -16,6 +16,7 @@
 #include "download/core/downloaditem.h"
 #include "download/core/downloadlist.h"
 #include "download/core/listcommands.h"
+#include "search/analysisrun.h"
 #include "search/citationexport.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
@@ -23,8 +24,6 @@
 #include "search/pendinglist.h"
 #include "tools/fiecache.h"
 #include "tools/frmabout.h"
-#include "web/inet.h"
-#include "web/pagefetch.h"
 #include "web/webbrowser.h"
 
 #include <QCheckBox>
@@ -42,10 +41,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -141,12 +141,12 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->addWidget(m_brandStatus);
     statusBar()->addWidget(m_activityStatus, 1);
+    statusBar()->addWidget(m_progressPanel, 2);
     statusBar()->addPermanentWidget(m_resultStatus);
+    m_progressPanel->hide();
 
     m_autoAnalyseTimer = new QTimer(this);
     m_autoAnalyseTimer->setObjectName(QStringLiteral("autoAnalyseTimer"));
-    m_transferControl = new Inet(this);
-    m_transferControl->setObjectName(QStringLiteral("transferControl"));
 
     buildMenus();
 
@@ -154,9 +154,10 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++m_pageLoadCount; });
     connect(m_autoAnalyseTimer, &QTimer::timeout, this, [this] {
         // A run in progress takes the unanalysed rows anyway; a tick meanwhile is skipped.
-        if (m_stopAnalysis)
+        if (!m_analysisRunning)
             AnalysisRun(AnalysisVariant::Unanalysed);
     });
+    connect(m_list, &QAbstractItemModel::rowsInserted, this, &fWebSearch::onRowsArrived);
 }
 
 fWebSearch::~fWebSearch() = default;
@@ -220,34 +221,37 @@ void fWebSearch::buildListPanel()
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     StripeListRows(m_listView, 13);
 
-    // The progress notice of an analysis sits over the middle of the list.
-    m_progressPanel = new QFrame(m_listPanel);
+    // The progress of an analysis goes into the status bar, so the list
+    // stays in view while it fills with states.
+    m_progressPanel = new QFrame(this);
     m_progressPanel->setObjectName(QStringLiteral("progressPanel"));
-    m_progressPanel->setAutoFillBackground(true);
-    QPalette red = m_progressPanel->palette();
-    red.setColor(QPalette::Window, QColor(255, 0, 0));
-    red.setColor(QPalette::WindowText, Qt::white);
-    m_progressPanel->setPalette(red);
-    m_progressPanel->setMinimumWidth(520);
-    m_progressPanel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    m_progressBar = new QProgressBar(m_progressPanel);
+    m_progressBar->setObjectName(QStringLiteral("analysisProgress"));
+    m_progressBar->setTextVisible(true);
+    m_progressBar->setFixedWidth(160);
     m_progressLabel = new QLabel(m_progressPanel);
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    // A long title is cut at the panel's edge instead of widening the window.
+    m_progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_progressLabel->setMinimumWidth(80);
     m_stopButton = button(m_progressPanel, "stopButton", QStringLiteral("停止"));
-    auto *progressLayout = new QVBoxLayout(m_progressPanel);
-    progressLayout->addWidget(m_progressLabel);
-    progressLayout->addWidget(m_stopButton, 0, Qt::AlignHCenter);
+    auto *progressLayout = new QHBoxLayout(m_progressPanel);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(6);
+    progressLayout->addWidget(m_progressBar);
+    progressLayout->addWidget(m_stopButton);
+    progressLayout->addWidget(m_progressLabel, 1);
 
     auto *listArea = new QGridLayout;
     listArea->setContentsMargins(4, 0, 3, 3);
     listArea->addWidget(m_listView, 0, 0);
-    listArea->addWidget(m_progressPanel, 0, 0, Qt::AlignCenter);
 
     auto *panelLayout = new QVBoxLayout(m_listPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(4);
     panelLayout->addLayout(controls);
     panelLayout->addLayout(listArea, 1);
-    m_progressPanel->hide();
+    fitStateColumn();
 
     connect(m_addPageButton, &QPushButton::clicked, this, &fWebSearch::onAddPageClicked);
     connect(m_collectAllButton, &QPushButton::clicked, this, &fWebSearch::onCollectAllClicked);
@@ -257,6 +261,18 @@ void fWebSearch::buildListPanel()
     connect(m_stopButton, &QPushButton::clicked, this, &fWebSearch::onStopClicked);
     connect(m_listView, &QWidget::customContextMenuRequested, this,
             [this] { m_clearMenu->exec(QCursor::pos()); });
+    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &fWebSearch::showSelectedRowReason);
+    connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &fWebSearch::showSelectedRowReason);
+    // A selected row that fails now says why at once.
+    connect(m_list, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                const QModelIndex current = m_listView->currentIndex();
+                if (current.isValid() && isSelected(current.row()) && current.row() >= from.row() &&
+                    current.row() <= to.row())
+                    showSelectedRowReason();
+            });
 }
 
 void fWebSearch::buildMenus()
@@ -347,9 +363,9 @@ void fWebSearch::loadWindow()
 void fWebSearch::closeEvent(QCloseEvent *event)
 {
     m_stopCollecting = true;
-    m_stopAnalysis = true;
     m_autoAnalyseTimer->stop();
-    m_transferControl->Cancel();
+    m_stoppedByUser = true;
+    stopAnalysis();
     SettingsStore::Write(keys::kSearchWindow, keys::kSearchTimeout, m_timeoutCombo->currentText());
     if (m_splitChosen)
         SettingsStore::Write(keys::kSearchWindow, kSplitterStateKey,
@@ -453,7 +469,7 @@ void fWebSearch::onAddPageClicked()
     }
     ExtractCurrentPage(folder);
     if (self)
-        AutoSizeColumns(m_listView, -2);
+        autoSizeList();
 }
 
 bool fWebSearch::openNextResultPage()
@@ -511,7 +527,7 @@ void fWebSearch::onCollectAllClicked()
     QPointer<fWebSearch> self(this);
     if (m_collectAllButton->text() != kAddAll) {
         m_stopCollecting = true;
-        AutoSizeColumns(m_listView, -2);
+        autoSizeList();
         return;
     }
     m_collectAllButton->setText(kStopAddAll);
@@ -552,7 +568,7 @@ void fWebSearch::onCollectAllClicked()
     m_collectAllButton->setPalette(normal);
     m_collectAllButton->setText(kAddAll);
     m_webPanel->setEnabled(true);
-    AutoSizeColumns(m_listView, -2);
+    autoSizeList();
 }
 
 void fWebSearch::OpenAddress()
@@ -592,108 +608,160 @@ bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTit
     return true;
 }
 
-bool fWebSearch::AnalyseArticle(int row)
-{
-    const PendingArticle r = m_list->at(row);
-    if (r.key.toLower().endsWith(QStringLiteral(".pdf")))
-        return addToDownloadList(r.key, r.title, r.type, r.folder, r.tag);
-    QPointer<fWebSearch> self(this);
-    const QString page = FetchPageText(r.key, QStringLiteral("utf-8"), *m_transferControl);
-    if (!self)
-        return false;
-    // The page's citation tags are kept for the reference exports, also
-    // when it offers no PDF.
-    m_list->setCitationOfKey(r.key, CitationFromPage(page));
-    const QString pdf = PdfAddressInPage(page, r.key);
-    if (pdf.isEmpty())
-        return false;
-    return addToDownloadList(pdf, r.title, r.type, r.folder, r.key);
-}
-
 void fWebSearch::AnalysisRun(AnalysisVariant variant)
 {
-    // One run at a time: a second one would share m_transferControl and cancel the
-    // first one's page fetch.
+    // One run at a time: the rows of a second one would interleave with the
+    // first one's and its stop would end both.
     if (m_analysisRunning)
         return;
     QPointer<fWebSearch> self(this);
     m_analysisRunning = true;
+    m_stoppedByUser = false;
+    m_rowsArrivedDuringRun = false;
     m_analyseButton->setEnabled(false);
-    const auto running = qScopeGuard([self] {
-        if (self) {
-            self->m_analysisRunning = false;
-            self->m_analyseButton->setEnabled(true);
-        }
-    });
     m_stopAnalysis = false;
     m_progressLabel->setText(QStringLiteral("正在分析,请稍候..."));
-    m_progressPanel->raise();
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setFormat(QStringLiteral("分析中"));
     m_progressPanel->show();
-    yield();
+    emit analysisStarted();
     if (!self)
         return;
-    int successes = 0;
-    auto finish = [&](bool showDownloads) {
-        m_progressPanel->hide();
-        m_stopAnalysis = true;
-        m_resultStatus->setText(QStringLiteral("本次分析成功：%1条").arg(successes));
-        if (showDownloads)
-            showDownloadWindow(false);
-    };
     const bool showAtEnd = !(variant == AnalysisVariant::All && m_autoAnalyseCheck->isChecked());
     if (m_list->isEmpty()) {
-        finish(showAtEnd);
+        endAnalysis(0, showAtEnd, true);
         return;
     }
     const Preferences &p = preferences();
-    bool cancelled = false;
     if (p.promptSaveFolder()) {
     } else if (variant == AnalysisVariant::Unanalysed && m_autoAnalyseCheck->isChecked()) {
         if (p.saveFolder().isEmpty()) {
-            m_progressPanel->hide();
-            m_stopAnalysis = true;
+            endAnalysis(0, false, false);
             return;
         }
     } else {
-        cancelled = !fSeleFileSavePath::Ask(this);
+        const bool cancelled = !fSeleFileSavePath::Ask(this);
         if (!self)
             return;
-    }
-
-    if (!cancelled) {
-        const int n = m_list->count();
-        for (int i = 0; i < n && i < m_list->count(); ++i) {
-            m_progressLabel->setText(AnalysisProgressText(i + 1, n, m_list->at(i).title));
-            m_progressLabel->repaint();
-            if (!VariantTakes(variant, m_list->at(i), isSelected(i))) {
-                if (VariantYieldsOnSkip(variant)) {
-                    yield();
-                    if (!self)
-                        return;
-                    if (m_stopAnalysis)
-                        break;
-                }
-                continue;
-            }
-            if (VariantClearsState(variant))
-                m_list->setState(i, QString());
-            // The row may move or go while its page is fetched: its state is
-            // written to the row that holds its key.
-            const QString key = m_list->at(i).key;
-            const bool ok = AnalyseArticle(i);
-            if (!self)
-                return;
-            m_list->setStateOfKey(key, ok ? analysisstate::Success : analysisstate::Failed);
-            if (ok)
-                ++successes;
-            yield();
-            if (!self)
-                return;
-            if (m_stopAnalysis)
-                break;
+        if (cancelled) {
+            endAnalysis(0, showAtEnd, true);
+            return;
         }
     }
-    finish(showAtEnd);
+
+    AnalysisLimits limits;
+    limits.pageFetchTimeoutSec = durations().pageFetchTimeoutSec;
+    auto *run = new quorvex::AnalysisRun(*m_list, variant, limits, this);
+    run->setObjectName(QStringLiteral("analysisRun"));
+    run->setSelection([this](int row) { return isSelected(row); });
+    connect(run, &quorvex::AnalysisRun::progress, this, &fWebSearch::showAnalysisProgress);
+    connect(run, &quorvex::AnalysisRun::handOff, this, &fWebSearch::addToDownloadList);
+    connect(run, &quorvex::AnalysisRun::rowDone, this, [this] { fitStateColumn(); });
+    connect(run, &quorvex::AnalysisRun::finished, this,
+            [this, showAtEnd](int successes) { endAnalysis(successes, showAtEnd, true); });
+    m_run = run;
+    run->start();
+    // A stop pressed while the save folder was asked ends the run after its first row.
+    if (m_stopAnalysis)
+        run->stop();
+}
+
+void fWebSearch::showAnalysisProgress(int index, int count, const QString &title)
+{
+    m_progressBar->setRange(0, count);
+    m_progressBar->setValue(index);
+    m_progressBar->setFormat(QStringLiteral("分析中 %1/%2").arg(index).arg(count));
+    m_progressLabel->setText(AnalysisProgressText(index, count, title));
+    m_progressLabel->setToolTip(title);
+}
+
+void fWebSearch::endAnalysis(int successes, bool showDownloads, bool summary)
+{
+    m_progressPanel->hide();
+    m_stopAnalysis = true;
+    if (summary) {
+        m_summary = QStringLiteral("本次分析成功：%1条").arg(successes);
+        m_resultStatus->setText(m_summary);
+    }
+    if (showDownloads)
+        showDownloadWindow(false);
+    if (m_run)
+        m_run->deleteLater();
+    m_run = nullptr;
+    m_analysisRunning = false;
+    m_analyseButton->setEnabled(true);
+    fitStateColumn();
+    emit analysisFinished(successes);
+    // Rows that came while the run went are taken now, unless the user stopped it.
+    if (m_rowsArrivedDuringRun && !m_stoppedByUser) {
+        m_rowsArrivedDuringRun = false;
+        onRowsArrived();
+    }
+}
+
+void fWebSearch::stopAnalysis()
+{
+    m_stopAnalysis = true;
+    if (m_run)
+        m_run->stop();
+}
+
+void fWebSearch::onRowsArrived()
+{
+    if (!m_autoAnalyseCheck->isChecked())
+        return;
+    if (m_analysisRunning) {
+        m_rowsArrivedDuringRun = true;
+        return;
+    }
+    // Rows come one at a time while a page is read: they are taken together
+    // on the next pass of the event loop.
+    if (m_autoStartQueued)
+        return;
+    m_autoStartQueued = true;
+    QMetaObject::invokeMethod(this, &fWebSearch::startAutomaticAnalysis, Qt::QueuedConnection);
+}
+
+void fWebSearch::startAutomaticAnalysis()
+{
+    m_autoStartQueued = false;
+    if (m_autoAnalyseCheck->isChecked() && !m_analysisRunning)
+        AnalysisRun(AnalysisVariant::Unanalysed);
+}
+
+void fWebSearch::fitStateColumn()
+{
+    // The state column is as wide as its caption and its longest state, so
+    // that a run's outcome is never cut off.
+    const QFontMetrics metrics(m_listView->font());
+    const int padding =
+        2 * (m_listView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 8;
+    int width = m_listView->header()->sectionSizeHint(PendingList::ColState);
+    for (const QString &state : {analysisstate::Success, analysisstate::Failed})
+        width = qMax(width, metrics.horizontalAdvance(state) + padding);
+    width = qMax(width, static_cast<const QAbstractItemView *>(m_listView)
+                            ->sizeHintForColumn(PendingList::ColState));
+    if (m_listView->columnWidth(PendingList::ColState) < width)
+        m_listView->setColumnWidth(PendingList::ColState, width);
+}
+
+void fWebSearch::autoSizeList()
+{
+    AutoSizeColumns(m_listView, -2);
+    fitStateColumn();
+}
+
+void fWebSearch::showSelectedRowReason()
+{
+    const QModelIndex current = m_listView->currentIndex();
+    int row = current.isValid() && isSelected(current.row()) ? current.row() : -1;
+    if (row < 0 && m_listView->selectionModel()) {
+        const QModelIndexList rows = m_listView->selectionModel()->selectedRows();
+        if (!rows.isEmpty())
+            row = rows.first().row();
+    }
+    const QString reason = row >= 0 && row < m_list->count() ? m_list->at(row).reason : QString();
+    m_resultStatus->setText(reason.isEmpty() ? m_summary : reason);
 }
 
 void fWebSearch::showDownloadWindow(bool restore)
@@ -747,8 +815,8 @@ void fWebSearch::onAutoAnalyseClicked()
 
 void fWebSearch::onStopClicked()
 {
-    m_stopAnalysis = true;
-    m_transferControl->Cancel();
+    m_stoppedByUser = true;
+    stopAnalysis();
 }
 
 // ---- maintenance and export --------------------------------------------------

@@ -3,12 +3,14 @@
 #include "search/analysis.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -17,8 +19,8 @@ class QTreeView;
 namespace quorvex
 {
 
+class AnalysisRun;
 class Document;
-class Inet;
 class PendingList;
 class WebBrowser;
 struct PendingArticle;
@@ -41,9 +43,13 @@ public:
     // after the page in hand.
     bool isCollecting() const { return m_collecting; }
     void stopCollecting() { m_stopCollecting = true; }
-    // An analysis run is going; stopAnalysis() ends it after the article in hand.
+    // An analysis run is going and was not asked to stop; the clearing
+    // commands wait for this to end.
     bool isAnalysing() const { return !m_stopAnalysis; }
-    void stopAnalysis() { m_stopAnalysis = true; }
+    // A run exists, also one that was asked to stop and ends its row.
+    bool analysisRunning() const { return m_analysisRunning; }
+    // Ends the run after the article in hand.
+    void stopAnalysis();
     // Pages the browser has finished loading since the window opened.
     int pageLoadCount() const { return m_pageLoadCount; }
 
@@ -51,9 +57,9 @@ public:
     int ExtractCurrentPage(const QString &folder);
     bool openNextResultPage();
     // Analysis.
-    bool AnalyseArticle(int row);
     bool addToDownloadList(const QString &url, const QString &title, const QString &articleType,
                            const QString &saveFolder, const QString &reference);
+    // Starts a run of the variant and returns; analysisFinished follows.
     void AnalysisRun(AnalysisVariant variant);
     void showDownloadWindow(bool restore);
     // Clearing and export.
@@ -65,6 +71,10 @@ public:
 
     // Clearing rules, in menu order.
     enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
+
+signals:
+    void analysisStarted();
+    void analysisFinished(int successes);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -89,12 +99,13 @@ private:
     QPushButton *m_collectAllButton = nullptr; // 加入全部到列表
     QPushButton *m_exportButton = nullptr;     // 导出数据...
     QPushButton *m_analyseButton = nullptr;    // 分析下载
+    // The progress of an analysis, in the status bar beside the list.
     QFrame *m_progressPanel = nullptr;
     QLabel *m_progressLabel = nullptr;
+    QProgressBar *m_progressBar = nullptr;
     QPushButton *m_stopButton = nullptr; // 停止
 
     QTimer *m_autoAnalyseTimer = nullptr;
-    Inet *m_transferControl = nullptr;
     QMenu *m_addMenu = nullptr;
     QMenu *m_clearMenu = nullptr;
 
@@ -108,6 +119,13 @@ private:
     void onAnalyseClicked();
     void onAutoAnalyseClicked();
     void onStopClicked();
+    void onRowsArrived();
+    void startAutomaticAnalysis();
+    void showAnalysisProgress(int index, int count, const QString &title);
+    void endAnalysis(int successes, bool showDownloads, bool summary);
+    void fitStateColumn();
+    void autoSizeList();
+    void showSelectedRowReason();
     void OpenAddress();
     QString extractionFolder() const;
     void showRowCount();
@@ -124,6 +142,13 @@ private:
     bool m_collecting = false;
     int m_pageLoadCount = 0;
     bool m_analysisRunning = false;
+    QPointer<quorvex::AnalysisRun> m_run;
+    // Automatic analysis: a start is queued, rows came while a run went,
+    // the user stopped the run.
+    bool m_autoStartQueued = false;
+    bool m_rowsArrivedDuringRun = false;
+    bool m_stoppedByUser = false;
+    QString m_summary;
     // The user moved the split, or a stored split was restored.
     bool m_splitChosen = false;
 };

@@ -20,6 +20,13 @@ QVariant PendingList::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     const PendingArticle &r = at(index.row());
+    // A failed row says why wherever the pointer rests on it.
+    if (role == Qt::ToolTipRole && !r.reason.isEmpty()) {
+        const QString text = data(index, Qt::DisplayRole).toString();
+        if (index.column() == ColState || text.isEmpty())
+            return r.reason;
+        return text + QLatin1Char('\n') + r.reason;
+    }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
         case ColTitle:
@@ -58,12 +65,15 @@ bool PendingList::add(const PendingArticle &row)
     return true;
 }
 
-void PendingList::setState(int row, const QString &state)
+void PendingList::setState(int row, const QString &state, const QString &reason)
 {
     if (row < 0 || row >= count())
         return;
-    m_rows[size_t(row)].state = state;
-    emit dataChanged(index(row, ColState), index(row, ColState));
+    PendingArticle &r = m_rows[size_t(row)];
+    r.state = state;
+    r.reason = state == analysisstate::Failed ? reason : QString();
+    // The reason is every column's tooltip.
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 int PendingList::rowOfKey(const QString &key) const
@@ -77,12 +87,12 @@ int PendingList::rowOfKey(const QString &key) const
     return -1;
 }
 
-bool PendingList::setStateOfKey(const QString &key, const QString &state)
+bool PendingList::setStateOfKey(const QString &key, const QString &state, const QString &reason)
 {
     const int row = rowOfKey(key);
     if (row < 0)
         return false;
-    setState(row, state);
+    setState(row, state, reason);
     return true;
 }
 

@@ -22,6 +22,7 @@ struct PendingArticle {
     QString tag;         // result page the row came from
     QString articleType; // the kind of article the result page named, when it did
     Citation citation;   // what the article page's citation tags said, once analysed
+    QString reason;      // why its analysis failed; empty otherwise
 };
 
 namespace analysisstate
@@ -52,10 +53,11 @@ public:
 
     // `加入LV1`: false, and nothing added, when the key is already listed.
     bool add(const PendingArticle &row);
-    void setState(int row, const QString &state);
+    // A state with the reason it failed; any other state has none.
+    void setState(int row, const QString &state, const QString &reason = QString());
     // Writes the state of the row holding key, wherever it now stands; false
     // when no row holds it any more.
-    bool setStateOfKey(const QString &key, const QString &state);
+    bool setStateOfKey(const QString &key, const QString &state, const QString &reason = QString());
     // Keeps what the article page of the row holding key said about itself.
     void setCitationOfKey(const QString &key, const Citation &citation);
     // The row holding key, or -1.

@@ -28,13 +28,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace quorvex;
 using quorvex::test::AppTest;
@@ -112,6 +119,17 @@ protected:
         return d ? d->queue()->list() : nullptr;
     }
     QString url(const QString &path) const { return site->url(path); }
+
+    // A run goes on after its command returns: these wait for its end.
+    void waitForAnalysis()
+    {
+        ASSERT_TRUE(WaitFor([&] { return !window || !window->analysisRunning(); }, 60000));
+    }
+    void analyse(AnalysisVariant variant)
+    {
+        window->AnalysisRun(variant);
+        waitForAnalysis();
+    }
 
     QTemporaryDir saveDir;
     QTimer confirmSaveFolder;
@@ -295,6 +313,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
 
     site->articleFetches = 0;
     Child<QPushButton>(window, "analyseButton")->click(); // nothing selected: analyse all
+    waitForAnalysis();
     ASSERT_TRUE(downloads());
     // Result-block rows need no page fetch; the four article rows do.
     EXPECT_EQ(site->articleFetches.load(), 4);
@@ -324,6 +343,7 @@ TEST_F(SearchWindowTest, AnalyseAllHandsRowsToTheDownloadList)
 
     // Analysing again adds nothing new to the download list.
     Child<QPushButton>(window, "analyseButton")->click();
+    waitForAnalysis();
     EXPECT_EQ(list->count(), blockRows + 2);
 }
 
@@ -334,11 +354,11 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
     Child<QPushButton>(window, "addPageButton")->click();
     ASSERT_EQ(window->pendingList()->count(), 4);
 
-    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    analyse(AnalysisVariant::Unanalysed);
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
 
     site->articleFetches = 0;
-    window->AnalysisRun(AnalysisVariant::Failed);
+    analyse(AnalysisVariant::Failed);
     EXPECT_EQ(site->articleFetches.load(), 2);
 
     site->articleFetches = 0;
@@ -346,11 +366,11 @@ TEST_F(SearchWindowTest, VariantsChooseTheirRows)
         ->selectionModel()
         ->select(window->pendingList()->index(1, 0),
                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    window->AnalysisRun(AnalysisVariant::Selected);
+    analyse(AnalysisVariant::Selected);
     EXPECT_EQ(site->articleFetches.load(), 1);
 
     site->articleFetches = 0;
-    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    analyse(AnalysisVariant::Unanalysed);
     EXPECT_EQ(site->articleFetches.load(), 0);
     EXPECT_EQ(Child<QLabel>(window, "resultStatus")->text(), QStringLiteral("本次分析成功：0条"));
 }
@@ -370,7 +390,7 @@ TEST_F(SearchWindowTest, StopDuringARunAndClearingWhileItRuns)
         window->clearAll();
         Child<QPushButton>(window, "stopButton")->click();
     });
-    window->AnalysisRun(AnalysisVariant::All);
+    analyse(AnalysisVariant::All);
     EXPECT_EQ(dialogs.texts(), (QStringList{"正在分析，不能清除！", "正在分析，不能清除！"}));
     EXPECT_EQ(window->pendingList()->count(), 7);
     const QStringList s = states();
@@ -416,7 +436,7 @@ TEST_F(SearchWindowTest, OneAnalysisAtATime)
         Child<QPushButton>(window, "analyseButton")->click();
         window->AnalysisRun(AnalysisVariant::All);
     });
-    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    analyse(AnalysisVariant::Unanalysed);
     EXPECT_TRUE(disabledDuringRun);
     EXPECT_TRUE(Child<QPushButton>(window, "analyseButton")->isEnabled());
     EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
@@ -446,7 +466,7 @@ TEST_F(SearchWindowTest, AStateIsWrittenToItsOwnRow)
     });
     site->articleFetches = 0;
     watch.start();
-    window->AnalysisRun(AnalysisVariant::All);
+    analyse(AnalysisVariant::All);
     site->articleDelayMs = 0;
     ASSERT_EQ(window->pendingList()->count(), 3);
     EXPECT_EQ(window->pendingList()->at(0).key, second);
@@ -458,7 +478,7 @@ TEST_F(SearchWindowTest, ExportWritesTheListAsCrLfLines)
     preferences().setPromptSaveFolder(true);
     open(QStringLiteral("/search/list-2.html"));
     Child<QPushButton>(window, "addPageButton")->click();
-    window->AnalysisRun(AnalysisVariant::Unanalysed);
+    analyse(AnalysisVariant::Unanalysed);
     const QString file = saveDir.path() + QStringLiteral("/pending");
     dialogs.files.enqueue(file);
     Child<QPushButton>(window, "exportButton")->click();
@@ -547,7 +567,7 @@ TEST_F(SearchWindowTest, ReferenceExportCarriesTheCitationTagsAndTheDownloadedPd
         a.type = QStringLiteral("pdf");
         window->pendingList()->add(a);
     }
-    window->AnalysisRun(AnalysisVariant::All);
+    analyse(AnalysisVariant::All);
     ASSERT_EQ(window->pendingList()->at(0).state, analysisstate::Success);
     // The first article's PDF has been downloaded.
     fFileDownload *downloads = fFileDownload::Instance(false);
@@ -685,6 +705,146 @@ TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
     durations() = Durations{};
 }
 
+// Ticked, the automatic analysis takes rows as soon as they arrive; the
+// minute's timer only stays behind them.
+TEST_F(SearchWindowTest, AutomaticAnalysisStartsWhenRowsArrive)
+{
+    ASSERT_EQ(durations().autoAnalysisSec, 60);
+    Child<QCheckBox>(window, "autoAnalyseCheck")->click();
+    ASSERT_TRUE(Child<QCheckBox>(window, "autoAnalyseCheck")->isChecked());
+    EXPECT_TRUE(Child<QTimer>(window, "autoAnalyseTimer")->isActive());
+    QSignalSpy started(window.data(), &fWebSearch::analysisStarted);
+    open(QStringLiteral("/search/list-2.html"));
+    Child<QPushButton>(window, "addPageButton")->click();
+    ASSERT_TRUE(started.count() > 0 || started.wait(1000));
+    ASSERT_TRUE(window->analysisRunning());
+
+    // A row that comes while the run goes gets a run of its own after it.
+    PendingArticle late;
+    late.title = QStringLiteral("Late");
+    late.key = url("/articles/srep77001.pdf");
+    late.type = QStringLiteral("pdf");
+    window->pendingList()->add(late);
+    ASSERT_TRUE(WaitFor([&] { return !states().contains(QString()); }, 60000));
+    EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败", "成功"}));
+    EXPECT_EQ(started.count(), 2);
+    waitForAnalysis();
+    ASSERT_TRUE(downloads());
+    EXPECT_EQ(downloads()->count(), 3);
+}
+
+// The progress sits in the status bar with its stop button; the list stays
+// in view, and at the smallest size every control is still reachable.
+TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
+{
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+    quorvex::test::LocalServer held;
+    held.server().Get("/held", [&](const httplib::Request &, httplib::Response &res) {
+        ++arrived;
+        for (int i = 0; i < 2000 && !released.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("<html><body>No PDF here.</body></html>", "text/html");
+    });
+    held.start();
+    PendingArticle a;
+    a.type = QStringLiteral("pdf");
+    a.title = QStringLiteral("Held article");
+    a.key = held.url(QStringLiteral("/held"));
+    window->pendingList()->add(a);
+    for (const char *id : {"srep88001", "srep88002", "srep88003"}) {
+        a.title = QString::fromLatin1(id);
+        a.key = url(QStringLiteral("/articles/%1.pdf").arg(QLatin1String(id)));
+        window->pendingList()->add(a);
+    }
+    window->showNormal();
+    window->resize(window->minimumSize());
+
+    window->AnalysisRun(AnalysisVariant::All);
+    ASSERT_TRUE(WaitFor([&] { return arrived.load() == 1; }));
+    QCoreApplication::processEvents();
+    auto *panel = Child<QFrame>(window, "progressPanel");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(window->statusBar()->isAncestorOf(panel));
+    EXPECT_EQ(Child<QProgressBar>(window, "analysisProgress")->text(),
+              QStringLiteral("分析中 1/4"));
+    EXPECT_EQ(Child<QLabel>(window, "progressLabel")->text(),
+              QStringLiteral("正在分析第1/4条记录：Held article"));
+    QTreeView *view = Child<QTreeView>(window, "listView");
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(QRect(view->mapTo(window, QPoint()), view->size())
+                     .intersects(QRect(panel->mapTo(window, QPoint()), panel->size())));
+    EXPECT_EQ(test::UnreachableControls(window), QStringList());
+    released = true;
+    waitForAnalysis();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(states(), (QStringList{"分析失败", "成功", "成功", "成功"}));
+}
+
+// Closing the window while a page is on its way ends the run with it.
+TEST_F(SearchWindowTest, ClosingDuringAnAnalysisEndsItCleanly)
+{
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+    quorvex::test::LocalServer held;
+    held.server().Get("/held", [&](const httplib::Request &, httplib::Response &res) {
+        ++arrived;
+        for (int i = 0; i < 2000 && !released.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("<a class=\"download-pdf\" href=\"/held.pdf\">PDF</a>", "text/html");
+    });
+    held.start();
+    PendingArticle a;
+    a.type = QStringLiteral("pdf");
+    a.title = QStringLiteral("Held article");
+    a.key = held.url(QStringLiteral("/held"));
+    window->pendingList()->add(a);
+    window->AnalysisRun(AnalysisVariant::All);
+    ASSERT_TRUE(WaitFor([&] { return arrived.load() == 1; }));
+    window->close();
+    EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
+    released = true;
+    EXPECT_TRUE(!downloads() || downloads()->count() == 0);
+}
+
+// A failed row says why in its tooltip and, selected, in the status bar; the
+// state column is wide enough for every state.
+TEST_F(SearchWindowTest, AFailedRowSaysWhyAndTheStateColumnFits)
+{
+    preferences().setPromptSaveFolder(true);
+    open(QStringLiteral("/search/list-2.html"));
+    Child<QPushButton>(window, "addPageButton")->click();
+    ASSERT_EQ(window->pendingList()->count(), 4);
+    QTreeView *view = Child<QTreeView>(window, "listView");
+    view->setColumnWidth(PendingList::ColState, 10);
+    analyse(AnalysisVariant::All);
+    ASSERT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
+    EXPECT_GE(view->columnWidth(PendingList::ColState),
+              static_cast<QAbstractItemView *>(view)->sizeHintForColumn(PendingList::ColState));
+    EXPECT_GT(view->columnWidth(PendingList::ColState),
+              view->fontMetrics().horizontalAdvance(QStringLiteral("分析失败")));
+
+    PendingList *list = window->pendingList();
+    auto *status = Child<QLabel>(window, "resultStatus");
+    EXPECT_EQ(status->text(), QStringLiteral("本次分析成功：2条"));
+    const struct {
+        int row;
+        QString status;
+    } cases[] = {
+        {2, QStringLiteral("没有找到PDF链接")},
+        {3, QStringLiteral("网页打开失败：服务器返回 500")},
+        {0, QStringLiteral("本次分析成功：2条")},
+    };
+    for (const auto &c : cases) {
+        view->setCurrentIndex(list->index(c.row, PendingList::ColTitle));
+        EXPECT_EQ(status->text(), c.status) << c.row;
+    }
+    EXPECT_EQ(list->data(list->index(3, PendingList::ColState), Qt::ToolTipRole).toString(),
+              QStringLiteral("网页打开失败：服务器返回 500"));
+    EXPECT_EQ(list->data(list->index(0, PendingList::ColState), Qt::ToolTipRole).toString(),
+              QStringLiteral("成功"));
+}
+
 namespace
 {
 class CardSiteRoad : public SearchWindowTest, public ::testing::WithParamInterface<int>
@@ -707,6 +867,7 @@ TEST_P(CardSiteRoad, AddAllAnalyseAllAndDownload)
     EXPECT_EQ(window->pendingList()->at(1).articleType, QStringLiteral("Review Article"));
 
     Child<QPushButton>(window, "analyseButton")->click(); // nothing selected: analyse all
+    waitForAnalysis();
     EXPECT_EQ(states(), QStringList(4, QStringLiteral("成功")));
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
