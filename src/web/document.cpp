@@ -19,8 +19,11 @@ namespace dom
 const QStringList &ExtraAttributeNames()
 {
     static const QStringList names = {
-        QStringLiteral("rel"),       QStringLiteral("data-test"),
-        QStringLiteral("data-page"), QStringLiteral("data-track-action"),
+        QStringLiteral("rel"),
+        QStringLiteral("data-test"),
+        QStringLiteral("data-page"),
+        QStringLiteral("data-track-action"),
+        QStringLiteral("data-track-label"),
         QStringLiteral("content"),
     };
     return names;
@@ -42,6 +45,7 @@ void FinishTree(DocumentData &data)
 namespace
 {
 
+// HTML's white space: it separates tokens and collapses in text.
 bool IsCollapsibleSpace(QChar c)
 {
     const char16_t u = c.unicode();
@@ -167,6 +171,38 @@ void LayOutText(DocumentData &data)
 namespace
 {
 
+// Calls f with each token of a white-space separated list.
+template <typename F> void ForEachToken(QStringView list, F f)
+{
+    qsizetype i = 0;
+    const qsizetype n = list.size();
+    while (i < n) {
+        while (i < n && dom::IsCollapsibleSpace(list[i]))
+            ++i;
+        const qsizetype begin = i;
+        while (i < n && !dom::IsCollapsibleSpace(list[i]))
+            ++i;
+        if (i > begin)
+            f(list.mid(begin, i - begin));
+    }
+}
+
+bool SameIgnoringAsciiCase(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'A' && x <= 'Z')
+            x = char16_t(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = char16_t(y + ('a' - 'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 // The text of every text node inside, as written (textContent).
 QString RawText(const std::vector<dom::TextPiece> &pieces, int begin, int end)
 {
@@ -270,6 +306,23 @@ QString dom::ResolveHref(const QString &base, const QString &attribute)
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool HasAllTokens(const QString &list, const QString &wanted)
+{
+    bool any = false, all = true;
+    ForEachToken(wanted, [&](QStringView token) {
+        any = true;
+        if (!all)
+            return;
+        bool found = false;
+        ForEachToken(list, [&](QStringView own) {
+            if (!found && SameIgnoringAsciiCase(own, token))
+                found = true;
+        });
+        all = found;
+    });
+    return any && all;
+}
+
 // ---- ElementList ----------------------------------------------------------
 
 Element ElementList::item(int index) const
@@ -346,6 +399,18 @@ QString Element::href() const
     // against the base address.
     const bool isBase = n->tag == QLatin1String("BASE");
     return dom::ResolveHref(isBase ? m_data->url : m_data->baseUrl, n->href);
+}
+
+QString Element::hrefAttribute() const
+{
+    const dom::Node *n = node();
+    return n && n->hasHref ? n->href : QString();
+}
+
+bool Element::hasHref() const
+{
+    const dom::Node *n = node();
+    return n && n->hasHref;
 }
 
 QString Element::innerText() const
@@ -565,24 +630,22 @@ QString Document::SnapshotScript(int generation, const SnapshotSelection &select
 {
     // The selection travels as a JSON literal.
     QJsonObject sel;
-    QJsonObject tags, whole, tokens, texts;
+    QJsonObject tags, classes, texts;
     for (const QString &t : selection.tags)
         tags.insert(t.toUpper(), 1);
-    for (const auto &[tag, cls] : selection.wholeClasses) {
-        QJsonArray list = whole.value(tag.toUpper()).toArray();
-        list.append(cls.toLower().trimmed());
-        whole.insert(tag.toUpper(), list);
-    }
-    for (const auto &[tag, token] : selection.classTokens) {
-        QJsonArray list = tokens.value(tag.toUpper()).toArray();
-        list.append(token.toLower());
-        tokens.insert(tag.toUpper(), list);
+    for (const auto &[tag, wanted] : selection.classes) {
+        QJsonArray set;
+        ForEachToken(wanted, [&](QStringView token) { set.append(token.toString()); });
+        if (set.isEmpty())
+            continue;
+        QJsonArray list = classes.value(tag.toUpper()).toArray();
+        list.append(set);
+        classes.insert(tag.toUpper(), list);
     }
     for (const QString &t : selection.textTags)
         texts.insert(t.toUpper(), 1);
     sel.insert(QStringLiteral("tags"), tags);
-    sel.insert(QStringLiteral("whole"), whole);
-    sel.insert(QStringLiteral("tokens"), tokens);
+    sel.insert(QStringLiteral("classes"), classes);
     sel.insert(QStringLiteral("markers"), QJsonArray::fromStringList(selection.markerAttributes));
     sel.insert(QStringLiteral("texts"), texts);
     const QString literal = QString::fromUtf8(QJsonDocument(sel).toJson(QJsonDocument::Compact));
@@ -595,14 +658,18 @@ QString Document::SnapshotScript(int generation, const SnapshotSelection &select
   var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
 %3
   var markers = sel.markers;
+  function asciiLower(s) { return s.replace(/[A-Z]+/g, function (m) { return m.toLowerCase(); }); }
   function wanted(e, tag, cls) {
     if (sel.tags[tag] === 1) return true;
-    var whole = sel.whole[tag];
-    if (whole && whole.indexOf(cls.trim().toLowerCase()) >= 0) return true;
-    var tokens = sel.tokens[tag];
-    if (tokens && cls) {
-      var own = cls.toLowerCase().split(/\s+/);
-      for (var t = 0; t < tokens.length; ++t) if (own.indexOf(tokens[t]) >= 0) return true;
+    var sets = sel.classes[tag];
+    if (sets && cls) {
+      var own = asciiLower(cls).split(/[ \t\n\f\r]+/);
+      for (var t = 0; t < sets.length; ++t) {
+        var all = true;
+        for (var u = 0; all && u < sets[t].length; ++u)
+          all = own.indexOf(asciiLower(sets[t][u])) >= 0;
+        if (all) return true;
+      }
     }
     if (e.hasAttributes()) {
       for (var m = 0; m < markers.length; ++m) if (e.hasAttribute(markers[m])) return true;
