@@ -4,8 +4,12 @@
 // document from HTML text, to read it the way the result-page rules do, to
 // read a browser snapshot of the same size, and to take that snapshot in the
 // real browser, beside gumbo's own parse time as the floor. The goal for
-// building a page is well under 250 ms.
+// building a page is well under 250 ms; for the lean snapshot of the rules
+// in the real browser, 50 ms. The browser figures are taken in turns with the
+// gumbo path over the same page, so that a busy machine weighs on both alike,
+// and given as median and range.
 #include "search/extraction.h"
+#include "search/pendinglist.h"
 #include "support/localserver.h"
 #include "support/testenv.h"
 #include "web/document.h"
@@ -23,6 +27,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvex::test
 {
@@ -75,8 +82,7 @@ QByteArray ResultBlocksPage(int entries)
                 "</a>\n"
                 "  </h2>\n"
                 "  <div class=\"text13 text-gray\"><p class=\"mt6 mb0 inline-block text13 "
-                "text-gray-light "
-                "equalize-line-height\">" +
+                "equalize-line-height text-gray-light\">" +
                 QByteArray(i % 3 ? "Open Access" : "Subscription") +
                 "</p>\n"
                 "  <p class=\"mb0\">Article | 01 Mar 2017</p></div>\n"
@@ -93,7 +99,7 @@ int ReadLikeTheRules(const Document &doc)
 {
     int found = 0;
     for (const Element &ol : doc.getElementsByTagName(QStringLiteral("OL"))) {
-        if (ol.className().toLower() != QLatin1String("results-list"))
+        if (!HasAllTokens(ol.className(), QStringLiteral("results-list")))
             continue;
         for (const Element &h2 : ol.getElementsByTagName(QStringLiteral("H2"))) {
             const ElementList links = h2.getElementsByTagName(QStringLiteral("A"));
@@ -103,12 +109,12 @@ int ReadLikeTheRules(const Document &doc)
         }
     }
     for (const Element &div : doc.getElementsByTagName(QStringLiteral("DIV"))) {
-        if (div.className().trimmed().toLower() != QLatin1String("pl20 mq640-pr20 hide-overflow"))
+        if (!HasAllTokens(div.className(), QStringLiteral("pl20 mq640-pr20 hide-overflow")))
             continue;
         for (const Element &p : div.getElementsByTagName(QStringLiteral("P")))
             (void)p.innerText();
         for (const Element &entry : div.getElementsByTagName(QStringLiteral("DIV"))) {
-            if (entry.className().trimmed().toLower() != QLatin1String("cleared"))
+            if (!HasAllTokens(entry.className(), QStringLiteral("cleared")))
                 continue;
             const Element a = entry.getElementsByTagName(QStringLiteral("A")).item(0);
             if (!a.innerText().trimmed().isEmpty() && !a.href().trimmed().isEmpty())
@@ -181,39 +187,105 @@ TEST(BrowserBench, FiveThousandEntryPages)
     }
 }
 
+// Runs the steps in turns, round after round, and prints the median and the
+// range of each, in milliseconds.
+void ReportInTurns(const std::vector<std::pair<const char *, std::function<void()>>> &steps,
+                   int rounds)
+{
+    std::vector<std::vector<double>> ms(steps.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < steps.size(); ++k) {
+            QElapsedTimer t;
+            t.start();
+            steps[k].second();
+            ms[k].push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    for (size_t k = 0; k < steps.size(); ++k) {
+        std::sort(ms[k].begin(), ms[k].end());
+        std::printf("  %-46s median %7.1f ms   range %7.1f - %7.1f ms\n", steps[k].first,
+                    ms[k][ms[k].size() / 2], ms[k].front(), ms[k].back());
+    }
+}
+
+QStringList Rows(const Document &doc)
+{
+    PendingList list;
+    ExtractCurrentPage(doc, list, QString(), false, QStringLiteral("www.nature.com"));
+    QStringList rows;
+    for (int i = 0; i < list.count(); ++i)
+        rows << list.at(i).title + QLatin1Char('|') + list.at(i).key;
+    return rows;
+}
+
 TEST(BrowserBench, SnapshotInTheRealBrowser)
 {
-    const QByteArray html = ResultsListPage(kEntries);
+    const struct {
+        const char *name;
+        QByteArray html;
+    } pages[] = {
+        {"results-list layout", ResultsListPage(kEntries)},
+        {"result-block layout", ResultBlocksPage(kEntries)},
+    };
     LocalServer server;
-    server.server().Get("/results.html", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content(html.constData(), size_t(html.size()), "text/html; charset=utf-8");
-    });
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray &html = pages[i].html;
+        server.server().Get("/results" + std::to_string(i) + ".html",
+                            [&html](const httplib::Request &, httplib::Response &res) {
+                                res.set_content(html.constData(), size_t(html.size()),
+                                                "text/html; charset=utf-8");
+                            });
+    }
     server.start();
     WebBrowser view;
     view.setSilent(true);
     view.resize(1000, 800);
     view.show();
     WebBrowser::SetDocumentWaitMs(60000);
-    QSignalSpy complete(&view, &WebBrowser::DocumentComplete);
-    QElapsedTimer t;
-    t.start();
-    view.Navigate(server.url(QStringLiteral("/results.html")));
-    ASSERT_TRUE(WaitFor([&] { return !complete.isEmpty(); }, 60000));
-    std::printf("browser, results-list layout, %d entries: page loaded in %.0f ms\n", kEntries,
-                double(t.elapsed()));
-    Document doc;
-    Report(
-        "snapshot: script, transfer and build", [&] { doc = view.Document(); }, 3);
-    EXPECT_EQ(ReadLikeTheRules(doc), kEntries);
-    Document lean;
-    Report(
-        "lean snapshot for the rules (goal <= 100 ms)",
-        [&] { lean = view.Document(ResultPageSelection()); }, 7);
-    EXPECT_EQ(ReadLikeTheRules(lean), kEntries);
-    Report("gumbo path: build from the same HTML",
-           [&] { (void)Document::FromHtml(html, doc.URL()); });
-    std::printf("  lean snapshot: %d of %d elements\n", lean.elementCount(), doc.elementCount());
-    EXPECT_EQ(doc.elementCount(), Document::FromHtml(html, doc.URL()).elementCount());
+    for (int i = 0; i < 2; ++i) {
+        const auto &page = pages[i];
+        QSignalSpy complete(&view, &WebBrowser::DocumentComplete);
+        QElapsedTimer t;
+        t.start();
+        view.Navigate(server.url(QStringLiteral("/results%1.html").arg(i)));
+        ASSERT_TRUE(WaitFor([&] { return !complete.isEmpty(); }, 60000));
+        std::printf("browser, %s, %d entries: page loaded in %.0f ms\n", page.name, kEntries,
+                    double(t.elapsed()));
+        Document doc;
+        Report(
+            "snapshot: script, transfer and build", [&] { doc = view.Document(); }, 3);
+        EXPECT_EQ(ReadLikeTheRules(doc), kEntries);
+        const Document parsed = Document::FromHtml(page.html, doc.URL());
+        EXPECT_EQ(doc.elementCount(), parsed.elementCount());
+
+        Document lean;
+        QByteArray json;
+        int generation = 1 << 20;
+        ReportInTurns(
+            {
+                {"lean snapshot for the rules (goal <= 50 ms)",
+                 [&] { lean = view.Document(ResultPageSelection()); }},
+                {"  of which the script and its transfer",
+                 [&] {
+                     json = view.RunScript(
+                                    Document::SnapshotScript(++generation, ResultPageSelection()))
+                                .toString()
+                                .toUtf8();
+                 }},
+                {"  of which the build from its JSON", [&] { (void)Document::FromSnapshot(json); }},
+                {"  an empty script's round trip", [&] { (void)view.RunScript("0"); }},
+                {"gumbo path: build from the same HTML",
+                 [&] { (void)Document::FromHtml(page.html, doc.URL()); }},
+            },
+            15);
+        std::printf("  lean snapshot: %d of %d elements, JSON %.2f MB\n", lean.elementCount(),
+                    doc.elementCount(), json.size() / 1e6);
+        EXPECT_EQ(ReadLikeTheRules(lean), kEntries);
+        // Both document paths give the same rows.
+        const QStringList rows = Rows(lean);
+        EXPECT_EQ(rows.size(), kEntries);
+        EXPECT_EQ(rows, Rows(parsed));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/pathhelpers.h"
 #include "search/citation.h"
 #include "search/pendinglist.h"
+#include "web/document.h"
 
 #include <QUrl>
 
@@ -34,23 +35,63 @@ bool VariantYieldsOnSkip(AnalysisVariant v)
     return v == AnalysisVariant::Selected;
 }
 
+namespace
+{
+bool IsValue(const QString &value, QLatin1String wanted)
+{
+    return value.simplified().compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// How article pages mark their PDF link: "download-pdf" as a class or test
+// name, the tracking action "download pdf", or on news pages the tracking
+// label "PDF download" of their "PDF version" link.
+bool IsPdfDownloadMark(const Element &e)
+{
+    return HasAllTokens(e.className(), QStringLiteral("download-pdf")) ||
+           IsValue(e.getAttribute(QStringLiteral("data-test")), QLatin1String("download-pdf")) ||
+           IsValue(e.id(), QLatin1String("download-pdf")) ||
+           IsValue(e.getAttribute(QStringLiteral("data-track-action")),
+                   QLatin1String("download pdf")) ||
+           IsValue(e.getAttribute(QStringLiteral("data-track-label")),
+                   QLatin1String("pdf download"));
+}
+
+// The link a marked element stands for: itself, or the first link inside it.
+Element LinkOf(const Element &marked)
+{
+    if (marked.hasHref())
+        return marked;
+    for (const Element &a : marked.getElementsByTagName(QStringLiteral("A"))) {
+        if (a.hasHref())
+            return a;
+    }
+    return {};
+}
+} // namespace
+
+QStringList PdfLinksInPage(const QString &page)
+{
+    QStringList links;
+    if (page.isEmpty())
+        return links;
+    // The page is parsed, so that the link is read from the marked element's
+    // own attributes wherever the page writes them.
+    const Document doc = Document::FromHtml(page, QString());
+    for (const Element &e : doc.getElementsByTagName(QStringLiteral("*"))) {
+        if (!IsPdfDownloadMark(e))
+            continue;
+        const QString candidate = LinkOf(e).hrefAttribute().trimmed();
+        if (candidate.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) &&
+            !links.contains(candidate))
+            links << candidate;
+    }
+    return links;
+}
+
 QString PdfLinkInPage(const QString &page)
 {
-    const qsizetype marker = page.indexOf(QStringLiteral("download-pdf"), 0, Qt::CaseInsensitive);
-    if (marker < 0)
-        return {};
-    const qsizetype href =
-        page.indexOf(QStringLiteral("href=\""), marker + 12, Qt::CaseInsensitive);
-    if (href < 0)
-        return {};
-    const qsizetype open = href + 6;
-    const qsizetype close = page.indexOf(QLatin1Char('"'), open);
-    if (close < 0)
-        return {};
-    const QString candidate = page.mid(open, close - open).trimmed();
-    if (!candidate.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        return {};
-    return candidate;
+    const QStringList links = PdfLinksInPage(page);
+    return links.isEmpty() ? QString() : links.first();
 }
 
 namespace
@@ -89,9 +130,11 @@ QString CitationPdfUrl(const QString &page)
 
 QString PdfAddressInPage(const QString &page, const QString &pageAddress)
 {
-    const QString link = PdfAddressFromCandidate(PdfLinkInPage(page), pageAddress);
-    if (!link.isEmpty())
-        return link;
+    for (const QString &candidate : PdfLinksInPage(page)) {
+        const QString link = PdfAddressFromCandidate(candidate, pageAddress);
+        if (!link.isEmpty())
+            return link;
+    }
     return CitationPdfUrl(page);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quorvex
 {
@@ -21,8 +22,13 @@ bool VariantClearsState(AnalysisVariant v);
 // Whether a skipped row still yields to the event loop and checks for stop.
 bool VariantYieldsOnSkip(AnalysisVariant v);
 
-// The PDF link of an article page: the quoted href after the first
-// "download-pdf", when it ends in ".pdf"; empty otherwise.
+// The PDF links of an article page, in page order: the href, as written, of
+// each element marked as the PDF download (class or data-test
+// "download-pdf", data-track-action "download pdf", data-track-label
+// "PDF download"), or of the first link inside a marked element that is no
+// link itself; only those ending in ".pdf", each once.
+QStringList PdfLinksInPage(const QString &page);
+// The first of them; empty when there is none.
 QString PdfLinkInPage(const QString &page);
 
 // The address a PDF link candidate of an article page stands for: an absolute
@@ -35,8 +41,9 @@ QString PdfAddressFromCandidate(const QString &candidate, const QString &pageAdd
 // absolute http(s) address; empty otherwise.
 QString CitationPdfUrl(const QString &page);
 
-// The PDF address an article page gives: its "download-pdf" link, or when
-// that yields none, its citation_pdf_url; empty when neither does.
+// The PDF address an article page gives: the first of its PDF links that
+// makes an address, or when none does, its citation_pdf_url; empty when
+// neither does.
 QString PdfAddressInPage(const QString &page, const QString &pageAddress);
 
 // "正在分析第3/10条记录：Title"

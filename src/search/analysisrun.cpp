@@ -1,6 +1,6 @@
 #include "search/analysisrun.h"
 
-#include "download/failurereason.h"
+#include "download/core/failurereason.h"
 #include "search/citation.h"
 #include "search/pendinglist.h"
 #include "web/curltransfer.h"

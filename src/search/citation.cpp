@@ -98,6 +98,7 @@ Citation CitationFromPage(const QString &page)
 {
     Citation c;
     QString date;
+    QStringList authorList; // citation_authors: all authors in one tag
     const auto first = [](QString &field, const QString &value) {
         if (field.isEmpty())
             field = Simplified(value);
@@ -110,6 +111,8 @@ Citation CitationFromPage(const QString &page)
             first(c.title, content);
         else if (field == QLatin1String("author"))
             c.authors << Simplified(content);
+        else if (field == QLatin1String("authors"))
+            authorList << content;
         else if (field == QLatin1String("journal_title"))
             first(c.journal, content);
         else if (field == QLatin1String("publication_date") || field == QLatin1String("date") ||
@@ -125,6 +128,19 @@ Citation CitationFromPage(const QString &page)
             first(c.lastPage, content);
         else if (field == QLatin1String("doi"))
             first(c.doi, content);
+    }
+    // Older pages name all authors in one citation_authors tag, separated by
+    // commas, or by semicolons when each name is written "Family, Given".
+    if (c.authors.isEmpty()) {
+        for (const QString &list : std::as_const(authorList)) {
+            const QChar separator =
+                list.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(',');
+            for (const QString &name : list.split(separator)) {
+                const QString author = Simplified(name);
+                if (!author.isEmpty())
+                    c.authors << author;
+            }
+        }
     }
     // "2024/03/15", "2024-03-15" or "2024": the year is its four digits.
     static const QRegularExpression year(QStringLiteral("(?:^|\\D)(\\d{4})(?:\\D|$)"));

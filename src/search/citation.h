@@ -12,7 +12,9 @@ namespace quorvex
 // the page does not name stay empty: nothing is guessed.
 struct Citation {
     QString title;
-    QStringList authors; // in page order, as written ("Smith, Jane" or "Jane Smith")
+    // In page order, as written ("Smith, Jane" or "Jane Smith"): the
+    // citation_author tags, or without any, the names of citation_authors.
+    QStringList authors;
     QString journal;
     QString year; // four digits from the publication date
     QString volume;

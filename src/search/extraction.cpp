@@ -2,8 +2,6 @@
 
 #include "search/pendinglist.h"
 
-#include <QRegularExpression>
-
 namespace quorvex
 {
 
@@ -15,25 +13,11 @@ const QString kAccessLine =
     QStringLiteral("mt6 mb0 inline-block text13 text-gray-light equalize-line-height");
 const QString kEntry = QStringLiteral("cleared");
 
-bool classIs(const Element &e, const QString &wanted)
+// Class attributes are compared as sets of tokens: the site writes the same
+// classes in varying order and adds others beside them.
+bool hasClasses(const Element &e, const QString &wanted)
 {
-    return e.className().toLower().trimmed() == wanted;
-}
-
-bool hasToken(const QString &list, const QString &wanted)
-{
-    const QStringList tokens =
-        list.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (const QString &t : tokens) {
-        if (t.compare(wanted, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool hasClass(const Element &e, const QString &wanted)
-{
-    return hasToken(e.className(), wanted);
+    return HasAllTokens(e.className(), wanted);
 }
 
 // The title link of a card: in its "c-card__title" heading, the link marked
@@ -41,7 +25,7 @@ bool hasClass(const Element &e, const QString &wanted)
 Element cardTitleLink(const Element &card)
 {
     for (const Element &h3 : card.getElementsByTagName(QStringLiteral("H3"))) {
-        if (!hasClass(h3, QStringLiteral("c-card__title")))
+        if (!hasClasses(h3, QStringLiteral("c-card__title")))
             continue;
         const ElementList links = h3.getElementsByTagName(QStringLiteral("A"));
         for (const Element &a : links) {
@@ -70,7 +54,7 @@ bool isOpenAccessCard(const Element &card)
 QString cardArticleType(const Element &card)
 {
     for (const Element &span : card.getElementsByTagName(QStringLiteral("SPAN"))) {
-        if (hasClass(span, QStringLiteral("c-meta__type")))
+        if (hasClasses(span, QStringLiteral("c-meta__type")))
             return span.innerText().simplified();
     }
     return {};
@@ -88,7 +72,7 @@ int ExtractResultsList(const Document &doc, PendingList &list, const QString &fo
     int found = 0;
     const QString ref = doc.URL();
     for (const Element &ol : doc.getElementsByTagName(QStringLiteral("OL"))) {
-        if (ol.className().toLower() != kResultsList)
+        if (!hasClasses(ol, kResultsList))
             continue;
         for (const Element &h2 : ol.getElementsByTagName(QStringLiteral("H2"))) {
             const ElementList links = h2.getElementsByTagName(QStringLiteral("A"));
@@ -111,7 +95,7 @@ int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &f
 {
     Element container;
     for (const Element &div : doc.getElementsByTagName(QStringLiteral("DIV"))) {
-        if (classIs(div, kContainer)) {
+        if (hasClasses(div, kContainer)) {
             container = div;
             break;
         }
@@ -121,7 +105,7 @@ int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &f
 
     QList<bool> open;
     for (const Element &p : container.getElementsByTagName(QStringLiteral("P"))) {
-        if (classIs(p, kAccessLine))
+        if (hasClasses(p, kAccessLine))
             open << p.innerText().contains(QStringLiteral("open"), Qt::CaseInsensitive);
     }
     if (open.isEmpty())
@@ -131,7 +115,7 @@ int ExtractResultBlocks(const Document &doc, PendingList &list, const QString &f
     int k = 0;
     const QString ref = doc.URL();
     for (const Element &div : container.getElementsByTagName(QStringLiteral("DIV"))) {
-        if (!classIs(div, kEntry))
+        if (!hasClasses(div, kEntry))
             continue;
         ++k;
         if (onlyOpen && k <= open.size() && !open.at(k - 1))
@@ -188,10 +172,10 @@ const SnapshotSelection &ResultPageSelection()
         s.tags = {QStringLiteral("A"),     QStringLiteral("OL"),      QStringLiteral("H2"),
                   QStringLiteral("H3"),    QStringLiteral("ARTICLE"), QStringLiteral("META"),
                   QStringLiteral("INPUT"), QStringLiteral("BASE")};
-        s.wholeClasses = {{QStringLiteral("DIV"), kContainer},
-                          {QStringLiteral("DIV"), kEntry},
-                          {QStringLiteral("P"), kAccessLine}};
-        s.classTokens = {{QStringLiteral("SPAN"), QStringLiteral("c-meta__type")}};
+        s.classes = {{QStringLiteral("DIV"), kContainer},
+                     {QStringLiteral("DIV"), kEntry},
+                     {QStringLiteral("P"), kAccessLine},
+                     {QStringLiteral("SPAN"), QStringLiteral("c-meta__type")}};
         s.markerAttributes = {QStringLiteral("data-test"), QStringLiteral("data-page")};
         s.textTags = {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("SPAN")};
         return s;
@@ -229,7 +213,7 @@ Element FindNextPageLink(const Document &doc)
     }
     // Pages whose next link reads "Next" or shows an arrow mark it instead.
     for (const Element &a : doc.getElementsByTagName(QStringLiteral("A"))) {
-        if (hasToken(a.getAttribute(QStringLiteral("rel")), QStringLiteral("next")))
+        if (HasAllTokens(a.getAttribute(QStringLiteral("rel")), QStringLiteral("next")))
             return a;
         for (Element e = a; !e.isNull(); e = e.parentElement()) {
             if (e.getAttribute(QStringLiteral("data-page"))

@@ -19,8 +19,11 @@ namespace dom
 const QStringList &ExtraAttributeNames()
 {
     static const QStringList names = {
-        QStringLiteral("rel"),       QStringLiteral("data-test"),
-        QStringLiteral("data-page"), QStringLiteral("data-track-action"),
+        QStringLiteral("rel"),
+        QStringLiteral("data-test"),
+        QStringLiteral("data-page"),
+        QStringLiteral("data-track-action"),
+        QStringLiteral("data-track-label"),
         QStringLiteral("content"),
     };
     return names;
@@ -42,6 +45,7 @@ void FinishTree(DocumentData &data)
 namespace
 {
 
+// HTML's white space: it separates tokens and collapses in text.
 bool IsCollapsibleSpace(QChar c)
 {
     const char16_t u = c.unicode();
@@ -167,6 +171,38 @@ void LayOutText(DocumentData &data)
 namespace
 {
 
+// Calls f with each token of a white-space separated list.
+template <typename F> void ForEachToken(QStringView list, F f)
+{
+    qsizetype i = 0;
+    const qsizetype n = list.size();
+    while (i < n) {
+        while (i < n && dom::IsCollapsibleSpace(list[i]))
+            ++i;
+        const qsizetype begin = i;
+        while (i < n && !dom::IsCollapsibleSpace(list[i]))
+            ++i;
+        if (i > begin)
+            f(list.mid(begin, i - begin));
+    }
+}
+
+bool SameIgnoringAsciiCase(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'A' && x <= 'Z')
+            x = char16_t(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = char16_t(y + ('a' - 'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 // The text of every text node inside, as written (textContent).
 QString RawText(const std::vector<dom::TextPiece> &pieces, int begin, int end)
 {
@@ -270,6 +306,23 @@ QString dom::ResolveHref(const QString &base, const QString &attribute)
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool HasAllTokens(const QString &list, const QString &wanted)
+{
+    bool any = false, all = true;
+    ForEachToken(wanted, [&](QStringView token) {
+        any = true;
+        if (!all)
+            return;
+        bool found = false;
+        ForEachToken(list, [&](QStringView own) {
+            if (!found && SameIgnoringAsciiCase(own, token))
+                found = true;
+        });
+        all = found;
+    });
+    return any && all;
+}
+
 // ---- ElementList ----------------------------------------------------------
 
 Element ElementList::item(int index) const
@@ -346,6 +399,18 @@ QString Element::href() const
     // against the base address.
     const bool isBase = n->tag == QLatin1String("BASE");
     return dom::ResolveHref(isBase ? m_data->url : m_data->baseUrl, n->href);
+}
+
+QString Element::hrefAttribute() const
+{
+    const dom::Node *n = node();
+    return n && n->hasHref ? n->href : QString();
+}
+
+bool Element::hasHref() const
+{
+    const dom::Node *n = node();
+    return n && n->hasHref;
 }
 
 QString Element::innerText() const
@@ -561,75 +626,104 @@ QString Document::SnapshotScript(int generation)
     return script.arg(generation).arg(AttributesFunction());
 }
 
+namespace
+{
+// A name or value written into a CSS selector: characters other than ASCII
+// letters, digits, "-" and "_" are escaped, so nothing can end the selector.
+QString CssEscaped(QStringView text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                           (u >= '0' && u <= '9') || u == '-' || u == '_';
+        if (plain)
+            out += c;
+        else
+            out += QLatin1Char('\\') + QString::number(u, 16) + QLatin1Char(' ');
+    }
+    return out;
+}
+
+// One selector list for everything the selection keeps. Class tokens match
+// as the rules compare them: [class~="…" i] is a token in any ASCII case.
+QString SelectorOf(const SnapshotSelection &selection)
+{
+    QStringList parts;
+    for (const QString &tag : selection.tags)
+        parts << CssEscaped(tag.toLower());
+    for (const auto &[tag, wanted] : selection.classes) {
+        QString part = CssEscaped(tag.toLower());
+        bool any = false;
+        ForEachToken(wanted, [&](QStringView token) {
+            part += QLatin1String("[class~=\"") + CssEscaped(token) + QLatin1String("\" i]");
+            any = true;
+        });
+        if (any)
+            parts << part;
+    }
+    for (const QString &attribute : selection.markerAttributes)
+        parts << QLatin1Char('[') + CssEscaped(attribute.toLower()) + QLatin1Char(']');
+    return parts.isEmpty() ? QStringLiteral(":not(*)") : parts.join(QLatin1Char(','));
+}
+} // namespace
+
 QString Document::SnapshotScript(int generation, const SnapshotSelection &selection)
 {
     // The selection travels as a JSON literal.
-    QJsonObject sel;
-    QJsonObject tags, whole, tokens, texts;
-    for (const QString &t : selection.tags)
-        tags.insert(t.toUpper(), 1);
-    for (const auto &[tag, cls] : selection.wholeClasses) {
-        QJsonArray list = whole.value(tag.toUpper()).toArray();
-        list.append(cls.toLower().trimmed());
-        whole.insert(tag.toUpper(), list);
-    }
-    for (const auto &[tag, token] : selection.classTokens) {
-        QJsonArray list = tokens.value(tag.toUpper()).toArray();
-        list.append(token.toLower());
-        tokens.insert(tag.toUpper(), list);
-    }
+    QJsonObject sel, texts, extra;
     for (const QString &t : selection.textTags)
         texts.insert(t.toUpper(), 1);
-    sel.insert(QStringLiteral("tags"), tags);
-    sel.insert(QStringLiteral("whole"), whole);
-    sel.insert(QStringLiteral("tokens"), tokens);
-    sel.insert(QStringLiteral("markers"), QJsonArray::fromStringList(selection.markerAttributes));
+    for (const QString &name : dom::ExtraAttributeNames())
+        extra.insert(name, 1);
+    sel.insert(QStringLiteral("selector"), SelectorOf(selection));
     sel.insert(QStringLiteral("texts"), texts);
+    sel.insert(QStringLiteral("extra"), extra);
     const QString literal = QString::fromUtf8(QJsonDocument(sel).toJson(QJsonDocument::Compact));
 
+    // The browser finds the kept elements itself (querySelectorAll, in
+    // document order) instead of the script visiting every element. Each
+    // one's parent is the nearest kept element around it: kept elements
+    // still open around the current one stay on a stack. One look at the
+    // attribute names replaces a lookup per attribute.
     static const QString script = QStringLiteral(R"JS((function (gen, sel) {
   'use strict';
-  var all = document.getElementsByTagName('*');
-  var n = all.length, els = [], rows = [], pos = new Map();
+  var found = document.querySelectorAll(sel.selector);
+  var n = found.length, els = [], rows = [], open = [], openAt = [];
   var XHTML = 'http://www.w3.org/1999/xhtml';
   var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
-%3
-  var markers = sel.markers;
-  function wanted(e, tag, cls) {
-    if (sel.tags[tag] === 1) return true;
-    var whole = sel.whole[tag];
-    if (whole && whole.indexOf(cls.trim().toLowerCase()) >= 0) return true;
-    var tokens = sel.tokens[tag];
-    if (tokens && cls) {
-      var own = cls.toLowerCase().split(/\s+/);
-      for (var t = 0; t < tokens.length; ++t) if (own.indexOf(tokens[t]) >= 0) return true;
-    }
-    if (e.hasAttributes()) {
-      for (var m = 0; m < markers.length; ++m) if (e.hasAttribute(markers[m])) return true;
-    }
-    return false;
-  }
+  var texts = sel.texts, extra = sel.extra;
+  // The prototype's own functions: a form's named fields can hide them.
+  var namesOf = Element.prototype.getAttributeNames, attr = Element.prototype.getAttribute;
+  var inside = Node.prototype.contains;
   for (var i = 0; i < n; ++i) {
-    var e = all[i];
+    var e = found[i];
     if (e.namespaceURI !== XHTML) continue;
-    var tag = e.localName.toUpperCase(), cls = e.getAttribute('class') || '';
-    if (!wanted(e, tag, cls)) continue;
-    var p = e.parentElement, pi = -1;
-    while (p) { var k = pos.get(p); if (k !== undefined) { pi = k; break; } p = p.parentElement; }
-    pos.set(e, els.length);
+    while (open.length && !inside.call(open[open.length - 1], e)) { open.pop(); openAt.pop(); }
+    var pi = open.length ? openAt[openAt.length - 1] : -1;
+    open.push(e); openAt.push(els.length);
     els.push(e);
+    var tag = e.localName.toUpperCase(), cls = '', id = '', name = '', attrs = 0;
+    var names = namesOf.call(e);
+    for (var j = 0; j < names.length; ++j) {
+      var a = names[j];
+      if (a === 'class') cls = attr.call(e, a);
+      else if (a === 'id') id = attr.call(e, a);
+      else if (a === 'name') name = attr.call(e, a);
+      if (extra[a] === 1) { if (!attrs) attrs = []; attrs.push(a, attr.call(e, a)); }
+    }
     var type = e.type, href = e.href, text = '';
-    if (sel.texts[tag] === 1) { try { text = textOf.call(e); } catch (err) { text = ''; } }
-    rows.push([tag, pi, cls, e.getAttribute('id') || '', e.getAttribute('name') || '',
-               typeof type === 'string' ? type : (e.getAttribute('type') || ''),
-               typeof href === 'string' ? href : '', text, 0, attrsOf(e)]);
+    if (texts[tag] === 1) { try { text = textOf.call(e); } catch (err) { text = ''; } }
+    rows.push([tag, pi, cls, id, name,
+               typeof type === 'string' ? type : (attr.call(e, 'type') || ''),
+               typeof href === 'string' ? href : '', text, 0, attrs]);
   }
   var kept = window.__quorvexSnapshots || (window.__quorvexSnapshots = {});
   kept[gen] = els;
   for (var g in kept) { if (+g < gen - 3) delete kept[g]; }
   return JSON.stringify({url: document.URL, nodes: rows});
 })(%1, %2))JS");
-    return script.arg(generation).arg(literal, AttributesFunction());
+    return script.arg(generation).arg(literal);
 }
 
 namespace

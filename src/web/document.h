@@ -62,8 +62,8 @@ struct Node {
 };
 
 // Attributes read beyond the fixed fields above: link relations, the data-*
-// markers of the card result pages and the content of meta tags. Documents
-// keep these and no others.
+// markers of the card result pages and of article pages' PDF links, and the
+// content of meta tags. Documents keep these and no others.
 const QStringList &ExtraAttributeNames();
 
 struct DocumentData {
@@ -93,17 +93,22 @@ QString ResolveHref(const QString &base, const QString &attribute);
 
 } // namespace dom
 
+// Whether a white-space separated token list (a class or rel attribute)
+// holds every token of `wanted`, in any order, with any others beside them.
+// Tokens split at ASCII white space and compare in any ASCII letter case, as
+// the browser's [class~="…" i] selector does, so both document paths agree.
+bool HasAllTokens(const QString &list, const QString &wanted);
+
 // What a lean snapshot takes out of the page: only the elements some rules
 // read, each under its nearest kept ancestor, and innerText only for the
 // tags that are read for their text. Other elements are not in it.
 struct SnapshotSelection {
     QStringList tags; // kept whatever their class, upper case
-    // Kept when the class attribute, lower-cased and trimmed, is one of these.
-    QList<std::pair<QString, QString>> wholeClasses; // tag, class
-    // Kept when one class token is this one (any letter case).
-    QList<std::pair<QString, QString>> classTokens; // tag, token
-    QStringList markerAttributes;                   // any element carrying one of them is kept
-    QStringList textTags;                           // innerText read for these tags only
+    // Kept when the class attribute holds every one of these tokens
+    // (HasAllTokens).
+    QList<std::pair<QString, QString>> classes; // tag, tokens
+    QStringList markerAttributes;               // any element carrying one of them is kept
+    QStringList textTags;                       // innerText read for these tags only
 };
 
 class Element;
@@ -148,6 +153,10 @@ public:
     QString type() const;
     // Anchors: the absolute address the link goes to; empty without an href.
     QString href() const;
+    // The href attribute as the page writes it, for documents built from
+    // text; a browser snapshot keeps only the absolute address and gives that.
+    QString hrefAttribute() const;
+    bool hasHref() const;
     QString innerText() const;
     // One of dom::ExtraAttributeNames() as written; empty when absent.
     QString getAttribute(const QString &name) const;

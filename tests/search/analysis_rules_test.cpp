@@ -1,6 +1,9 @@
 #include "search/analysis.h"
 #include "search/pendingexport.h"
 #include "search/pendinglist.h"
+#include "support/testenv.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +41,9 @@ TEST(AnalysisRules, PdfLinkInPage)
     } cases[] = {
         {R"(<a class="download-pdf" href="/articles/x.pdf">PDF</a>)", "/articles/x.pdf"},
         {R"(<a data-test="DOWNLOAD-PDF" HREF=" /a/B.PDF ">)", "/a/B.PDF"},
-        {R"(<a href="/before.pdf" class="download-pdf">)", QString()},
+        {R"(<a href="/before.pdf" class="download-pdf">)", "/before.pdf"},
         {R"(<a class="download-pdf" href="/articles/x.html">)", QString()},
-        {R"(<a class="download-pdf" href='/single.pdf'>)", QString()},
+        {R"(<a class="download-pdf" href='/single.pdf'>)", "/single.pdf"},
         {R"(<a class="download-pdf" href="/unterminated.pdf)", QString()},
         {R"(<p>no link at all</p>)", QString()},
         {QString(), QString()},
@@ -136,4 +139,59 @@ TEST(PendingList, ExportBytesAndSizeMessage)
         list.removeWhere([](int, const PendingArticle &r) { return r.title.startsWith('x'); }), 2);
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(list.add({"again", "k3", "pdf", "", "", ""}));
+}
+
+TEST(AnalysisRules, PdfLinkIsTheMarkedElementsOwnHref)
+{
+    const QString article = QStringLiteral("https://www.nature.com/articles/x");
+    const QString icon = QStringLiteral(R"(<svg><use xlink:href="#global-icon-download"/></svg>)");
+    const auto fixture = [](const char *name) {
+        QFile f(test::Fixture(QStringLiteral("site/articles/") + QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return QString::fromUtf8(f.readAll());
+    };
+    struct Case {
+        const char *what;
+        QString html, address;
+    } cases[] = {
+        {"href before the marker", R"(<a href="/articles/x.pdf" data-test="download-pdf">PDF</a>)",
+         "https://www.nature.com/articles/x.pdf"},
+        {"href after the marker", R"(<a data-test="download-pdf" href="/articles/x.pdf">PDF</a>)",
+         "https://www.nature.com/articles/x.pdf"},
+        {"href before the marker, an icon href after both",
+         R"(<a href="/articles/x.pdf" class="u-button download-pdf"><span>PDF</span>)" + icon +
+             "</a>",
+         "https://www.nature.com/articles/x.pdf"},
+        {"marker, an icon href in an attribute value, then the link's own href",
+         R"(<a data-test="download-pdf" title='<use xlink:href="#i"/>' href="/articles/x.pdf">)",
+         "https://www.nature.com/articles/x.pdf"},
+        {"single quotes and no quotes",
+         R"(<a href='/articles/q.pdf' data-test=download-pdf>PDF</a>)",
+         "https://www.nature.com/articles/q.pdf"},
+        {"tracking action only", R"(<a href="/articles/t.pdf" data-track-action="download pdf">)",
+         "https://www.nature.com/articles/t.pdf"},
+        {"wrapper marked, an icon href, then its link",
+         R"(<div class="download-pdf">)" + icon + R"(<a href="/articles/w.pdf">PDF</a></div>)",
+         "https://www.nature.com/articles/w.pdf"},
+        {"marked element without a link takes no later link",
+         R"(<span data-test="download-pdf">PDF</span> <a href="/articles/other.pdf">x</a>)",
+         QString()},
+        {"the first marked link that makes an address",
+         R"(<a class="download-pdf" href="javascript:x.pdf"></a><a class="download-pdf" href="/b.pdf">)",
+         "https://www.nature.com/b.pdf"},
+        {"marker text in a script is no link",
+         R"(<script>var s = '<a data-test="download-pdf" href="/s.pdf">';</script>)", QString()},
+        {"real article page: href first, icon inside the link",
+         fixture("article-href-before-marker.html"),
+         "https://www.nature.com/articles/s41586-024-07200-1.pdf"},
+        {"real news page: the \"PDF version\" link", fixture("article-news-pdf-version.html"),
+         "https://www.nature.com/articles/d41586-024-00301-7.pdf"},
+        {"the meta tag still serves when no marked link ends in .pdf",
+         R"(<meta name="citation_pdf_url" content="https://www.nature.com/m.pdf">)"
+         R"(<a href="/articles/x" data-test="download-pdf">)" +
+             icon + "</a>",
+         "https://www.nature.com/m.pdf"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PdfAddressInPage(c.html, article), c.address) << c.what;
 }

@@ -79,6 +79,35 @@ TEST(Citation, ReadsTheCitationTagsOfAnArticlePage)
     EXPECT_TRUE(CitationFromPage(QStringLiteral("<meta name=citation_title>")).isEmpty());
 }
 
+TEST(Citation, AuthorsListedInOneTagOnOlderPages)
+{
+    const QString head = QStringLiteral(R"(<meta name="citation_title" content="T">)");
+    struct Case {
+        const char *what;
+        QString page;
+        QStringList authors;
+    } cases[] = {
+        {"comma-separated list alone",
+         head + R"(<meta name="citation_authors" content="Dorothy Hodgkin, J. Kamper,, )"
+                R"(  Maureen  Mackay ">)",
+         {"Dorothy Hodgkin", "J. Kamper", "Maureen Mackay"}},
+        {"semicolons between names written family first",
+         R"(<meta name="CITATION_AUTHORS" content="Hodgkin, Dorothy; Kamper, J.">)",
+         {"Hodgkin, Dorothy", "Kamper, J."}},
+        {"one author tag or more: the list is not read",
+         R"(<meta name="citation_authors" content="Old List, Other Name">)"
+         R"(<meta name="citation_author" content="Smith, Jane">)"
+         R"(<meta name="citation_author" content="Lee, Kim">)",
+         {"Smith, Jane", "Lee, Kim"}},
+        {"real news page",
+         FixturePage(QStringLiteral("article-news-pdf-version.html")),
+         {"Ada Lovelace", "Charles Babbage"}},
+        {"empty list", R"(<meta name="citation_authors" content=" , ">)", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CitationFromPage(c.page).authors, c.authors) << c.what;
+}
+
 TEST(Citation, RisEntriesWithEscapedLinesAndTheFileLink)
 {
     PendingList list;

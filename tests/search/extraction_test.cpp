@@ -223,3 +223,30 @@ TEST(FindNextPageLink, RelNextAndDataPageNextWhenNoTextMatches)
     for (const Case &c : cases)
         EXPECT_EQ(FindNextPageLink(page(QLatin1String(c.page))).href(), c.href) << c.page;
 }
+
+TEST(ExtractCurrentPage, ClassesMatchAsTokenSetsInAnyOrderWithOthersBeside)
+{
+    const QString base = QStringLiteral("http://www.nature.com/articles/");
+    struct Case {
+        const char *page;
+        bool onlyOpen;
+        QStringList keys;
+    } cases[] = {
+        // Container, entries and access lines with their tokens reordered,
+        // spread over tabs and line breaks, in capitals and with others beside.
+        {"blocks-reordered.html", true, {base + "srep12001.pdf", base + "srep12003.pdf"}},
+        {"blocks-reordered.html",
+         false,
+         {base + "srep12001.pdf", base + "srep12002.pdf", base + "srep12003.pdf"}},
+        // "results-list" among other classes; "results-listing" is another class.
+        {"list-extra-classes.html", true, {base + "nature03001", base + "nature03002"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.onlyOpen ? " open only" : " all"));
+        PendingList list;
+        EXPECT_EQ(
+            ExtractCurrentPage(page(QLatin1String(c.page)), list, QString(), c.onlyOpen, kHost),
+            c.keys.size());
+        EXPECT_EQ(keys(list), c.keys);
+    }
+}

@@ -272,10 +272,16 @@ TEST_F(BrowserEngineTest, SnapshotMatchesParsedPageOnEveryField)
 TEST_F(BrowserEngineTest, LeanSnapshotReadsWhatTheParsedPageReadsForTheRules)
 {
     const QStringList fixtures = {
-        QStringLiteral("browser/results_list.html"), QStringLiteral("browser/result_blocks.html"),
-        QStringLiteral("site/search/list-1.html"),   QStringLiteral("site/search/blocks.html"),
-        QStringLiteral("site/search/cards-1.html"),  QStringLiteral("site/search/cards-2.html"),
-        QStringLiteral("browser/text_layout.html"),  QStringLiteral("browser/malformed.html"),
+        QStringLiteral("browser/results_list.html"),
+        QStringLiteral("browser/result_blocks.html"),
+        QStringLiteral("site/search/list-1.html"),
+        QStringLiteral("site/search/blocks.html"),
+        QStringLiteral("site/search/cards-1.html"),
+        QStringLiteral("site/search/cards-2.html"),
+        QStringLiteral("browser/text_layout.html"),
+        QStringLiteral("browser/malformed.html"),
+        QStringLiteral("site/search/blocks-reordered.html"),
+        QStringLiteral("site/search/list-extra-classes.html"),
     };
     const auto rows = [](const PendingList &list) {
         QStringList out;
