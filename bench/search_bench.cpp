@@ -18,6 +18,7 @@
 #include "support/testenv.h"
 #include "web/webbrowser.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -126,8 +127,10 @@ TEST(SearchBench, AnalysisOfAThousandRowsBesideCurl)
     QElapsedTimer t;
     t.start();
     window->AnalysisRun(AnalysisVariant::All);
+    while (window->analysisRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 appNs = t.nsecsElapsed();
-    const int added = fFileDownload::Instance(false)->Items->count();
+    const int added = fFileDownload::Instance(false)->queue()->list()->count();
 
     // The same pages fetched by curl, one after another over one connection.
     QTemporaryFile config;

@@ -88,6 +88,7 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     open(QStringLiteral("/search/list-2.html"));
     Child<QPushButton>(search, "addPageButton")->click();
     Child<QPushButton>(search, "analyseButton")->click(); // analyse all, hand the PDFs over
+    ASSERT_TRUE(WaitFor([&] { return !search->analysisRunning(); }, 30000));
     fFileDownload *w = fFileDownload::Instance(false);
     ASSERT_TRUE(w);
     ASSERT_GE(w->queue()->list()->count(), 4);
