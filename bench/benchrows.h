@@ -24,7 +24,7 @@ inline void FillDownloadList(DownloadList &list, int rows)
         item.folder = QStringLiteral("/home/user/12345/");
         item.key = QStringLiteral("https://journal.example/articles/a%1.pdf").arg(i);
         item.tag = QStringLiteral("https://journal.example/articles/a%1").arg(i);
-        item.state = 1 + i % 4;
+        item.state = ItemState(1 + i % 4);
         if (item.state != ItemState::Waiting) {
             item.size = QString::number((i * 7919) % 5000000);
             item.received = item.size;

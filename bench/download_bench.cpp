@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         std::printf("window: add %d rows                    %9.1f ms\n", rows, ms(t));
         t.restart();
-        window->ShowDownloadCounts();
+        window->SetPanelText(4, window->queue()->list()->countsText());
         volatile bool finished = window->queue()->isListFinished();
         volatile int waiting = window->queue()->countPendingItems();
         volatile int failed = window->queue()->CountFailedOrWebItems();

@@ -13,6 +13,7 @@
 // it sent for each request to a pipe.
 #include "benchsupport.h"
 
+#include "app/durations.h"
 #include "download/core/downloader.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,7 @@ struct Run {
 // Downloads url into target with one download element; true when complete.
 bool Fetch(const QString &url, const QString &target)
 {
-    Downloader element;
+    Downloader element(durations());
     QEventLoop loop;
     bool complete = false;
     QObject::connect(&element, &Downloader::DownloadComplete, &loop,
