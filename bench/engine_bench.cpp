@@ -129,6 +129,8 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
     Figures fig;
     SettingsStore::Write(keys::kSettings, keys::kDownloadMethod, QString::number(method));
     SettingsStore::Write(keys::kDownload, keys::kThreads, QString::number(parallel - 1));
+    // A queue of its own for each run, as a fresh start of the application.
+    EndApplicationQueue();
     auto *w = new fFileDownload(ApplicationQueue());
     for (const auto &[key, name] : rows) {
         DownloadItem item;
@@ -176,8 +178,8 @@ Figures RunEngine(int method, int parallel, const QList<QPair<QString, QString>>
         fig.ok = fig.ok && item.state == ItemState::Done;
         fig.bytes += QFileInfo(ItemFilePath(item)).size();
     }
-    w->queue()->supervisionTimer()->stop();
     delete w;
+    EndApplicationQueue();
     return fig;
 }
 
