@@ -53,6 +53,20 @@ for size in 16 24 32 48 64 128 256; do
   fi
 done
 
+man="$usr/share/man/man1/tessavane.1.gz"
+if [ -f "$man" ]; then
+  gzip -t "$man" || fail "$man is no gzip file"
+  zcat "$man" | grep -q '^\.TH TESSAVANE 1' || fail "$man is no section 1 manual page"
+  if command -v man >/dev/null; then
+    MANWIDTH=80 man -l "$man" 2>&1 >/dev/null | grep . && fail "man warns about $man"
+  fi
+else
+  fail "no manual page $prefix/share/man/man1/tessavane.1.gz"
+fi
+doc="$usr/share/doc/tessavane"
+[ -f "$doc/copyright" ] || fail "no $prefix/share/doc/tessavane/copyright"
+[ -f "$doc/changelog.gz" ] || fail "no $prefix/share/doc/tessavane/changelog.gz"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
