@@ -34,6 +34,16 @@ QString JournalHost()
     return host.isEmpty() ? kJournalHostDefault : host;
 }
 
+int HostConnections()
+{
+    bool ok = false;
+    const int limit =
+        SettingsStore::Read(kSection, kHostConnectionsKey, QString::number(kHostConnectionsDefault))
+            .trimmed()
+            .toInt(&ok);
+    return ok && limit >= 1 && limit <= 6 ? limit : kHostConnectionsDefault;
+}
+
 bool ParseJournalHost(const QString &text, QString *host)
 {
     QString t = text.trimmed();

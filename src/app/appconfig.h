@@ -32,6 +32,9 @@ inline const QString kMakerQqDefault = QStringLiteral("800012345");
 
 // Host of the journal site, e.g. "www.nature.com" (with ":port" when one is given).
 QString JournalHost();
+// Downloads the journal host gets at once ("每站点连接数", 1 to 6); a value
+// that is no number in that range counts as the default.
+int HostConnections();
 // Reads what the user typed as the journal site's address: "host",
 // "host:port", with or without "http://" or "https://" and a final "/".
 // False for anything else (a path, spaces, a user name, a bad port).

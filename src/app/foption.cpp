@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace quorvex
@@ -108,11 +109,21 @@ fOption::fOption(QWidget *parent)
     auto *journalSiteHint =
         hint(this, QStringLiteral("(如：") + config::kJournalHostDefault + QStringLiteral(")"),
              "journalSiteHint");
+    // How many downloads the journal site gets at once, whatever the threads.
+    auto *hostConnectionsLabel =
+        named(new QLabel(QStringLiteral("每站点连接数："), this), "hostConnectionsLabel");
+    m_hostConnectionsBox = named(new QSpinBox(this), "hostConnectionsBox");
+    m_hostConnectionsBox->setRange(1, 6);
+    m_hostConnectionsBox->setToolTip(QStringLiteral("期刊网站同时下载的文件数最多为此数"));
+    hostConnectionsLabel->setBuddy(m_hostConnectionsBox);
     auto *journalSite = new QHBoxLayout;
     journalSite->setContentsMargins(Px(120), 0, 0, 0);
     journalSite->addWidget(journalSiteLabel);
     journalSite->addWidget(m_journalSiteEdit);
     journalSite->addWidget(journalSiteHint);
+    journalSite->addSpacing(Px(240));
+    journalSite->addWidget(hostConnectionsLabel);
+    journalSite->addWidget(m_hostConnectionsBox);
     journalSite->addStretch(1);
 
     m_okButton = named(new QPushButton(QStringLiteral("确定"), this), "okButton");
@@ -160,6 +171,7 @@ void fOption::loadSettings()
     m_promptSaveFolderCheck->setChecked(p.promptSaveFolder());
     m_sizeLimitEdit->setText(SizeLimitText(p.maxFileSizeMB()));
     m_journalSiteEdit->setText(config::JournalHost());
+    m_hostConnectionsBox->setValue(config::HostConnections());
     updateProxyControls();
 }
 
@@ -210,6 +222,9 @@ void fOption::onOkClicked()
     // Written only when changed, so that an untouched default stays a default.
     if (host != config::JournalHost())
         SettingsStore::Write(config::kSection, config::kJournalHostKey, host);
+    if (m_hostConnectionsBox->value() != config::HostConnections())
+        SettingsStore::Write(config::kSection, config::kHostConnectionsKey,
+                             QString::number(m_hostConnectionsBox->value()));
     accept();
 }
 

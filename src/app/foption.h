@@ -6,6 +6,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -32,6 +33,7 @@ private:
     QCheckBox *m_promptSaveFolderCheck = nullptr;
     QLineEdit *m_sizeLimitEdit = nullptr; // size limit in MB
     QLineEdit *m_journalSiteEdit = nullptr;
+    QSpinBox *m_hostConnectionsBox = nullptr;
     // The proxy check box, its fields and their labels: method one only.
     QList<QWidget *> m_proxyControls;
     QPushButton *m_okButton = nullptr;

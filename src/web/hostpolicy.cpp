@@ -190,12 +190,7 @@ int HostPolicy::connectionLimit(const QString &address) const
     const QString host = HostKey(address);
     if (host.isEmpty() || host != HostKey(QStringLiteral("http://") + config::JournalHost()))
         return INT_MAX;
-    bool ok = false;
-    const int limit = SettingsStore::Read(config::kSection, config::kHostConnectionsKey,
-                                          QString::number(config::kHostConnectionsDefault))
-                          .trimmed()
-                          .toInt(&ok);
-    return ok && limit > 0 ? limit : config::kHostConnectionsDefault;
+    return config::HostConnections();
 }
 
 int HostPolicy::openConnections(const QString &address) const

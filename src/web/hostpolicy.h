@@ -45,9 +45,9 @@ public:
     // address last answered from another host, that host's pause counts too.
     qint64 pauseLeftMs(const QString &address) const;
 
-    // Parallel connections allowed to the host: the setting "配置/每站点连接数"
-    // for the journal host (2 by default), else no limit of its own (the
-    // download thread count bounds it).
+    // Parallel connections allowed to the host: "每站点连接数" of the options
+    // dialog for the journal host (2 by default), else no limit of its own
+    // (the download thread count bounds it).
     int connectionLimit(const QString &address) const;
     int openConnections(const QString &address) const;
     // Neither paused nor at its connection limit.

@@ -15,6 +15,9 @@
 #include "support/layoutcheck.h"
 #include "support/localserver.h"
 #include "support/testenv.h"
+#include "web/hostpolicy.h"
+
+#include <climits>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +31,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,6 +165,41 @@ TEST_F(OptionsDialogTest, ProxyFieldsServeMethodOneOnlyAndTheLimitShowsItsUnit)
     EXPECT_EQ(unit->text(), QStringLiteral("MB"));
     EXPECT_TRUE(unit->isVisible());
     EXPECT_GE(unit->geometry().left(), size->geometry().right());
+}
+
+// "每站点连接数" sits beside the journal site's address, is stored under the
+// key the downloads read, and is what the journal host gets.
+TEST_F(OptionsDialogTest, ConnectionsPerSiteAreSetHere)
+{
+    const QString journal = QStringLiteral("https://") + config::JournalHost() + "/a.pdf";
+    {
+        fOption d;
+        EXPECT_EQ(Child<QSpinBox>(&d, "hostConnectionsBox")->value(), 2);
+        EXPECT_EQ(Child<QSpinBox>(&d, "hostConnectionsBox")->minimum(), 1);
+        EXPECT_EQ(Child<QSpinBox>(&d, "hostConnectionsBox")->maximum(), 6);
+        Child<QPushButton>(&d, "okButton")->click();
+    }
+    // An untouched default is not written.
+    EXPECT_EQ(SettingsStore::Read(config::kSection, config::kHostConnectionsKey, {}), QString());
+    {
+        fOption d;
+        Child<QSpinBox>(&d, "hostConnectionsBox")->setValue(4);
+        Child<QPushButton>(&d, "okButton")->click();
+    }
+    EXPECT_EQ(SettingsStore::Read(config::kSection, config::kHostConnectionsKey, {}),
+              QStringLiteral("4"));
+    EXPECT_EQ(HostPolicy::instance().connectionLimit(journal), 4);
+    EXPECT_EQ(HostPolicy::instance().connectionLimit(QStringLiteral("https://other.test/a.pdf")),
+              INT_MAX);
+    {
+        fOption d;
+        EXPECT_EQ(Child<QSpinBox>(&d, "hostConnectionsBox")->value(), 4);
+    }
+    // A hand-written value outside 1 to 6 counts as the default.
+    for (const char *bad : {"0", "7", "-1", "two", ""}) {
+        SettingsStore::Write(config::kSection, config::kHostConnectionsKey, QString::fromUtf8(bad));
+        EXPECT_EQ(HostPolicy::instance().connectionLimit(journal), 2) << bad;
+    }
 }
 
 TEST_F(OptionsDialogTest, JournalSiteAddressIsSetHereAndChecked)
