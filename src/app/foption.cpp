@@ -88,6 +88,9 @@ fOption::fOption(QWidget *parent)
         named(new QCheckBox(QStringLiteral("提取网页信息时，提示下载保存路径"), this),
               "promptSaveFolderCheck");
     // "下载文件大小不超过：[box]MB": the box sits between the two halves of the caption.
+    m_notifyWhenDoneCheck =
+        named(new QCheckBox(QStringLiteral("下载完成时通知"), this), "notifyWhenDoneCheck");
+    m_notifyWhenDoneCheck->setToolTip(QStringLiteral("下载列表完成时，在桌面上显示通知"));
     auto *sizeLimitLabel =
         named(new QLabel(QStringLiteral("下载文件大小不超过："), this), "sizeLimitLabel");
     m_sizeLimitEdit = named(new QLineEdit(QStringLiteral("10"), this), "sizeLimitEdit");
@@ -143,6 +146,9 @@ fOption::fOption(QWidget *parent)
     auto *promptRow = new QHBoxLayout;
     promptRow->setContentsMargins(Px(120), Px(120), 0, 0);
     promptRow->addWidget(m_promptSaveFolderCheck);
+    promptRow->addSpacing(Px(240));
+    promptRow->addWidget(m_notifyWhenDoneCheck);
+    promptRow->addStretch(1);
     layout->addLayout(promptRow);
     layout->addLayout(sizeLimit);
     layout->addLayout(journalSite);
@@ -169,6 +175,7 @@ void fOption::loadSettings()
     else
         m_methodTwoRadio->setChecked(true);
     m_promptSaveFolderCheck->setChecked(p.promptSaveFolder());
+    m_notifyWhenDoneCheck->setChecked(p.notifyWhenDone());
     m_sizeLimitEdit->setText(SizeLimitText(p.maxFileSizeMB()));
     m_journalSiteEdit->setText(config::JournalHost());
     m_hostConnectionsBox->setValue(config::HostConnections());
@@ -200,6 +207,7 @@ void fOption::onOkClicked()
         ShowMessage(QStringLiteral("代理服务器网址或者端口格式不对！"), MessageIcon::Error);
 
     p.setPromptSaveFolder(m_promptSaveFolderCheck->isChecked());
+    p.setNotifyWhenDone(m_notifyWhenDoneCheck->isChecked());
 
     double size = 0;
     if (!ParseSizeLimit(m_sizeLimitEdit->text(), &size)) {

@@ -32,6 +32,7 @@ private:
     QRadioButton *m_methodTwoRadio = nullptr;
     QCheckBox *m_promptSaveFolderCheck = nullptr;
     QLineEdit *m_sizeLimitEdit = nullptr; // size limit in MB
+    QCheckBox *m_notifyWhenDoneCheck = nullptr;
     QLineEdit *m_journalSiteEdit = nullptr;
     QSpinBox *m_hostConnectionsBox = nullptr;
     // The proxy check box, its fields and their labels: method one only.

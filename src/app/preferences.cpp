@@ -26,6 +26,7 @@ void Preferences::load()
                         &m_maxFileSizeMB))
         m_maxFileSizeMB = kDefaultSizeLimitMB;
     m_promptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1) == 1;
+    m_notifyWhenDone = SettingsStore::ReadInt(keys::kSettings, keys::kNotifyWhenDone, 1) == 1;
 
     // The minimum-rate rule, when the settings name one (whole numbers >= 0;
     // 0 switches the rule off).
@@ -49,6 +50,7 @@ void Preferences::restoreDefaults()
     m_proxyPort.clear();
     m_maxFileSizeMB = kDefaultSizeLimitMB;
     m_promptSaveFolder = true;
+    m_notifyWhenDone = true;
     m_saveFolder.clear();
     emit changed();
 }
@@ -91,6 +93,14 @@ void Preferences::setPromptSaveFolder(bool prompt)
     m_promptSaveFolder = prompt;
     SettingsStore::Write(keys::kSettings, keys::kPromptSaveFolder,
                          prompt ? QStringLiteral("1") : QStringLiteral("0"));
+    emit changed();
+}
+
+void Preferences::setNotifyWhenDone(bool notify)
+{
+    m_notifyWhenDone = notify;
+    SettingsStore::Write(keys::kSettings, keys::kNotifyWhenDone,
+                         notify ? QStringLiteral("1") : QStringLiteral("0"));
     emit changed();
 }
 

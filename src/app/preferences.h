@@ -45,6 +45,10 @@ public:
     bool promptSaveFolder() const { return m_promptSaveFolder; }
     void setPromptSaveFolder(bool prompt);
 
+    // "下载完成时通知": a desktop notification when a started list ends.
+    bool notifyWhenDone() const { return m_notifyWhenDone; }
+    void setNotifyWhenDone(bool notify);
+
     // The download folder last chosen; ends in "/" (empty before any).
     QString saveFolder() const { return m_saveFolder; }
     void setSaveFolder(const QString &folder);
@@ -64,6 +68,7 @@ private:
     QString m_proxyPort;
     double m_maxFileSizeMB = 10;
     bool m_promptSaveFolder = true;
+    bool m_notifyWhenDone = true;
     QString m_saveFolder;
 };
 

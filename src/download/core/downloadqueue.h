@@ -149,6 +149,9 @@ signals:
     // Whether "开始下载" makes sense now, and whether the scheduler is on.
     void startEnabledChanged(bool enabled);
     void schedulerRunning(bool running);
+    // A started list has ended: every row is done or failed. succeeded counts
+    // the rows with a real file, failed the failed and the web-page rows.
+    void listFinished(int succeeded, int failed);
     // The stop steps switched auto start and automatic re-download off.
     void automaticsUnchecked();
     // A download gave a web page and the options ask for a login. Method

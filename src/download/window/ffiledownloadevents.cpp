@@ -5,6 +5,7 @@
 #include "app/appconfig.h"
 #include "app/combohelpers.h"
 #include "app/desktop.h"
+#include "app/desktopnotifier.h"
 #include "app/dialogs.h"
 #include "app/foption.h"
 #include "app/formplacement.h"
@@ -17,8 +18,8 @@
 #include "download/core/contenttype.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
-#include "download/window/loginpanel.h"
 #include "download/core/naming.h"
+#include "download/window/loginpanel.h"
 #include "web/inet.h"
 #include "web/webbrowser.h"
 
@@ -454,6 +455,19 @@ void fFileDownload::connectQueue()
         m_autoRetryCheck->setChecked(false);
     });
     connect(q, &DownloadQueue::loginWanted, this, [this] { WebLogin(false); });
+    // The end of a batch is told on the desktop, since the window is often
+    // behind others by then; a click on it brings the window.
+    auto *notifier = new DesktopNotifier(this);
+    connect(q, &DownloadQueue::listFinished, notifier, [notifier](int succeeded, int failed) {
+        if (preferences().notifyWhenDone())
+            notifier->notify(
+                QStringLiteral("下载完成：%1个成功，%2个失败").arg(succeeded).arg(failed));
+    });
+    connect(notifier, &DesktopNotifier::activated, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
     connect(m_loginPanel, &LoginPanel::loginRunningChanged, q, &DownloadQueue::setLoginRunning);
 
     for (QRadioButton *radio : {m_skipRadio, m_overwriteRadio, m_renameRadio})
