@@ -17,8 +17,8 @@
 #include "download/core/contenttype.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
-#include "download/window/loginpanel.h"
 #include "download/core/naming.h"
+#include "download/window/loginpanel.h"
 #include "web/inet.h"
 #include "web/webbrowser.h"
 
@@ -372,9 +372,7 @@ void fFileDownload::onRowDoubleClicked()
         // replaces it.
         m_list->modify(row, [](DownloadItem &changed) {
             changed.state = ItemState::Waiting;
-            changed.size.clear();
-            changed.received.clear();
-            changed.percent.clear();
+            changed.clearProgress();
         });
     }
 }
