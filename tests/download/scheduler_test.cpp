@@ -170,7 +170,7 @@ TEST_F(Scheduler, AutoStartTakesWaitingRows)
 
     // A row queued again by method one's busy rule is waiting but was tried.
     const int r = add(site->url(QStringLiteral("/files/auto")), QStringLiteral("Auto"));
-    w->queue()->list()->setColumn(r, ColSize, QStringLiteral("等待重新下载"));
+    w->queue()->list()->modify(r, [](DownloadItem &item) { item.sizeWord = RowWord::WaitAgain; });
     w->queue()->onSupervisionTimer();
     EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
 
