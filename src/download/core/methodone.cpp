@@ -50,7 +50,6 @@ int StatusOfHead(const QString &head)
 {
     return head.section(QLatin1Char(' '), 1, 1).left(3).toInt();
 }
-
 } // namespace
 
 int DownloadQueue::PortFromAddress(const QString &address)
