@@ -26,9 +26,8 @@ inline void FillDownloadList(DownloadList &list, int rows)
         item.tag = QStringLiteral("https://journal.example/articles/a%1").arg(i);
         item.state = ItemState(1 + i % 4);
         if (item.state != ItemState::Waiting) {
-            item.size = QString::number((i * 7919) % 5000000);
-            item.received = item.size;
-            item.percent = QStringLiteral("%1%").arg(i % 101);
+            item.totalBytes = item.receivedBytes = (i * 7919) % 5000000;
+            item.percent = i % 101;
         }
         list.append(item);
     }

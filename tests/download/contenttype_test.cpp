@@ -233,9 +233,7 @@ TEST_F(ContentTypeOnDisk, CorrectFileTypeRenamesToTheRealType)
     DownloadList list;
     DownloadItem item = Row(QStringLiteral("Report"), QStringLiteral("pdf"), folder,
                             QStringLiteral("http://x/a.pdf|http://y/a.pdf"), ItemState::Done);
-    item.size = QStringLiteral("264");
-    item.received = QStringLiteral("264");
-    item.percent = QStringLiteral("100%");
+    item.setComplete(264, 264);
     item.tag = QStringLiteral("http://x/article");
     list.append(item);
 
@@ -249,8 +247,8 @@ TEST_F(ContentTypeOnDisk, CorrectFileTypeRenamesToTheRealType)
     // Only name and type change.
     EXPECT_EQ(row.key, item.key);
     EXPECT_EQ(row.tag, item.tag);
-    EXPECT_EQ(row.size, item.size);
-    EXPECT_EQ(row.percent, item.percent);
+    EXPECT_EQ(row.column(ColSize), QStringLiteral("264"));
+    EXPECT_EQ(row.column(ColPercent), QStringLiteral("100%"));
     EXPECT_EQ(row.state, ItemState::Done);
     EXPECT_EQ(list.failedOrWebCount(), 1);
 

@@ -15,11 +15,9 @@ using namespace quorvex::test;
 namespace
 {
 DownloadItem stateRow(const QString &key, ItemState state,
-                      const QString &type = QStringLiteral("pdf"), const QString &size = QString())
+                      const QString &type = QStringLiteral("pdf"))
 {
-    DownloadItem item = Row(key, type, QStringLiteral("/tmp/"), key, state);
-    item.size = size;
-    return item;
+    return Row(key, type, QStringLiteral("/tmp/"), key, state);
 }
 
 // The counts worked out the slow way, to hold the kept counts against.
@@ -36,7 +34,8 @@ Counted countSlowly(const DownloadList &list)
         const DownloadItem &item = list.at(r);
         const int n = int(item.state);
         c.byState[n >= 1 && n <= 4 ? n : 0]++;
-        if (item.size.isEmpty() && item.received.isEmpty() && item.percent.isEmpty())
+        if (item.column(ColSize).isEmpty() && item.column(ColReceived).isEmpty() &&
+            item.column(ColPercent).isEmpty())
             ++c.notAttempted;
         const QString t = item.type.toLower();
         if (item.state == ItemState::Failed || t == QLatin1String("htm") ||
@@ -98,7 +97,8 @@ TEST(DownloadListModel, CountsAndTheStatusLine)
     EXPECT_EQ(list.notAttemptedCount(), 12);
 
     // Waiting again after a busy transfer control: waiting, but attempted.
-    list.setColumn(0, ColSize, QStringLiteral("等待重新下载"));
+    list.modify(0, [](DownloadItem &item) { item.sizeWord = RowWord::WaitAgain; });
+    EXPECT_EQ(list.at(0).column(ColSize), QStringLiteral("等待重新下载"));
     EXPECT_EQ(list.notAttemptedCount(), 11);
     EXPECT_EQ(list.stateCount(ItemState::Waiting), 7);
 
@@ -138,10 +138,31 @@ TEST(DownloadListModel, KeptCountsMatchAfterAnyChanges)
         case 3:
             list.setColumn(row, ColType, types[rng.bounded(5)]);
             break;
-        case 4:
-            list.setColumn(row, static_cast<int>(2 + rng.bounded(3)),
-                           rng.bounded(2) ? QString() : QStringLiteral("12"));
+        case 4: {
+            const bool clear = rng.bounded(2) != 0;
+            const int field = static_cast<int>(rng.bounded(5));
+            list.modify(row, [&](DownloadItem &i) {
+                const qint64 n = clear ? -1 : 12;
+                switch (field) {
+                case 0:
+                    i.totalBytes = n;
+                    break;
+                case 1:
+                    i.receivedBytes = n;
+                    break;
+                case 2:
+                    i.percent = n;
+                    break;
+                case 3:
+                    i.sizeWord = clear ? RowWord::None : RowWord::Failed;
+                    break;
+                default:
+                    i.percentWord = clear ? RowWord::None : RowWord::TooBig;
+                    break;
+                }
+            });
             break;
+        }
         case 5:
             if (rng.bounded(10) == 0)
                 list.removeWhere(
@@ -168,13 +189,18 @@ TEST(DownloadListModel, KeptCountsMatchAfterAnyChanges)
 TEST(DownloadListModel, SortSizeAndPercentByValue)
 {
     DownloadList list;
-    const char *sizes[] = {"1000", "999", "未知", "", "20", "1,234", "5"};
-    const char *percents[] = {"45%", "7%", "100%", "", "大文件，跳过", "12.6%", "0%"};
+    // -2 stands for the word in place of the number.
+    const qint64 sizes[] = {1000, 999, -2, -1, 20, 1234, 5};
+    const qint64 percents[] = {45, 7, 100, -1, -2, 13, 0};
     for (int i = 0; i < 7; ++i) {
         DownloadItem item = stateRow(QStringLiteral("k%1").arg(i), ItemState::Done);
         item.name = QStringLiteral("n%1").arg(i);
-        item.size = QString::fromUtf8(sizes[i]);
-        item.percent = QString::fromUtf8(percents[i]);
+        item.totalBytes = std::max<qint64>(sizes[i], -1);
+        if (sizes[i] == -2)
+            item.sizeWord = RowWord::UnknownSize;
+        item.percent = std::max<qint64>(percents[i], -1);
+        if (percents[i] == -2)
+            item.percentWord = RowWord::TooBig;
         list.append(item);
     }
 
@@ -182,6 +208,12 @@ TEST(DownloadListModel, SortSizeAndPercentByValue)
     list.sortByColumn(ColSize);
     EXPECT_EQ(list.sortState(), DownloadList::SortState::Ascending);
     EXPECT_EQ(column(list, ColSize), QStringList({"", "5", "20", "999", "1000", "1234", "未知"}));
+    // The model hands out the numbers themselves; words and empty cells none.
+    QVariantList bytes;
+    for (int r = 0; r < list.count(); ++r)
+        bytes << list.data(list.index(r, ColSize), DownloadList::BytesRole);
+    EXPECT_EQ(bytes, QVariantList({QVariant(), qint64(5), qint64(20), qint64(999), qint64(1000),
+                                   qint64(1234), QVariant()}));
 
     // The next click, on any column, reverses the one order.
     list.sortByColumn(ColPercent);
@@ -193,9 +225,89 @@ TEST(DownloadListModel, SortSizeAndPercentByValue)
     EXPECT_EQ(list.sortState(), DownloadList::SortState::Ascending);
     EXPECT_EQ(column(list, ColName), QStringList({"n0", "n1", "n2", "n3", "n4", "n5", "n6"}));
     // The rows moved whole.
-    EXPECT_EQ(list.at(1).size, QStringLiteral("999"));
-    EXPECT_EQ(list.at(1).percent, QStringLiteral("7%"));
+    EXPECT_EQ(list.at(1).totalBytes, 999);
+    EXPECT_EQ(list.at(1).percent, 7);
+    EXPECT_EQ(list.at(1).column(ColSize), QStringLiteral("999"));
+    EXPECT_EQ(list.at(1).column(ColPercent), QStringLiteral("7%"));
     EXPECT_EQ(list.at(1).key, QStringLiteral("k1"));
+}
+
+// Every kind of row: the texts its size, bytes and percent cells show, and
+// the numbers behind them. A word in a cell hides the number under it.
+TEST(DownloadListModel, ProgressCellsShowNumbersOrWords)
+{
+    struct Case {
+        const char *what;
+        qint64 total, received, percent;
+        RowWord sizeWord, percentWord;
+        const char *size, *bytes, *percentText;
+        qint64 sizeNumber, bytesNumber, percentNumber; // -1: none
+    };
+    const RowWord no = RowWord::None;
+    const Case cases[] = {
+        {"waiting", -1, -1, -1, no, no, "", "", "", -1, -1, -1},
+        {"waiting again", -1, -1, -1, RowWord::WaitAgain, no, "等待重新下载", "", "", -1, -1, -1},
+        {"running", 5000, 1850, 37, no, no, "5000", "1850", "37%", 5000, 1850, 37},
+        {"running, no total", -1, 1200, -1, RowWord::UnknownSize, no, "未知", "1200", "", -1, 1200,
+         -1},
+        {"nothing yet", 5000, 0, 0, no, no, "5000", "0", "0%", 5000, 0, 0},
+        {"done", 5000, 5000, 100, no, no, "5000", "5000", "100%", 5000, 5000, 100},
+        {"failed", 5000, 1850, 37, RowWord::Failed, no, "下载失败", "1850", "37%", -1, 1850, 37},
+        {"failed before a byte", -1, -1, -1, RowWord::Failed, no, "下载失败", "", "", -1, -1, -1},
+        {"cancelled", 5000, 1850, 37, RowWord::Cancelled, no, "下载取消", "1850", "37%", -1, 1850,
+         37},
+        {"too big", 9000, 100, 1, no, RowWord::TooBig, "9000", "100", "大文件，跳过", 9000, 100,
+         -1},
+        {"too big, no total", -1, 700, -1, RowWord::UnknownSize, RowWord::TooBig, "未知", "700",
+         "大文件，跳过", -1, 700, -1},
+        {"cannot replace", 300, 300, -1, no, RowWord::CannotReplace, "300", "300", "无法替换", 300,
+         300, -1},
+        {"skipped", 5, 5, 100, no, RowWord::AlreadyThere, "5", "5", "已存在，跳过", 5, 5, -1},
+        {"missing", 5000, 5000, 100, no, RowWord::Missing, "5000", "5000", "不存在", 5000, 5000,
+         -1},
+    };
+    DownloadList list;
+    for (const Case &c : cases) {
+        DownloadItem item = stateRow(QString::fromUtf8(c.what), ItemState::Done);
+        item.totalBytes = c.total;
+        item.receivedBytes = c.received;
+        item.percent = c.percent;
+        item.sizeWord = c.sizeWord;
+        item.percentWord = c.percentWord;
+        ASSERT_TRUE(list.append(item));
+        const int r = list.count() - 1;
+        auto shown = [&](int column) {
+            return list.data(list.index(r, column), Qt::DisplayRole).toString();
+        };
+        auto number = [&](int column, int role) {
+            const QVariant v = list.data(list.index(r, column), role);
+            return v.isValid() ? v.toLongLong() : -1;
+        };
+        EXPECT_EQ(shown(ColSize), QString::fromUtf8(c.size)) << c.what;
+        EXPECT_EQ(shown(ColReceived), QString::fromUtf8(c.bytes)) << c.what;
+        EXPECT_EQ(shown(ColPercent), QString::fromUtf8(c.percentText)) << c.what;
+        EXPECT_EQ(number(ColSize, DownloadList::BytesRole), c.sizeNumber) << c.what;
+        EXPECT_EQ(number(ColReceived, DownloadList::BytesRole), c.bytesNumber) << c.what;
+        EXPECT_EQ(number(ColPercent, DownloadList::PercentRole), c.percentNumber) << c.what;
+        EXPECT_FALSE(list.data(list.index(r, ColName), DownloadList::BytesRole).isValid());
+        EXPECT_FALSE(list.data(list.index(r, ColSize), DownloadList::PercentRole).isValid());
+        EXPECT_EQ(item.hasNoProgress(), QString::fromUtf8(c.size).isEmpty() &&
+                                            QString::fromUtf8(c.bytes).isEmpty() &&
+                                            QString::fromUtf8(c.percentText).isEmpty())
+            << c.what;
+    }
+
+    // Done rows made by the commands that finish a row.
+    DownloadItem done = stateRow("d", ItemState::Done);
+    done.sizeWord = RowWord::UnknownSize;
+    done.percentWord = RowWord::TooBig;
+    done.setComplete(264, 260);
+    EXPECT_EQ(done.column(ColSize), QStringLiteral("264"));
+    EXPECT_EQ(done.column(ColReceived), QStringLiteral("260"));
+    EXPECT_EQ(done.column(ColPercent), QStringLiteral("100%"));
+    done.clearProgress();
+    EXPECT_TRUE(done.hasNoProgress());
+    EXPECT_EQ(done.column(ColSize) + done.column(ColReceived) + done.column(ColPercent), QString());
 }
 
 TEST(DownloadListModel, FilePathsStayInTheRowsFolder)
@@ -283,11 +395,11 @@ TEST(TransferTexts, RatesFollowTheReceivedCounts)
 {
     DownloadList list;
     DownloadItem a = Row("A", "pdf", "/tmp/", "http://h/a", ItemState::Downloading);
-    a.size = "100000";
-    a.received = "0";
+    a.totalBytes = 100000;
+    a.receivedBytes = 0;
     DownloadItem b = Row("B", "pdf", "/tmp/", "http://h/b", ItemState::Downloading);
-    b.size = QStringLiteral("未知");
-    b.received = "0";
+    b.sizeWord = RowWord::UnknownSize;
+    b.receivedBytes = 0;
     DownloadItem c = Row("C", "pdf", "/tmp/", "http://h/c", ItemState::Waiting);
     ASSERT_TRUE(list.append(a) && list.append(b) && list.append(c));
 
@@ -295,8 +407,8 @@ TEST(TransferTexts, RatesFollowTheReceivedCounts)
     // A at 10,000 B/s, B at 2,000 B/s, sampled every 500 ms for 8 s: only
     // the last 5 s count.
     for (int step = 0; step <= 16; ++step) {
-        list.setColumn(0, ColReceived, QString::number(step * 5000));
-        list.setColumn(1, ColReceived, QString::number(step * 1000));
+        list.modify(0, [&](DownloadItem &i) { i.receivedBytes = step * 5000; });
+        list.modify(1, [&](DownloadItem &i) { i.receivedBytes = step * 1000; });
         rates.sample(list, step * 500);
     }
     EXPECT_DOUBLE_EQ(rates.rowRate("http://h/a"), 10000);
@@ -313,8 +425,8 @@ TEST(TransferTexts, RatesFollowTheReceivedCounts)
     EXPECT_EQ(RateText(list, rates, -1), QStringLiteral("总速度:11.7 KB/s"));
 
     // A new attempt starts from nothing: no rate until it has two counts.
-    list.setColumn(0, ColReceived, QStringLiteral("10"));
-    list.setColumn(1, ColReceived, QStringLiteral("18000"));
+    list.modify(0, [](DownloadItem &i) { i.receivedBytes = 10; });
+    list.modify(1, [](DownloadItem &i) { i.receivedBytes = 18000; });
     rates.sample(list, 9000);
     EXPECT_EQ(rates.rowRate("http://h/a"), 0);
     EXPECT_EQ(RateText(list, rates, 0), QStringLiteral("总速度:2.0 KB/s 当前项:0 B/s 剩余:未知"));
@@ -357,15 +469,15 @@ TEST(DownloadListModel, RowIconsAndTips)
     }
 
     DownloadItem item = Row("T", "pdf", "/tmp/", "t", ItemState::Failed);
-    item.size = "5000";
-    item.received = "3000";
-    item.percent = "60%";
+    item.totalBytes = 5000;
+    item.receivedBytes = 3000;
+    item.percent = 60;
     item.failureReason = QStringLiteral("连接被重置");
     EXPECT_EQ(DownloadList::ToolTipOf(item, ColSize), QStringLiteral("4.9 KB\n连接被重置"));
     EXPECT_EQ(DownloadList::ToolTipOf(item, ColReceived), QStringLiteral("2.9 KB\n连接被重置"));
     EXPECT_EQ(DownloadList::ToolTipOf(item, ColPercent), QStringLiteral("连接被重置"));
     item.failureReason.clear();
-    item.size = QStringLiteral("未知");
+    item.sizeWord = RowWord::UnknownSize;
     EXPECT_EQ(DownloadList::ToolTipOf(item, ColSize), QString());
     EXPECT_EQ(DownloadList::ToolTipOf(item, ColName), QString());
 }

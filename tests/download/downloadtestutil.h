@@ -57,6 +57,33 @@ inline DownloadItem Row(const QString &name, const QString &type, const QString 
     return item;
 }
 
+// Gives a row the progress cells that show the given texts: a number
+// ("5000", "37%"), a word ("未知", "下载失败") or nothing. The tables of the
+// tests read as the list looks.
+inline void ShowProgress(DownloadItem &item, const QString &size, const QString &received,
+                         const QString &percent)
+{
+    auto word = [](const QString &text) {
+        for (int w = int(RowWord::UnknownSize); w <= int(RowWord::Missing); ++w) {
+            if (RowWordText(RowWord(w)) == text)
+                return RowWord(w);
+        }
+        return RowWord::None;
+    };
+    auto number = [](QString text) {
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        return ok && n >= 0 ? n : qint64(-1);
+    };
+    item.clearProgress();
+    item.sizeWord = word(size);
+    item.totalBytes = number(size);
+    item.receivedBytes = number(received);
+    item.percentWord = word(percent);
+    if (percent.endsWith(QLatin1Char('%')))
+        item.percent = number(percent.chopped(1));
+}
+
 // A page whose head holds a document type line, an html start tag with an
 // attribute and a head start tag, padded with body text to the given size.
 inline QByteArray PageOfSize(const QByteArray &head, qsizetype size)

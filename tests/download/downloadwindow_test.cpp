@@ -394,20 +394,17 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     ASSERT_TRUE(WriteBytes(folder + QStringLiteral("waiting.pdf"), "%PDF"));
     DownloadItem done = Row(QStringLiteral("done"), QStringLiteral("pdf"), folder,
                             QStringLiteral("1"), ItemState::Done);
-    done.size = done.received = QStringLiteral("8");
-    done.percent = QStringLiteral("100%");
+    done.setComplete(8, 8);
     DownloadItem gone = done;
     gone.name = gone.key = QStringLiteral("gone");
     DownloadItem failed = Row(QStringLiteral("partial"), QStringLiteral("pdf"), folder,
                               QStringLiteral("3"), ItemState::Failed);
-    failed.size = QStringLiteral("下载失败");
-    failed.received = QStringLiteral("16");
-    failed.percent = QStringLiteral("3%");
+    ShowProgress(failed, QStringLiteral("下载失败"), QStringLiteral("16"), QStringLiteral("3%"));
     // The row wrote partial.pdf itself.
     RecordWrittenFile(failed, folder + QStringLiteral("partial.pdf"));
     DownloadItem waiting = Row(QStringLiteral("waiting"), QStringLiteral("pdf"), folder,
                                QStringLiteral("4"), ItemState::Downloading);
-    waiting.size = QStringLiteral("未知");
+    waiting.sizeWord = RowWord::UnknownSize;
     for (const DownloadItem &item : {done, gone, failed, waiting})
         w->queue()->list()->append(item);
     QCoreApplication::processEvents();
@@ -427,9 +424,10 @@ TEST_F(DownloadWindow, DoubleClickOpensDoneFilesAndRequeuesFailedOnes)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("partial.pdf")));
     const DownloadItem &row = w->queue()->list()->at(2);
     EXPECT_EQ(row.state, ItemState::Waiting);
-    EXPECT_TRUE(row.size.isEmpty());
-    EXPECT_TRUE(row.received.isEmpty());
-    EXPECT_TRUE(row.percent.isEmpty());
+    EXPECT_TRUE(row.hasNoProgress());
+    EXPECT_TRUE(row.column(ColSize).isEmpty());
+    EXPECT_TRUE(row.column(ColReceived).isEmpty());
+    EXPECT_TRUE(row.column(ColPercent).isEmpty());
     EXPECT_EQ(w->queue()->countPendingItems(), 1);
 
     doubleClickRow(3);
@@ -475,8 +473,7 @@ TEST_F(DownloadWindow, HeaderClicksSortSizeAndPercentByValue)
     for (int i = 0; i < 4; ++i) {
         DownloadItem item = Row(QStringLiteral("n%1").arg(i), QStringLiteral("pdf"), folder,
                                 QString::number(i), ItemState::Done);
-        item.size = QString::fromUtf8(sizes[i]);
-        item.percent = QString::fromUtf8(percents[i]);
+        ShowProgress(item, QString::fromUtf8(sizes[i]), QString(), QString::fromUtf8(percents[i]));
         w->queue()->list()->append(item);
     }
     QCoreApplication::processEvents();
@@ -684,8 +681,7 @@ TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
     fFileDownload *w = openShown();
     auto rowWith = [&](const char *key, ItemState state, const QString &percent) {
         DownloadItem item = Row(QString::fromLatin1(key), "pdf", folder, key, state);
-        item.size = "1000";
-        item.percent = percent;
+        ShowProgress(item, QStringLiteral("1000"), QString(), percent);
         w->queue()->list()->append(item);
         return w->queue()->list()->count() - 1;
     };
@@ -693,6 +689,7 @@ TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
     const int half = rowWith("half", ItemState::Downloading, QStringLiteral("50%"));
     const int none = rowWith("none", ItemState::Downloading, QStringLiteral("0%"));
     const int word = rowWith("word", ItemState::Done, QStringLiteral("大文件，跳过"));
+    const int over = rowWith("over", ItemState::Downloading, QStringLiteral("101%"));
     auto *view = Child<QTreeView>(w, "listView");
     view->setColumnWidth(ColPercent, 120);
     view->clearSelection();
@@ -721,15 +718,20 @@ TEST_F(DownloadWindow, PercentColumnDrawsABarUnderThePercentage)
     EXPECT_EQ(barPixels(half, false), 0);
     EXPECT_EQ(barPixels(none, true), 0);
     EXPECT_EQ(barPixels(word, true), 0);
+    EXPECT_EQ(barPixels(over, true), 0);
     EXPECT_EQ(w->queue()
                   ->list()
                   ->data(w->queue()->list()->index(half, ColPercent), Qt::DisplayRole)
                   .toString(),
               QStringLiteral("50%"));
 
-    const QList<std::pair<QString, int>> percents = {
-        {"0%", 0},  {"37%", 37},  {"100%", 100}, {"101%", -1},         {"-1%", -1}, {"%", -1},
-        {"37", -1}, {" 37%", -1}, {"未知", -1},  {"大文件，跳过", -1}, {"1e1%", -1}};
-    for (const auto &[text, percent] : percents)
-        EXPECT_EQ(ProgressDelegate::PercentOf(text), percent) << text.toStdString();
+    // The bar follows the row's number, not its text.
+    auto percentOf = [&](int row) {
+        return w->queue()->list()->data(w->queue()->list()->index(row, ColPercent),
+                                        DownloadList::PercentRole);
+    };
+    EXPECT_EQ(percentOf(full), QVariant(qint64(100)));
+    EXPECT_EQ(percentOf(half), QVariant(qint64(50)));
+    EXPECT_EQ(percentOf(none), QVariant(qint64(0)));
+    EXPECT_FALSE(percentOf(word).isValid());
 }

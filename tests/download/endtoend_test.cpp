@@ -117,7 +117,7 @@ TEST_P(EndToEnd, FromSearchResultsToFilesOnDisk)
     QStringList names;
     for (int r = 0; r < w->queue()->list()->count(); ++r) {
         EXPECT_EQ(w->queue()->list()->at(r).state, ItemState::Done);
-        EXPECT_EQ(w->queue()->list()->at(r).percent, QStringLiteral("100%"));
+        EXPECT_EQ(w->queue()->list()->at(r).column(ColPercent), QStringLiteral("100%"));
         EXPECT_EQ(ReadBytes(preferences().saveFolder() + expected.at(r).file), expected.at(r).bytes)
             << expected.at(r).file.toStdString();
         names << expected.at(r).file;

@@ -184,7 +184,7 @@ TEST_F(FailureReasons, ANewAttemptClearsTheReasonAndStopSetsItsOwn)
         const int s =
             add(site->url(QStringLiteral("/files/slow%1?size=400000&pace=40").arg(method)),
                 QStringLiteral("Slow%1").arg(method));
-        when([&] { return row(s).received.toLongLong() > 0; },
+        when([&] { return row(s).receivedBytes > 0; },
              [&] { Child<QPushButton>(w, "stopButton")->click(); });
         ASSERT_TRUE(runAll());
         EXPECT_EQ(row(s).state, ItemState::Failed);
@@ -210,7 +210,7 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
     ASSERT_TRUE(runAll(30000));
 
     // Sizes in bytes in the columns, for people in the tip.
-    EXPECT_EQ(row(done).size, QStringLiteral("12897485"));
+    EXPECT_EQ(row(done).column(ColSize), QStringLiteral("12897485"));
     EXPECT_EQ(w->queue()
                   ->list()
                   ->data(w->queue()->list()->index(done, ColSize), Qt::ToolTipRole)
@@ -236,8 +236,7 @@ TEST_F(FailureReasons, StatusPanelsAndTipsOfTheSelectedRow)
         add(site->url(QStringLiteral("/files/paced?size=600000&pace=40")), QStringLiteral("Paced"));
     view->setCurrentIndex(w->queue()->list()->index(slow, ColName));
     QString midText;
-    when([&] { return row(slow).received.toLongLong() > 150000; },
-         [&] { midText = w->RatePanelText(); });
+    when([&] { return row(slow).receivedBytes > 150000; }, [&] { midText = w->RatePanelText(); });
     ASSERT_TRUE(runAll(30000));
     static const QRegularExpression shape(
         QStringLiteral("^总速度:[0-9.]+ (B|KB|MB)/s 当前项:[0-9.]+ (B|KB|MB)/s 剩余:\\d+:\\d\\d$"));

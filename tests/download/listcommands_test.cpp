@@ -7,8 +7,8 @@
 #include "app/desktop.h"
 #include "download/core/downloadlist.h"
 #include "download/core/failurereason.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/listcommands.h"
+#include "download/window/ffiledownload.h"
 #include "download/window/urlreplace.h"
 #include "downloadtestutil.h"
 
@@ -76,7 +76,7 @@ QString Describe(const DownloadItem &item)
 {
     return item.name + QLatin1Char('.') + item.type + QLatin1Char(' ') +
            QString::number(int(item.state)) + QLatin1Char(' ') +
-           (item.percent.isEmpty() ? QStringLiteral("-") : item.percent);
+           (item.column(ColPercent).isEmpty() ? QStringLiteral("-") : item.column(ColPercent));
 }
 } // namespace
 
@@ -104,7 +104,7 @@ protected:
         const Expectation expectations[] = {
             {"Wait", "pdf", ItemState::Waiting, "", "", "", "k/wait", false},
             {"Run", "pdf", ItemState::Downloading, "9000", "3330", "37%", "k/run", false},
-            {"Done", "pdf", ItemState::Done, "1,234", "1234", "100%", "k/done1|k/done2", true},
+            {"Done", "pdf", ItemState::Done, "1234", "1234", "100%", "k/done1|k/done2", true},
             {"Fail", "html", ItemState::Failed, "下载失败", "", "下载失败", "k/f1|k/f2|k/f3", true},
             {"Skip", "pdf", ItemState::Done, "500", "500", "已存在，跳过", "k/skip", false},
             {"Page", "htm", ItemState::Done, "800", "800", "100%", "k/page", true},
@@ -114,9 +114,8 @@ protected:
         for (const Expectation &s : expectations) {
             DownloadItem item = Row(QString::fromUtf8(s.name), QString::fromUtf8(s.type), folder,
                                     QString::fromUtf8(s.key), s.state);
-            item.size = QString::fromUtf8(s.size);
-            item.received = QString::fromUtf8(s.received);
-            item.percent = QString::fromUtf8(s.percent);
+            ShowProgress(item, QString::fromUtf8(s.size), QString::fromUtf8(s.received),
+                         QString::fromUtf8(s.percent));
             const QString path = ItemFilePath(item);
             if (s.written || item.name == QLatin1String("Skip"))
                 EXPECT_TRUE(WriteBytes(path, item.name.toUtf8()));
@@ -317,8 +316,8 @@ TEST_F(ListCommands, RequeueRotatesTheAddresses)
     fFileDownload *w = openWithEveryState();
     trigger("retryFailedAction");
     EXPECT_EQ(row(3).key, QStringLiteral("k/f3|k/f1|k/f2"));
-    EXPECT_EQ(row(3).size, QString());
-    EXPECT_EQ(row(3).received, QString());
+    EXPECT_EQ(row(3).column(ColSize), QString());
+    EXPECT_EQ(row(3).column(ColReceived), QString());
     EXPECT_EQ(row(6).key, QStringLiteral("k/twin"));
     trigger("retrySelectedAction");
     EXPECT_EQ(row(2).key, QStringLiteral("k/done2|k/done1"));
@@ -596,7 +595,7 @@ TEST_F(ListCommands, GuardsHoldWhileEitherMethodDownloads)
         QStringList shown;
         QStringList rowsDuring;
         bool ran = false;
-        when([&] { return row(slow).received.toLongLong() > 0; },
+        when([&] { return row(slow).receivedBytes > 0; },
              [&] {
                  w->queue()->downloadTimer()->stop();
                  EXPECT_TRUE(w->queue()->DownloadsRunning());
@@ -677,14 +676,15 @@ TEST(ListRules, NumbersAndCompleteSizes)
         EXPECT_FALSE(ParseNumber(QString::fromUtf8(bad))) << bad;
     auto item = [](const char *size, const char *received) {
         DownloadItem i;
-        i.size = QString::fromUtf8(size);
-        i.received = QString::fromUtf8(received);
+        ShowProgress(i, QString::fromUtf8(size), QString::fromUtf8(received), QString());
         i.state = ItemState::Done;
         return i;
     };
-    EXPECT_EQ(CompleteFileSize(item("1,234", "1234")), 1234.0);
+    EXPECT_EQ(CompleteFileSize(item("1234", "1234")), 1234.0);
     EXPECT_FALSE(CompleteFileSize(item("1234", "1000")));
     EXPECT_FALSE(CompleteFileSize(item("未知", "未知")));
-    EXPECT_TRUE(TakenForRetry(RetryChoice::SmallFiles, item("1,234", "1234"), false, 100000));
+    EXPECT_FALSE(CompleteFileSize(item("", "")));
+    EXPECT_FALSE(CompleteFileSize(item("下载失败", "")));
+    EXPECT_TRUE(TakenForRetry(RetryChoice::SmallFiles, item("1234", "1234"), false, 100000));
     EXPECT_FALSE(TakenForRetry(RetryChoice::SmallFiles, item("1234", "1000"), false, 100000));
 }

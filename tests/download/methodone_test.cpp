@@ -192,11 +192,11 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
         const int r = add(c.key, names.at(i), QStringLiteral("pdf"), c.rowFolder);
         ASSERT_TRUE(runAllAs(c.unprivileged));
         EXPECT_EQ(row(r).state, c.state);
-        EXPECT_EQ(row(r).size, c.size);
+        EXPECT_EQ(row(r).column(ColSize), c.size);
         if (!c.received.isEmpty()) {
-            EXPECT_EQ(row(r).received, c.received);
+            EXPECT_EQ(row(r).column(ColReceived), c.received);
         }
-        EXPECT_EQ(row(r).percent, c.percent);
+        EXPECT_EQ(row(r).column(ColPercent), c.percent);
         EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:") + names.at(i));
         EXPECT_FALSE(w->queue()->isDownloadBusy());
         if (!c.file.isEmpty()) {
@@ -274,12 +274,12 @@ TEST_F(MethodOne, BadServersNeverPassForACompleteDownload)
         const int r = add(c.key, QStringLiteral("Bad%1").arg(i));
         ASSERT_TRUE(runAll());
         EXPECT_EQ(row(r).state, c.state);
-        EXPECT_EQ(row(r).size, c.size);
+        EXPECT_EQ(row(r).column(ColSize), c.size);
         if (!c.received.isEmpty()) {
-            EXPECT_EQ(row(r).received, c.received);
+            EXPECT_EQ(row(r).column(ColReceived), c.received);
         }
         if (!c.percent.isEmpty()) {
-            EXPECT_EQ(row(r).percent, c.percent);
+            EXPECT_EQ(row(r).column(ColPercent), c.percent);
         }
         const QString path = ItemFilePath(row(r));
         if (c.fileBytes.isEmpty()) {
@@ -303,10 +303,10 @@ TEST_F(MethodOne, SizeLimitIsCheckedBeforeAnyFileExists)
         add(site->url(QStringLiteral("/files/exact?size=%1").arg(limit)), QStringLiteral("Exact"));
     ASSERT_TRUE(runAll(30000));
     EXPECT_EQ(row(over).state, ItemState::Done);
-    EXPECT_EQ(row(over).percent, kTooBig);
+    EXPECT_EQ(row(over).column(ColPercent), kTooBig);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Over.pdf")));
     EXPECT_EQ(row(exact).state, ItemState::Done);
-    EXPECT_EQ(row(exact).percent, QStringLiteral("100%"));
+    EXPECT_EQ(row(exact).column(ColPercent), QStringLiteral("100%"));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("Exact.pdf")).size(), limit);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Exact.pdf")), PdfBody(limit));
 }
@@ -464,11 +464,11 @@ TEST_F(MethodOne, ExistingTargetUnderEachPolicy)
         ASSERT_TRUE(runAll());
         EXPECT_EQ(row(0).state, ItemState::Done);
         EXPECT_EQ(row(0).name, c.name);
-        EXPECT_EQ(row(0).percent, c.percent);
+        EXPECT_EQ(row(0).column(ColPercent), c.percent);
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), c.plainFile);
         if (c.policy == SameName::Skip) {
-            EXPECT_EQ(row(0).size, QString::number(old.size()));
-            EXPECT_EQ(row(0).received, QString::number(old.size()));
+            EXPECT_EQ(row(0).column(ColSize), QString::number(old.size()));
+            EXPECT_EQ(row(0).column(ColReceived), QString::number(old.size()));
         }
         if (c.policy == SameName::Rename) {
             EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same[001].pdf")), fresh);
@@ -507,8 +507,7 @@ TEST_F(MethodOne, StopAtEveryStage)
          [&](fFileDownload *) { return slowHead.connections() > 0; },
          {}},
         {"receiving the body", site->url(QStringLiteral("/files/slow?size=400000&pace=20")),
-         [](fFileDownload *w) { return w->queue()->list()->at(1).received.toLongLong() > 0; },
-         kCancelled},
+         [](fFileDownload *w) { return w->queue()->list()->at(1).receivedBytes > 0; }, kCancelled},
         {"fetching the whole body",
          slowWhole.url(QStringLiteral("/w.pdf")),
          [&](fFileDownload *) { return slowWhole.connections() >= 2; },
@@ -525,7 +524,7 @@ TEST_F(MethodOne, StopAtEveryStage)
         ASSERT_TRUE(WaitFor(
             [&] { return row(r).state == ItemState::Failed && !w->queue()->isDownloadBusy(); },
             15000));
-        EXPECT_EQ(row(r).size, c.size);
+        EXPECT_EQ(row(r).column(ColSize), c.size);
         EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Stop%1.pdf").arg(i)));
     }
@@ -537,7 +536,7 @@ TEST_F(MethodOne, ClosingTheWindowDuringATransferEndsItCleanly)
     open(1);
     add(site->url(QStringLiteral("/files/closing?size=400000&pace=20")), QStringLiteral("Closing"));
     QPointer<fFileDownload> w = window;
-    when([&] { return w && w->queue()->list()->at(0).received.toLongLong() > 0; },
+    when([&] { return w && w->queue()->list()->at(0).receivedBytes > 0; },
          [&] {
              dialogs.answers.enqueue(true);
              w->close();
@@ -556,7 +555,7 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
     w->queue()->setDownloadBusy(true);
     w->queue()->downloadCurrentByTransferControl(r);
     EXPECT_EQ(row(r).state, ItemState::Waiting);
-    EXPECT_EQ(row(r).size, QStringLiteral("等待重新下载"));
+    EXPECT_EQ(row(r).column(ColSize), QStringLiteral("等待重新下载"));
     EXPECT_EQ(row(r).failureReason, QStringLiteral("上一个下载尚未结束，稍后重试"));
     EXPECT_EQ(site->hits(QStringLiteral("/files/busy")), 0);
 }

@@ -8,8 +8,8 @@
 #include "download/core/downloader.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/resumablebody.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "support/tinyproxy.h"
 
@@ -45,10 +45,10 @@ TEST_F(MethodTwo, ProgressThenCompletion)
     QString midSize, midPercent;
     qint64 midReceived = -1;
     QObject::connect(w->queue()->list(), &QAbstractItemModel::dataChanged, w, [&] {
-        if (midReceived < 0 && row(r).received.toLongLong() > 0) {
-            midSize = row(r).size;
-            midReceived = row(r).received.toLongLong();
-            midPercent = row(r).percent;
+        if (midReceived < 0 && row(r).receivedBytes > 0) {
+            midSize = row(r).column(ColSize);
+            midReceived = row(r).receivedBytes;
+            midPercent = row(r).column(ColPercent);
         }
     });
     ASSERT_TRUE(runAll());
@@ -59,9 +59,9 @@ TEST_F(MethodTwo, ProgressThenCompletion)
         << midPercent.toStdString();
 
     EXPECT_EQ(row(r).state, ItemState::Done);
-    EXPECT_EQ(row(r).size, QStringLiteral("400000"));
-    EXPECT_EQ(row(r).received, QStringLiteral("400000"));
-    EXPECT_EQ(row(r).percent, QStringLiteral("100%"));
+    EXPECT_EQ(row(r).column(ColSize), QStringLiteral("400000"));
+    EXPECT_EQ(row(r).column(ColReceived), QStringLiteral("400000"));
+    EXPECT_EQ(row(r).column(ColPercent), QStringLiteral("100%"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Two.pdf")), PdfBody(400000));
     EXPECT_EQ(w->PanelText(2), QStringLiteral("完成下载:Two"));
     EXPECT_FALSE(w->queue()->isDownloadBusy());
@@ -185,11 +185,11 @@ TEST_F(MethodTwo, OutcomesOfTheRead)
         const int r = add(c.key, QStringLiteral("Out%1").arg(i), QStringLiteral("pdf"), rowFolder);
         ASSERT_TRUE(runAll());
         EXPECT_EQ(row(r).state, c.state);
-        EXPECT_EQ(row(r).size, c.size);
+        EXPECT_EQ(row(r).column(ColSize), c.size);
         if (c.received != QStringLiteral("*")) {
-            EXPECT_EQ(row(r).received, c.received);
+            EXPECT_EQ(row(r).column(ColReceived), c.received);
         }
-        EXPECT_EQ(row(r).percent, c.percent);
+        EXPECT_EQ(row(r).column(ColPercent), c.percent);
         const QString path = ItemFilePath(row(r));
         if (c.file.isEmpty()) {
             EXPECT_FALSE(QFile::exists(path));
@@ -212,11 +212,11 @@ TEST_F(MethodTwo, SizeLimitEndsTheDownloadAtTheFirstReport)
         add(site->url(QStringLiteral("/files/exact?size=%1").arg(limit)), QStringLiteral("Exact"));
     ASSERT_TRUE(runAll(30000));
     EXPECT_EQ(row(over).state, ItemState::Done);
-    EXPECT_EQ(row(over).percent, QStringLiteral("大文件，跳过"));
-    EXPECT_EQ(row(over).size, QString::number(limit + 1));
-    EXPECT_LT(row(over).received.toLongLong(), limit + 1);
+    EXPECT_EQ(row(over).column(ColPercent), QStringLiteral("大文件，跳过"));
+    EXPECT_EQ(row(over).column(ColSize), QString::number(limit + 1));
+    EXPECT_LT(row(over).receivedBytes, limit + 1);
     EXPECT_EQ(row(exact).state, ItemState::Done);
-    EXPECT_EQ(row(exact).percent, QStringLiteral("100%"));
+    EXPECT_EQ(row(exact).column(ColPercent), QStringLiteral("100%"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Exact.pdf")), PdfBody(limit));
     EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("Exact.pdf")});
 }
@@ -300,7 +300,7 @@ TEST_F(MethodTwo, OverwriteKeepsTheOldFileUntilTheNewOneIsComplete)
     QByteArray during;
     bool seen = false;
     QObject::connect(w->queue()->list(), &QAbstractItemModel::dataChanged, w, [&] {
-        if (!seen && row(1).received.toLongLong() > 0) {
+        if (!seen && row(1).receivedBytes > 0) {
             seen = true;
             during = ReadBytes(folder + QStringLiteral("Replaced.pdf"));
         }
@@ -345,7 +345,7 @@ TEST_F(MethodTwo, StopAtEveryStage)
         {"before the head", slowHead.url(QStringLiteral("/h.pdf")),
          [&] { return slowHead.connections() > 0; }},
         {"receiving the body", site->url(QStringLiteral("/files/slow?size=400000&pace=20")),
-         [&] { return row(1).received.toLongLong() > 0; }},
+         [&] { return row(1).receivedBytes > 0; }},
         {"fetching the whole body", slowWhole.url(QStringLiteral("/w.pdf")),
          [&] { return slowWhole.connections() >= 2; }},
     };
@@ -372,7 +372,7 @@ TEST_F(MethodTwo, ClosingTheWindowWhileSixDownloadsRun)
     QPointer<fFileDownload> w = window;
     Child<QPushButton>(w, "startButton")->click();
     ASSERT_TRUE(WaitFor([&] { return w->queue()->LoadedDownloaderCount() == 7; }));
-    ASSERT_TRUE(WaitFor([&] { return w->queue()->list()->at(5).received.toLongLong() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return w->queue()->list()->at(5).receivedBytes > 0; }));
     EXPECT_EQ(w->queue()->list()->stateCount(ItemState::Downloading), 6);
     dialogs.answers.enqueue(true);
     w->close();

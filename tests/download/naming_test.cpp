@@ -134,16 +134,16 @@ TEST_F(NamingOnDisk, SkipMarksAnExistingTargetAsDone)
     EXPECT_FALSE(needsDownload(list, 0, SameName::Skip));
     const DownloadItem &row = list.at(0);
     EXPECT_EQ(row.state, ItemState::Done);
-    EXPECT_EQ(row.size, QStringLiteral("5"));
-    EXPECT_EQ(row.received, QStringLiteral("5"));
-    EXPECT_EQ(row.percent, QStringLiteral("已存在，跳过"));
+    EXPECT_EQ(row.column(ColSize), QStringLiteral("5"));
+    EXPECT_EQ(row.column(ColReceived), QStringLiteral("5"));
+    EXPECT_EQ(row.column(ColPercent), QStringLiteral("已存在，跳过"));
     EXPECT_EQ(list.stateCount(ItemState::Done), 1);
 
     // With an empty type the target still carries the dot.
     touch(QStringLiteral("Bare."), "abc");
     list.append(Row(QStringLiteral("Bare"), QString(), folder, QStringLiteral("k3")));
     EXPECT_FALSE(needsDownload(list, 2, SameName::Skip));
-    EXPECT_EQ(list.at(2).size, QStringLiteral("3"));
+    EXPECT_EQ(list.at(2).column(ColSize), QStringLiteral("3"));
 }
 
 TEST_F(NamingOnDisk, RenameFindsTheNextFreeCounter)

@@ -524,9 +524,9 @@ protected:
         o.state = item.state;
         o.reason = item.failureReason;
         o.type = item.type;
-        o.size = item.size;
-        o.received = item.received;
-        o.percent = item.percent;
+        o.size = item.column(ColSize);
+        o.received = item.column(ColReceived);
+        o.percent = item.column(ColPercent);
         for (int s : PlayedPromptSounds().mid(soundsBefore)) {
             if (s == 101 || s == 103)
                 o.sounds.append(s);

@@ -6,8 +6,8 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "download/core/downloadlist.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/stagedfile.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 
 #include <QDateTime>
@@ -61,7 +61,7 @@ TEST_F(Reliability, NothingUnderTheArticlesNameUntilItIsWhole)
         QStringList seen;
         int looks = 0;
         QObject::connect(window->queue()->list(), &QAbstractItemModel::dataChanged, window, [&] {
-            const qint64 received = row(r).received.toLongLong();
+            const qint64 received = row(r).receivedBytes;
             if (row(r).state == ItemState::Downloading && received > 0 && received < 300000) {
                 ++looks;
                 seen += QDir(folder).entryList(QDir::Files | QDir::Hidden);

@@ -6,8 +6,8 @@
 
 #include "download/core/downloadlist.h"
 #include "download/core/failurereason.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/resumablebody.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "scriptserver.h"
 
@@ -148,9 +148,7 @@ protected:
     {
         window->queue()->list()->modify(r, [](DownloadItem &item) {
             item.state = ItemState::Waiting;
-            item.size.clear();
-            item.received.clear();
-            item.percent.clear();
+            item.clearProgress();
         });
         EXPECT_TRUE(runAll());
         return row(r).state;
@@ -226,7 +224,7 @@ TEST_F(Resume, StopAndCloseKeepThePartialBody)
             open(method, SameName::Skip);
             const QString address = server.server.url(QStringLiteral("/paper.pdf"));
             int r = add(address);
-            when([&] { return row(r).received.toLongLong() > 50000; },
+            when([&] { return row(r).receivedBytes > 50000; },
                  [&] {
                      if (closing) {
                          dialogs.answers.enqueue(true);

@@ -27,8 +27,7 @@ DownloadItem Finished(const QString &name, ItemState state,
                       const QString &type = QStringLiteral("pdf"))
 {
     DownloadItem item = Row(name, type, QStringLiteral("/nonexistent/"), name, state);
-    item.size = item.received = QStringLiteral("10");
-    item.percent = QStringLiteral("100%");
+    item.setComplete(10, 10);
     return item;
 }
 } // namespace
@@ -78,9 +77,9 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
         w->queue()->onDownloadTimer();
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(row(r).state, ItemState::Done);
-            EXPECT_EQ(row(r).percent, QStringLiteral("已存在，跳过"));
-            EXPECT_EQ(row(r).size, QStringLiteral("5"));
-            EXPECT_EQ(row(r).received, QStringLiteral("5"));
+            EXPECT_EQ(row(r).column(ColPercent), QStringLiteral("已存在，跳过"));
+            EXPECT_EQ(row(r).column(ColSize), QStringLiteral("5"));
+            EXPECT_EQ(row(r).column(ColReceived), QStringLiteral("5"));
         }
         // Method one runs its row inside the tick; method two has just started it.
         if (method == 1) {
@@ -171,7 +170,7 @@ TEST_F(Scheduler, AutoStartTakesWaitingRows)
 
     // A row queued again by method one's busy rule is waiting but was tried.
     const int r = add(site->url(QStringLiteral("/files/auto")), QStringLiteral("Auto"));
-    w->queue()->list()->setColumn(r, ColSize, QStringLiteral("等待重新下载"));
+    w->queue()->list()->modify(r, [](DownloadItem &item) { item.sizeWord = RowWord::WaitAgain; });
     w->queue()->onSupervisionTimer();
     EXPECT_FALSE(w->queue()->downloadTimer()->isActive());
 
@@ -232,7 +231,8 @@ TEST_F(Scheduler, AutomaticReDownloadQueuesFailedRowsAndStarts)
     w->queue()->onSupervisionTimer();
     EXPECT_EQ(row(0).state, ItemState::Waiting);
     EXPECT_EQ(row(0).key, good + QLatin1Char('|') + bad);
-    EXPECT_TRUE(row(0).size.isEmpty() && row(0).received.isEmpty() && row(0).percent.isEmpty());
+    EXPECT_TRUE(row(0).column(ColSize).isEmpty() && row(0).column(ColReceived).isEmpty() &&
+                row(0).column(ColPercent).isEmpty());
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Retry.pdf"))); // until replaced
     EXPECT_EQ(row(1).state, ItemState::Done);                         // a web page is not a failure
     EXPECT_TRUE(w->queue()->downloadTimer()->isActive());

@@ -101,7 +101,7 @@ TEST_F(Soundness, RowsDeleteOnlyTheFilesTheyWrote)
     w = openWith(2, SameName::Skip);
     const int mine = add(site->url(QStringLiteral("/files/mine")), QStringLiteral("Mine"));
     ASSERT_TRUE(runAll());
-    ASSERT_EQ(row(mine).percent, QStringLiteral("已存在，跳过"));
+    ASSERT_EQ(row(mine).column(ColPercent), QStringLiteral("已存在，跳过"));
     w->queue()->RequeueItem(mine);
     w->queue()->list()->setState(mine, ItemState::Failed);
     Child<QTreeView>(w, "listView")
@@ -133,14 +133,14 @@ TEST_F(Soundness, StopRuleSparesTheRunningMethodOneDownload)
     for (int i = 0; i < 5; ++i) {
         DownloadItem failed = Row(QStringLiteral("F%1").arg(i), QStringLiteral("pdf"), folder,
                                   QStringLiteral("f%1").arg(i), ItemState::Failed);
-        failed.size = QStringLiteral("下载失败");
+        failed.sizeWord = RowWord::Failed;
         w->queue()->list()->append(failed);
     }
     const int slow =
         add(site->url(QStringLiteral("/files/slow?size=200000&pace=40")), QStringLiteral("Slow"));
     Child<QCheckBox>(w, "stopRuleCheck")->setChecked(true);
     bool guarded = false;
-    when([&] { return row(slow).received.toLongLong() > 0; },
+    when([&] { return row(slow).receivedBytes > 0; },
          [&] {
              EXPECT_TRUE(w->queue()->DownloadsRunning());
              w->checkAndCorrectFileTypes();
@@ -181,7 +181,7 @@ TEST_F(Soundness, MethodOneKeepsTheOldFileUntilTheNewBodyIsWhole)
     openWith(1, SameName::Skip);
     const int wall = add(site->url(QStringLiteral("/page/wall")), QStringLiteral("Wall"));
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(row(wall).percent, QStringLiteral("已存在，跳过"));
+    EXPECT_EQ(row(wall).column(ColPercent), QStringLiteral("已存在，跳过"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Wall.html")),
               QByteArray("<html>the user's page</html>"));
     EXPECT_EQ(filesInFolder(), (QStringList{"Keep.pdf", "Keep2.pdf", "Wall.html"}));
@@ -207,8 +207,8 @@ TEST_F(Soundness, AnotherSlotsNameIsNoExistingFile)
         EXPECT_EQ(row(second).state, ItemState::Done);
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("Same.pdf")), PdfBody(100000));
         if (policy == SameName::Skip) {
-            EXPECT_EQ(row(second).percent, QStringLiteral("已存在，跳过"));
-            EXPECT_EQ(row(second).size, QStringLiteral("100000"));
+            EXPECT_EQ(row(second).column(ColPercent), QStringLiteral("已存在，跳过"));
+            EXPECT_EQ(row(second).column(ColSize), QStringLiteral("100000"));
             EXPECT_EQ(site->hits(QStringLiteral("/files/ssecond")), 0);
         } else {
             EXPECT_EQ(row(second).name, QStringLiteral("Same[001]"));
@@ -229,7 +229,7 @@ TEST_F(Soundness, SlowBodyOfUnknownSizeKeepsItsSlot)
                       QStringLiteral("Trickle"));
     ASSERT_TRUE(runAll(20000));
     EXPECT_EQ(row(r).state, ItemState::Done);
-    EXPECT_EQ(row(r).size, QStringLiteral("90000"));
+    EXPECT_EQ(row(r).column(ColSize), QStringLiteral("90000"));
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("Trickle.pdf")), PdfBody(90000));
     EXPECT_EQ(site->hits(QStringLiteral("/files/trickle")), 1);
 }
@@ -421,7 +421,7 @@ TEST_F(Soundness, SoakOfThreeHundredDownloads)
         for (int r = 0; r < w->queue()->list()->count(); ++r) {
             const DownloadItem &item = row(r);
             ASSERT_EQ(item.state, ItemState::Done) << item.name.toStdString();
-            if (item.percent == QStringLiteral("已存在，跳过"))
+            if (item.column(ColPercent) == QStringLiteral("已存在，跳过"))
                 continue;
             ++done;
             const QString path = ItemFilePath(item);

@@ -7,8 +7,8 @@
 
 #include "app/desktop.h"
 #include "download/core/downloadlist.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/resumablebody.h"
+#include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "support/urlcatcher.h"
 
@@ -204,13 +204,12 @@ TEST_F(UserFiles, AFileThatAppearsWhileTheBodyComesIsKept)
                 const QString paper = folder + QStringLiteral("Paper.pdf");
                 when(
                     [&] {
-                        return row(r).state == ItemState::Downloading &&
-                               row(r).received.toLongLong() > 0;
+                        return row(r).state == ItemState::Downloading && row(r).receivedBytes > 0;
                     },
                     [&] { WriteBytes(paper, users); });
                 ASSERT_TRUE(runAll());
                 EXPECT_EQ(row(r).state, ItemState::Done);
-                EXPECT_EQ(row(r).percent, c.rowPercent);
+                EXPECT_EQ(row(r).column(ColPercent), c.rowPercent);
                 EXPECT_EQ(ReadBytes(paper), c.paper);
                 if (!c.numbered.isEmpty()) {
                     EXPECT_EQ(ReadBytes(folder + c.numbered), PdfBody(200000, 3));

@@ -154,15 +154,18 @@ TEST_F(WindowShots, DownloadWindow)
         {"A catalogue of human gut viruses", "913400", "37%", ItemState::Downloading},
         {"Mapping the dark matter halo of the Milky Way", "", "", ItemState::Waiting},
         {"Single-cell atlas of the developing brain", "", "", ItemState::Waiting},
-        {"Quantum error correction below threshold", "网页", "出错", ItemState::Failed},
+        {"Quantum error correction below threshold", "下载失败", "", ItemState::Failed},
     };
     int n = 0;
     for (const auto &r : rows) {
         DownloadItem item;
         item.name = QString::fromUtf8(r.name);
         item.type = QStringLiteral("pdf");
-        item.size = QString::fromUtf8(r.size);
-        item.percent = QString::fromUtf8(r.percent);
+        item.sizeWord = r.state == ItemState::Failed ? RowWord::Failed : RowWord::None;
+        if (r.state != ItemState::Failed && *r.size)
+            item.totalBytes = QByteArray(r.size).toLongLong();
+        if (*r.percent)
+            item.percent = QByteArray(r.percent).chopped(1).toLongLong();
         item.folder = preferences().saveFolder();
         item.key = QStringLiteral("https://www.nature.com/articles/s41586-024-%1.pdf").arg(++n);
         item.state = r.state;
@@ -310,8 +313,7 @@ TEST_F(WindowShots, DownloadsInProgress)
     w->findChild<QAbstractButton *>(QStringLiteral("startButton"))->click();
     ASSERT_TRUE(WaitFor(
         [&] {
-            const QString text = w->queue()->list()->at(3).percent;
-            const int percent = text.endsWith(QLatin1Char('%')) ? text.chopped(1).toInt() : 0;
+            const qint64 percent = w->queue()->list()->at(3).percent;
             return w->queue()->list()->at(2).state == ItemState::Failed && percent >= 45;
         },
         60000));

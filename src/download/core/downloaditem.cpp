@@ -10,37 +10,42 @@
 namespace quorvex
 {
 
-namespace statusword
+QString RowWordText(RowWord word)
 {
-QString UnknownSize()
-{
-    return QStringLiteral("未知");
+    switch (word) {
+    case RowWord::None:
+        return {};
+    case RowWord::UnknownSize:
+        return QStringLiteral("未知");
+    case RowWord::Failed:
+        return QStringLiteral("下载失败");
+    case RowWord::Cancelled:
+        return QStringLiteral("下载取消");
+    case RowWord::TooBig:
+        return QStringLiteral("大文件，跳过");
+    case RowWord::CannotReplace:
+        return QStringLiteral("无法替换");
+    case RowWord::WaitAgain:
+        return QStringLiteral("等待重新下载");
+    case RowWord::AlreadyThere:
+        return QStringLiteral("已存在，跳过");
+    case RowWord::Missing:
+        return QStringLiteral("不存在");
+    }
+    return {};
 }
-QString Failed()
+
+std::optional<qint64> DownloadItem::shownNumber(int c) const
 {
-    return QStringLiteral("下载失败");
+    qint64 n = -1;
+    if (c == ColSize && sizeWord == RowWord::None)
+        n = totalBytes;
+    else if (c == ColReceived)
+        n = receivedBytes;
+    else if (c == ColPercent && percentWord == RowWord::None)
+        n = percent;
+    return n >= 0 ? std::optional<qint64>(n) : std::nullopt;
 }
-QString Cancelled()
-{
-    return QStringLiteral("下载取消");
-}
-QString TooBig()
-{
-    return QStringLiteral("大文件，跳过");
-}
-QString CannotReplace()
-{
-    return QStringLiteral("无法替换");
-}
-QString WaitAgain()
-{
-    return QStringLiteral("等待重新下载");
-}
-QString Complete()
-{
-    return QStringLiteral("100%");
-}
-} // namespace statusword
 
 QString DownloadItem::column(int c) const
 {
@@ -50,11 +55,18 @@ QString DownloadItem::column(int c) const
     case ColType:
         return type;
     case ColSize:
-        return size;
     case ColReceived:
-        return received;
-    case ColPercent:
-        return percent;
+    case ColPercent: {
+        const RowWord word = c == ColSize      ? sizeWord
+                             : c == ColPercent ? percentWord
+                                               : RowWord::None;
+        if (word != RowWord::None)
+            return RowWordText(word);
+        const std::optional<qint64> n = shownNumber(c);
+        if (!n)
+            return {};
+        return c == ColPercent ? QString::number(*n) + QLatin1Char('%') : QString::number(*n);
+    }
     case ColFolder:
         return folder;
     default:
@@ -71,21 +83,32 @@ void DownloadItem::setColumn(int c, const QString &text)
     case ColType:
         type = text;
         break;
-    case ColSize:
-        size = text;
-        break;
-    case ColReceived:
-        received = text;
-        break;
-    case ColPercent:
-        percent = text;
-        break;
     case ColFolder:
         folder = text;
         break;
     default:
         break;
     }
+}
+
+bool DownloadItem::hasNoProgress() const
+{
+    return totalBytes < 0 && receivedBytes < 0 && percent < 0 && sizeWord == RowWord::None &&
+           percentWord == RowWord::None;
+}
+
+void DownloadItem::clearProgress()
+{
+    totalBytes = receivedBytes = percent = -1;
+    sizeWord = percentWord = RowWord::None;
+}
+
+void DownloadItem::setComplete(qint64 total, qint64 received)
+{
+    totalBytes = total;
+    receivedBytes = received;
+    percent = 100;
+    sizeWord = percentWord = RowWord::None;
 }
 
 QString ItemFolder(const DownloadItem &item)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace quorvex
 {
 
@@ -21,29 +23,38 @@ enum DownloadColumn {
 enum class ItemState { Waiting = 1, Downloading = 2, Done = 3, Failed = 4 };
 
 // The words a row shows in its size or percent column in place of a number;
-// both download methods write the same ones.
-namespace statusword
-{
-QString UnknownSize();   // "未知"
-QString Failed();        // "下载失败"
-QString Cancelled();     // "下载取消"
-QString TooBig();        // "大文件，跳过"
-QString CannotReplace(); // "无法替换"
-QString WaitAgain();     // "等待重新下载"
-QString Complete();      // "100%"
-} // namespace statusword
+// both download methods write the same ones. Only the display turns them
+// into text: code decides on the state and the numbers.
+enum class RowWord {
+    None = 0,
+    UnknownSize,   // "未知"
+    Failed,        // "下载失败"
+    Cancelled,     // "下载取消"
+    TooBig,        // "大文件，跳过"
+    CannotReplace, // "无法替换"
+    WaitAgain,     // "等待重新下载"
+    AlreadyThere,  // "已存在，跳过"
+    Missing        // "不存在"
+};
+// The text of a word; empty for None.
+QString RowWordText(RowWord word);
 
 // One row of the download list. The rows are the whole record of the
 // downloads: nothing else is kept.
 struct DownloadItem {
-    QString name;     // file name without folder and extension
-    QString type;     // extension without the dot; may be empty
-    QString size;     // bytes as decimal text, "未知" or a status word
-    QString received; // bytes received so far
-    QString percent;  // "37%", "100%" or a status word
-    QString folder;   // target folder, ends in "/" once a download has started
-    QString key;      // download address, or alternatives joined by "|"
-    QString tag;      // referring page
+    QString name; // file name without folder and extension
+    QString type; // extension without the dot; may be empty
+    // The size column shows sizeWord, else totalBytes; the bytes column
+    // receivedBytes; the percent column percentWord, else percent. A number
+    // below 0 shows nothing.
+    qint64 totalBytes = -1;    // announced or final size; -1 when unknown
+    qint64 receivedBytes = -1; // bytes received so far; -1 while none shown
+    qint64 percent = -1;       // whole percent received; -1 while none shown
+    RowWord sizeWord = RowWord::None;
+    RowWord percentWord = RowWord::None;
+    QString folder; // target folder, ends in "/" once a download has started
+    QString key;    // download address, or alternatives joined by "|"
+    QString tag;    // referring page
     ItemState state = ItemState::Waiting;
     // The file this row itself put on disk, and its inode: the only file a
     // row may ever delete. Empty for a row that wrote nothing, and for one
@@ -54,8 +65,19 @@ struct DownloadItem {
     // the row's tooltip and the status bar); empty while none failed.
     QString failureReason;
 
+    // The text a column shows.
     QString column(int c) const;
+    // Sets one of the text columns (name, type, folder); the size, bytes and
+    // percent columns take numbers and words, not text.
     void setColumn(int c, const QString &text);
+    // The number a size, bytes or percent column shows; none for a word or
+    // an empty cell.
+    std::optional<qint64> shownNumber(int c) const;
+    // Size, bytes and percent all empty, as before the first attempt.
+    bool hasNoProgress() const;
+    void clearProgress();
+    // A whole file of the given size: size and bytes, and "100%".
+    void setComplete(qint64 total, qint64 received);
 };
 
 // The folder with a "/" added when it lacks one.

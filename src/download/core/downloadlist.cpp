@@ -24,34 +24,12 @@ int bucket(ItemState state)
 
 bool notAttempted(const DownloadItem &item)
 {
-    return item.size.isEmpty() && item.received.isEmpty() && item.percent.isEmpty();
+    return item.hasNoProgress();
 }
 
 bool failedOrWeb(const DownloadItem &item)
 {
     return item.state == ItemState::Failed || IsWebPageType(item.type);
-}
-
-// A column value read as a whole number: plain digits, "," as group
-// separator, an optional fraction (rounded). Anything else is no number.
-std::optional<qint64> wholeNumber(QString text)
-{
-    text = text.trimmed();
-    text.remove(QLatin1Char(','));
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    int dots = 0;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('.'))
-            ++dots;
-        else if (c.unicode() < '0' || c.unicode() > '9')
-            return std::nullopt;
-    }
-    if (dots > 1 || text.startsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('.')))
-        return std::nullopt;
-    if (dots == 0)
-        return text.toLongLong();
-    return qRound64(text.toDouble());
 }
 
 // Zero-padded so that numbers compare by value as text among themselves and
@@ -95,10 +73,8 @@ QString DownloadList::ToolTipOf(const DownloadItem &item, int column)
 {
     QStringList lines;
     if (column == ColSize || column == ColReceived) {
-        bool ok = false;
-        const qint64 bytes = item.column(column).toLongLong(&ok);
-        if (ok && bytes >= 0)
-            lines << HumanSize(bytes);
+        if (const std::optional<qint64> bytes = item.shownNumber(column))
+            lines << HumanSize(*bytes);
     }
     if (!item.failureReason.isEmpty())
         lines << item.failureReason;
@@ -112,6 +88,11 @@ QVariant DownloadList::data(const QModelIndex &index, int role) const
     const DownloadItem &item = at(index.row());
     if (role == Qt::DisplayRole)
         return item.column(index.column());
+    if ((role == BytesRole && (index.column() == ColSize || index.column() == ColReceived)) ||
+        (role == PercentRole && index.column() == ColPercent)) {
+        const std::optional<qint64> n = item.shownNumber(index.column());
+        return n ? QVariant(*n) : QVariant();
+    }
     if (role == RowIconRole && index.column() == ColName)
         return int(RowIconOf(item));
     if (role == Qt::ToolTipRole) {
@@ -285,11 +266,7 @@ bool DownloadList::setKey(int row, const QString &key)
 
 void DownloadList::clearProgress(int row)
 {
-    modify(row, [](DownloadItem &item) {
-        item.size.clear();
-        item.received.clear();
-        item.percent.clear();
-    });
+    modify(row, [](DownloadItem &item) { item.clearProgress(); });
 }
 
 int DownloadList::stateCount(ItemState state) const
@@ -319,26 +296,16 @@ void DownloadList::sortByColumn(int column)
         return;
     m_sortState =
         m_sortState == SortState::Ascending ? SortState::Descending : SortState::Ascending;
-    const bool byNumber = column == ColSize || column == ColReceived;
-    const bool byPercent = column == ColPercent;
 
-    // The text each row sorts by: numbers padded with zeros, other values as
-    // they stand (a percentage without its "%").
+    // The text each row sorts by: the number a cell shows padded with
+    // zeros, any other cell as it reads.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<QCollatorSortKey> keys;
     keys.reserve(m_items.size());
-    std::vector<std::optional<qint64>> numbers(m_items.size());
-    for (size_t r = 0; r < m_items.size(); ++r) {
-        QString text = m_items[r].column(column);
-        if (byNumber || byPercent) {
-            if (byPercent)
-                text.remove(QLatin1Char('%'));
-            numbers[r] = wholeNumber(text);
-            if (numbers[r])
-                text = padded(*numbers[r]);
-        }
-        keys.push_back(collator.sortKey(text));
+    for (const DownloadItem &item : m_items) {
+        const std::optional<qint64> n = item.shownNumber(column);
+        keys.push_back(collator.sortKey(n ? padded(*n) : item.column(column)));
     }
 
     std::vector<int> order(m_items.size());
@@ -358,14 +325,6 @@ void DownloadList::sortByColumn(int column)
         sorted.push_back(std::move(m_items[static_cast<size_t>(order[r])]));
         newRowOf[static_cast<size_t>(order[r])] = static_cast<int>(r);
     }
-    // Numbers are written back without padding or fraction.
-    for (size_t r = 0; r < sorted.size(); ++r) {
-        const auto &n = numbers[static_cast<size_t>(order[r])];
-        if (!n)
-            continue;
-        const QString whole = QString::number(*n);
-        sorted[r].setColumn(column, byPercent ? whole + QLatin1Char('%') : whole);
-    }
     m_items = std::move(sorted);
 
     const QModelIndexList from = persistentIndexList();
@@ -375,8 +334,6 @@ void DownloadList::sortByColumn(int column)
         to.append(index(newRowOf[static_cast<size_t>(i.row())], i.column()));
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    if (!m_items.empty() && (byNumber || byPercent))
-        emit dataChanged(index(0, column), index(count() - 1, column));
 }
 
 } // namespace quorvex

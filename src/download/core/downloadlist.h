@@ -25,6 +25,11 @@ public:
     // The picture a row shows, as an int under RowIconRole; the window draws it.
     enum class RowIcon { None = -1, Waiting, Downloading, Done, Failed, WebPage };
     static constexpr int RowIconRole = Qt::UserRole + 1;
+    // The number behind a size or bytes cell, and behind a percent cell
+    // (0 to 100 for a whole body), as a qint64; nothing where the cell shows
+    // a word or is empty.
+    static constexpr int BytesRole = Qt::UserRole + 2;
+    static constexpr int PercentRole = Qt::UserRole + 3;
     // A done row whose file is a web page ("htm", "html", "xml") shows its
     // own picture; otherwise the state's.
     static RowIcon RowIconOf(const DownloadItem &item);
@@ -63,6 +68,7 @@ public:
     // Changes one row. A new key that another row already holds is refused:
     // the row keeps its old key and the call returns false.
     bool modify(int row, const std::function<void(DownloadItem &)> &change);
+    // Sets a text column (name, type, folder).
     void setColumn(int row, int column, const QString &text);
     void setState(int row, ItemState state);
     bool setKey(int row, const QString &key);
@@ -82,7 +88,7 @@ public:
 
     // Sorting by a column header: one order for all columns, reversed at each
     // call (the first call sorts ascending). Sizes, bytes and percentages
-    // sort by value; numeric values are written back as whole numbers.
+    // sort by value.
     enum class SortState { None, Ascending, Descending };
     void sortByColumn(int column);
     SortState sortState() const { return m_sortState; }

@@ -110,9 +110,7 @@ void DownloadQueue::RequeueItem(int row)
         item.state = ItemState::Waiting;
         if (IsWebPageType(item.type))
             item.type = QStringLiteral("xxx");
-        item.size.clear();
-        item.received.clear();
-        item.percent.clear();
+        item.clearProgress();
     });
     m_list->setKey(row, rotateAddresses(m_list->at(row).key));
 }

@@ -64,13 +64,11 @@ std::optional<double> ParseNumber(const QString &text)
 
 std::optional<double> CompleteFileSize(const DownloadItem &item)
 {
-    QString size = item.size;
-    QString received = item.received;
-    const std::optional<double> a = ParseNumber(size.remove(QLatin1Char(',')));
-    const std::optional<double> b = ParseNumber(received.remove(QLatin1Char(',')));
-    if (!a || !b || *a != *b)
+    const std::optional<qint64> size = item.shownNumber(ColSize);
+    const std::optional<qint64> received = item.shownNumber(ColReceived);
+    if (!size || !received || *size != *received)
         return std::nullopt;
-    return a;
+    return double(*size);
 }
 
 std::vector<int> ShuffledOrder(int count, QRandomGenerator &generator)
@@ -150,8 +148,8 @@ int MarkMissingFiles(DownloadList &list)
         const QString path = ItemFilePath(list.at(row));
         if (!path.isEmpty() && QFileInfo(path).isFile())
             continue;
-        if (list.at(row).percent != QLatin1String("不存在"))
-            list.setColumn(row, ColPercent, QStringLiteral("不存在"));
+        if (list.at(row).percentWord != RowWord::Missing)
+            list.modify(row, [](DownloadItem &item) { item.percentWord = RowWord::Missing; });
         ++marked;
     }
     return marked;

@@ -32,8 +32,8 @@ bool TakenForFileDeletion(DeleteChoice choice, const DownloadItem &item);
 // A number as typed (surrounding spaces allowed); nothing for anything else.
 std::optional<double> ParseNumber(const QString &text);
 
-// A row whose "文件大小" and "已下载数" (each without ",") are equal numbers:
-// the size of its complete file.
+// A row whose "文件大小" and "已下载数" show the same number: the size of its
+// complete file.
 std::optional<double> CompleteFileSize(const DownloadItem &item);
 
 // A uniformly random order of count rows (Fisher-Yates): order[i] is the old

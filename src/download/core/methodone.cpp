@@ -40,22 +40,15 @@ constexpr qint64 kYieldEveryMs = 20;
 // only painted when the loop yields, so nobody sees the steps in between.
 constexpr qint64 kShowEveryMs = 100;
 
-QString WholePercent(qint64 bytes, double size)
+qint64 WholePercent(qint64 bytes, double size)
 {
-    return QString::number(qint64(std::floor(double(bytes) / size * 100))) + QLatin1Char('%');
+    return qint64(std::floor(double(bytes) / size * 100));
 }
 
 // The status code of a response head's first line ("HTTP/1.1 206 ...").
 int StatusOfHead(const QString &head)
 {
     return head.section(QLatin1Char(' '), 1, 1).left(3).toInt();
-}
-
-bool IsNumber(const QString &text)
-{
-    bool ok = false;
-    text.toDouble(&ok);
-    return ok;
 }
 } // namespace
 
@@ -122,7 +115,7 @@ void DownloadQueue::downloadCurrentByTransferControl(int row)
     if (m_transferControl->StillExecuting() || m_downloadBusy) {
         m_list->modify(row, [](DownloadItem &item) {
             item.state = ItemState::Waiting;
-            item.size = statusword::WaitAgain();
+            item.sizeWord = RowWord::WaitAgain;
             item.failureReason = failure::Deferred();
         });
         return;
@@ -182,7 +175,7 @@ bool DownloadQueue::downloadFileByTransferControl(int row)
             const QString reason = failure::Write(error);
             m_list->modify(row, [&](DownloadItem &item) {
                 item.state = ItemState::Failed;
-                item.size = statusword::Failed();
+                item.sizeWord = RowWord::Failed;
                 item.failureReason = reason;
             });
             return finishMethodOne(row, false);
@@ -313,7 +306,7 @@ bool DownloadQueue::downloadFileByTransferControl(int row)
         body.discard();
         m_list->modify(row, [](DownloadItem &item) {
             item.state = ItemState::Done;
-            item.percent = statusword::TooBig();
+            item.percentWord = RowWord::TooBig;
             item.failureReason = failure::TooBig();
         });
         return finishMethodOne(row, true);
@@ -416,7 +409,13 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
     QPointer<DownloadQueue> alive(this);
     Inet &inet = *m_transferControl;
     m_list->modify(row, [&](DownloadItem &item) {
-        item.size = announced > 0 ? QString::number(qint64(announced)) : statusword::UnknownSize();
+        if (announced > 0) {
+            item.totalBytes = qint64(announced);
+            item.sizeWord = RowWord::None;
+        } else {
+            item.totalBytes = -1;
+            item.sizeWord = RowWord::UnknownSize;
+        }
     });
 
     // The body goes beside the target and takes its place once complete.
@@ -428,14 +427,13 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
         const QString reason = target.isEmpty() ? failure::BadTarget() : file.failureReason();
         m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Failed;
-            item.size = statusword::Failed();
+            item.sizeWord = RowWord::Failed;
             item.failureReason = reason;
         });
         return BodyEnd::Failed;
     }
 
-    m_list->modify(row,
-                   [&](DownloadItem &item) { item.received = QString::number(file.offset()); });
+    m_list->modify(row, [&](DownloadItem &item) { item.receivedBytes = file.offset(); });
 
     // Chunks are small; the disk gets them in larger pieces.
     QByteArray pending;
@@ -460,19 +458,21 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
         m_list->modify(row, [&](DownloadItem &item) {
             // Bytes beyond what the answer framed are no part of the file.
             if (file.fault() == ResumableBody::Fault::Overrun) {
-                item.received.clear();
-                item.percent.clear();
+                item.receivedBytes = -1;
+                item.percent = -1;
+                item.percentWord = RowWord::None;
                 return;
             }
-            item.received = QString::number(length);
-            if (announced > 0 && IsNumber(item.size))
+            item.receivedBytes = length;
+            if (announced > 0 && item.shownNumber(ColSize)) {
                 item.percent = WholePercent(length, announced);
+                item.percentWord = RowWord::None;
+            }
         });
     };
     // No end but the complete one leaves anything under the target's name;
     // what came of a resumable body stays in its partial file.
-    auto discard = [&](const QString &sizeWord, ItemState state, BodyEnd end,
-                       const QString &reason) {
+    auto discard = [&](RowWord word, ItemState state, BodyEnd end, const QString &reason) {
         show();
         inet.Cancel();
         if (end == BodyEnd::TooBig)
@@ -483,9 +483,9 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
             item.state = state;
             item.failureReason = reason;
             if (end == BodyEnd::TooBig)
-                item.percent = sizeWord;
+                item.percentWord = word;
             else
-                item.size = sizeWord;
+                item.sizeWord = word;
         });
         return end;
     };
@@ -515,7 +515,7 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
             pending.append(chunk);
             length += chunk.size();
             if (pending.size() >= kWriteBytes && !flush())
-                return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
+                return discard(RowWord::Failed, ItemState::Failed, BodyEnd::Failed,
                                file.failureReason());
         }
         if (length > lastLength) {
@@ -539,14 +539,14 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
         // The stop command cancels the transfer as well, which makes the
         // chunk empty: it must not pass for the end of the body.
         if (!m_downloadBusy)
-            return discard(statusword::Cancelled(), ItemState::Failed, BodyEnd::Cancelled,
+            return discard(RowWord::Cancelled, ItemState::Failed, BodyEnd::Cancelled,
                            failure::Cancelled());
         if (chunk.isEmpty()) {
             // The body is over. Whether it is whole is the body's to judge:
             // a failed transfer (reset, truncated, stalled), fewer bytes than
             // the answer framed, or more, is no complete download.
             if (!flush())
-                return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
+                return discard(RowWord::Failed, ItemState::Failed, BodyEnd::Failed,
                                file.failureReason());
             const int code = inet.ResponseCode();
             if (file.complete(code == 0))
@@ -555,24 +555,20 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
             const QString reason = code == CURLE_OPERATION_TIMEDOUT ? failure::Stalled()
                                    : code != 0                      ? failure::Transfer(code)
                                                                     : failure::Incomplete();
-            return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed, reason);
+            return discard(RowWord::Failed, ItemState::Failed, BodyEnd::Failed, reason);
         }
         if (announced == 0 && IsOverSizeLimit(double(length))) {
             // A cut-off file is no skipped one: it goes.
-            return discard(statusword::TooBig(), ItemState::Done, BodyEnd::TooBig,
-                           failure::TooBig());
+            return discard(RowWord::TooBig, ItemState::Done, BodyEnd::TooBig, failure::TooBig());
         }
         if (stallMs > 0 && sinceGrowth.elapsed() > stallMs)
-            return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
-                           failure::Stalled());
+            return discard(RowWord::Failed, ItemState::Failed, BodyEnd::Failed, failure::Stalled());
         if (rate.tooSlow(length - file.offset()))
-            return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
-                           failure::TooSlow());
+            return discard(RowWord::Failed, ItemState::Failed, BodyEnd::Failed, failure::TooSlow());
     }
 
     if (!flush())
-        return discard(statusword::Failed(), ItemState::Failed, BodyEnd::Failed,
-                       file.failureReason());
+        return discard(RowWord::Failed, ItemState::Failed, BodyEnd::Failed, file.failureReason());
     // The counts are whole before the name appears.
     show();
     QString placedAt = target;
@@ -587,10 +583,8 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
     }
     m_list->modify(row, [&](DownloadItem &item) {
         item.state = ItemState::Done;
-        if (IsNumber(item.received) && item.size == statusword::UnknownSize()) {
-            item.size = item.received;
-            item.percent = statusword::Complete();
-        }
+        if (item.receivedBytes >= 0 && item.sizeWord == RowWord::UnknownSize)
+            item.setComplete(item.receivedBytes, item.receivedBytes);
     });
     return BodyEnd::Complete;
 }
@@ -599,13 +593,12 @@ void DownloadQueue::cannotReplace(int row, const QString &target)
 {
     // The new body cannot take the target's place: whatever is there stays,
     // and the row tells how big it is.
-    const QString length =
-        FileExists(target) ? QString::number(QFileInfo(target).size()) : QString();
+    const qint64 length = FileExists(target) ? QFileInfo(target).size() : -1;
     m_list->modify(row, [&](DownloadItem &item) {
         item.state = ItemState::Failed;
-        item.size = length;
-        item.received = length;
-        item.percent = statusword::CannotReplace();
+        item.totalBytes = item.receivedBytes = length;
+        item.sizeWord = RowWord::None;
+        item.percentWord = RowWord::CannotReplace;
         item.failureReason = failure::CannotReplace();
     });
 }
@@ -616,7 +609,10 @@ bool DownloadQueue::DownloadWholeBody(Inet &inet, int row, const QString &target
         return false;
     QPointer<DownloadQueue> alive(this);
     QPointer<Inet> control(&inet);
-    m_list->setColumn(row, ColSize, statusword::UnknownSize());
+    m_list->modify(row, [](DownloadItem &item) {
+        item.totalBytes = -1;
+        item.sizeWord = RowWord::UnknownSize;
+    });
     while (inet.StillExecuting()) {
         inet.Cancel();
         WaitForEvents(10);
@@ -638,9 +634,7 @@ bool DownloadQueue::DownloadWholeBody(Inet &inet, int row, const QString &target
                                : code != 0        ? failure::Transfer(code)
                                                   : failure::EmptyBody();
         m_list->modify(row, [&](DownloadItem &item) {
-            item.size.clear();
-            item.received.clear();
-            item.percent.clear();
+            item.clearProgress();
             item.state = ItemState::Failed;
             item.failureReason = reason;
         });
@@ -663,20 +657,17 @@ bool DownloadQueue::DownloadWholeBody(Inet &inet, int row, const QString &target
     } else {
         const QString reason = target.isEmpty() ? failure::BadTarget() : staged.failureReason();
         m_list->modify(row, [&](DownloadItem &item) {
-            item.size = statusword::Failed();
-            item.received.clear();
-            item.percent.clear();
+            item.clearProgress();
+            item.sizeWord = RowWord::Failed;
             item.state = ItemState::Failed;
             item.failureReason = reason;
         });
         return false;
     }
-    const QString length = QString::number(QFileInfo(placedAt).size());
-    const QString received = QString::number(body.size());
+    const qint64 length = QFileInfo(placedAt).size();
+    const qint64 received = body.size();
     m_list->modify(row, [&](DownloadItem &item) {
-        item.size = length;
-        item.received = received;
-        item.percent = statusword::Complete();
+        item.setComplete(length, received);
         item.state = ItemState::Done;
     });
     return true;

@@ -72,18 +72,20 @@ void DownloadQueue::showSlotProgress(int row, qint64 cur, qint64 max)
     if (max <= 0) {
         // No total announced: what has come so far, as method one shows it.
         m_list->modify(row, [&](DownloadItem &item) {
-            item.size = statusword::UnknownSize();
-            item.received = QString::number(cur);
+            item.totalBytes = -1;
+            item.sizeWord = RowWord::UnknownSize;
+            item.receivedBytes = cur;
         });
         return;
     }
     if (max < cur)
         return;
     m_list->modify(row, [&](DownloadItem &item) {
-        item.size = QString::number(max);
-        item.received = QString::number(cur);
-        item.percent =
-            QString::number(qint64(std::floor(double(cur) / double(max) * 100))) + QLatin1Char('%');
+        item.totalBytes = max;
+        item.sizeWord = RowWord::None;
+        item.receivedBytes = cur;
+        item.percent = qint64(std::floor(double(cur) / double(max) * 100));
+        item.percentWord = RowWord::None;
     });
 }
 
@@ -102,7 +104,7 @@ void DownloadQueue::onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes,
     if (IsOverSizeLimit(double(size))) {
         m_list->modify(row, [&](DownloadItem &item) {
             item.state = ItemState::Done;
-            item.percent = statusword::TooBig();
+            item.percentWord = RowWord::TooBig;
             item.failureReason = failure::TooBig();
         });
         m_lastDownloadEnd.restart();
@@ -134,7 +136,8 @@ void DownloadQueue::onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes,
         return;
     }
     showSlotProgress(row, CurBytes, MaxBytes);
-    const bool whole = m_list->at(row).percent == statusword::Complete() && body;
+    const DownloadItem &shown = m_list->at(row);
+    const bool whole = shown.percentWord == RowWord::None && shown.percent == 100 && body;
     Placing placed = Placing::Failed;
     if (whole)
         placed = placeRowBody(row, *body, &target, answerType, startName);

@@ -148,12 +148,11 @@ bool needsDownload(DownloadList &list, int row, SameName policy)
     // body replaces it.
     if (policy != SameName::Skip || !FileExists(path) || IsOwnWrittenFile(list.at(row), path))
         return true;
-    const QString length = QString::number(QFileInfo(path).size());
+    const qint64 length = QFileInfo(path).size();
     list.modify(row, [&](DownloadItem &item) {
         item.state = ItemState::Done;
-        item.size = length;
-        item.received = length;
-        item.percent = QStringLiteral("已存在，跳过");
+        item.setComplete(length, length);
+        item.percentWord = RowWord::AlreadyThere;
     });
     return false;
 }

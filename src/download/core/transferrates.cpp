@@ -7,17 +7,6 @@
 namespace quorvex
 {
 
-namespace
-{
-// A column's value as a byte count; -1 for a status word or nothing.
-qint64 ByteCount(const QString &text)
-{
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    return ok && n >= 0 ? n : -1;
-}
-} // namespace
-
 QString HumanSize(qint64 bytes)
 {
     if (bytes < 1024)
@@ -70,7 +59,7 @@ void TransferRates::sample(const DownloadList &items, qint64 nowMs)
             const DownloadItem &item = items.at(row);
             if (item.state != ItemState::Downloading)
                 continue;
-            const qint64 bytes = ByteCount(item.received);
+            const qint64 bytes = item.shownNumber(ColReceived).value_or(-1);
             std::deque<Point> track = m_tracks.take(item.key);
             // A count that went back belongs to a new attempt.
             if (bytes < 0 || (!track.empty() && bytes < track.back().bytes))
@@ -116,8 +105,8 @@ QString RateText(const DownloadList &items, const TransferRates &rates, int sele
     if (item.state != ItemState::Downloading)
         return text;
     const double rate = rates.rowRate(item.key);
-    const qint64 size = ByteCount(item.size);
-    const qint64 received = ByteCount(item.received);
+    const qint64 size = item.shownNumber(ColSize).value_or(-1);
+    const qint64 received = item.shownNumber(ColReceived).value_or(-1);
     const qint64 left =
         size >= 0 && received >= 0 ? SecondsLeft(std::max<qint64>(size - received, 0), rate) : -1;
     text += QStringLiteral(" 当前项:") + HumanRate(rate) + QStringLiteral(" 剩余:") +

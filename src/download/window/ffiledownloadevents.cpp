@@ -373,9 +373,7 @@ void fFileDownload::onRowDoubleClicked()
         // replaces it.
         m_list->modify(row, [](DownloadItem &changed) {
             changed.state = ItemState::Waiting;
-            changed.size.clear();
-            changed.received.clear();
-            changed.percent.clear();
+            changed.clearProgress();
         });
     }
 }

@@ -10,15 +10,6 @@ namespace quorvex
 
 ProgressDelegate::ProgressDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
-int ProgressDelegate::PercentOf(const QString &text)
-{
-    if (!text.endsWith(QLatin1Char('%')) || text.size() < 2 || text.size() > 4)
-        return -1;
-    bool ok = false;
-    const int percent = text.chopped(1).toInt(&ok);
-    return ok && percent >= 0 && percent <= 100 && text.at(0).isDigit() ? percent : -1;
-}
-
 QIcon ProgressDelegate::IconOf(DownloadList::RowIcon kind)
 {
     // The SVG files scale to every size the list asks for (16, 24, 32 px).
@@ -48,9 +39,10 @@ void ProgressDelegate::initStyleOption(QStyleOptionViewItem *option, const QMode
 void ProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const int percent = index.column() == ColPercent ? PercentOf(text) : -1;
-    if (percent < 0) {
+    // The bar shows the row's number; a word or an empty cell stays text.
+    const QVariant value = index.data(DownloadList::PercentRole);
+    const qint64 percent = value.isValid() ? value.toLongLong() : -1;
+    if (percent < 0 || percent > 100) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -69,8 +61,8 @@ void ProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     bar.state = option.state | QStyle::State_Horizontal;
     bar.minimum = 0;
     bar.maximum = 100;
-    bar.progress = percent;
-    bar.text = text;
+    bar.progress = int(percent);
+    bar.text = index.data(Qt::DisplayRole).toString();
     bar.textVisible = true;
     bar.textAlignment = Qt::AlignCenter;
     bar.palette = option.palette;

@@ -8,9 +8,9 @@
 namespace quorvex
 {
 
-// Draws the download list: a progress bar under the "百分比" text while it
-// is a percentage (status words stay plain text), and the row's state
-// picture in the "名称" column.
+// Draws the download list: a progress bar under the "百分比" text while the
+// row has a percentage of 0 to 100 (status words stay plain text), and the
+// row's state picture in the "名称" column.
 class ProgressDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -20,8 +20,6 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
-    // The whole percent of "37%" (0 to 100); -1 for any other text.
-    static int PercentOf(const QString &text);
     // The picture of each row kind, from the SVG files among the resources;
     // a null icon for RowIcon::None.
     static QIcon IconOf(DownloadList::RowIcon kind);
