@@ -499,6 +499,8 @@ void DownloadQueue::runSupervisionTick()
             m_downloadTimer->stop();
             if (sounds)
                 PlayPromptSound(102);
+            const int failed = CountFailedOrWebItems();
+            emit listFinished(m_list->count() - failed, failed);
         }
     } else {
         emit startEnabledChanged(!m_downloadTimer->isActive());
