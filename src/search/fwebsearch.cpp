@@ -538,7 +538,7 @@ int fWebSearch::listHeightForRows(int rows) const
     const int controls = m_controlsLayout->hasHeightForWidth()
                              ? m_controlsLayout->heightForWidth(width)
                              : m_controlsLayout->sizeHint().height();
-    int row = m_listView->sizeHintForRow(0);
+    int row = static_cast<const QAbstractItemView *>(m_listView)->sizeHintForRow(0);
     if (row <= 0)
         row = m_listView->fontMetrics().height() + 4;
     const int header = m_listView->header()->sizeHint().height();

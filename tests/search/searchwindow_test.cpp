@@ -884,6 +884,7 @@ TEST_F(SearchWindowTest, AClickedPdfBecomesADownloadRowAndIsSavedNowhereElse)
         EXPECT_EQ(browser->url().toString(), url(c.page)) << c.what;
     }
     // The same file again is the same row.
+    open(QStringLiteral("/articles/nature05001"));
     clickPdfLink();
     WaitFor([] { return false; }, 1000);
     EXPECT_EQ(downloads()->count(), rows);
