@@ -29,6 +29,7 @@
 #include "tools/frmabout.h"
 #include "web/webbrowser.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -389,8 +390,7 @@ void fWebSearch::showAddress(const QUrl &url)
     m_addressBox->setText(text == QLatin1String("about:blank") ? QString() : text);
     m_addressBox->setCursorPosition(0);
     m_addressBox->setModified(false);
-    m_backAction->setEnabled(m_browser->CanGoBack());
-    m_forwardAction->setEnabled(m_browser->CanGoForward());
+    showNavigationState();
 }
 
 void fWebSearch::showLoadState(bool loading)
@@ -398,8 +398,16 @@ void fWebSearch::showLoadState(bool loading)
     m_reloadButton->setDefaultAction(loading ? m_stopAction : m_reloadAction);
     if (!loading)
         m_loadProgress->setValue(0);
-    m_backAction->setEnabled(m_browser->CanGoBack());
-    m_forwardAction->setEnabled(m_browser->CanGoForward());
+    showNavigationState();
+}
+
+void fWebSearch::showNavigationState()
+{
+    // While "加入全部到列表" follows the pages, nothing else may move the page.
+    m_backAction->setEnabled(!m_collecting && m_browser->CanGoBack());
+    m_forwardAction->setEnabled(!m_collecting && m_browser->CanGoForward());
+    for (QAction *a : {m_reloadAction, m_stopAction, m_addressAction})
+        a->setEnabled(!m_collecting);
 }
 
 void fWebSearch::buildMenus()
@@ -765,6 +773,7 @@ void fWebSearch::onCollectAllClicked()
     m_webPanel->setEnabled(false);
     m_stopCollecting = false;
     m_collecting = true;
+    showNavigationState();
     if (preferences().promptSaveFolder()) {
         fSeleFileSavePath::Ask(this);
         if (!self)
@@ -792,6 +801,7 @@ void fWebSearch::onCollectAllClicked()
     if (!self)
         return;
     m_collecting = false;
+    showNavigationState();
     m_collectAllButton->setPalette(normal);
     m_collectAllButton->setText(kAddAll);
     m_webPanel->setEnabled(true);

@@ -136,6 +136,7 @@ private:
     void onAddressEntered();
     void showAddress(const QUrl &url);
     void showLoadState(bool loading);
+    void showNavigationState();
     void onDownloadOffered(const OfferedDownload &offer);
     bool addArticlePage(const QString &folder);
     int listHeightForRows(int rows) const;

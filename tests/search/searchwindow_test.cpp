@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -250,6 +251,9 @@ TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
         sawRunning = Child<QPushButton>(window, "collectAllButton")->text() ==
                          QStringLiteral("停止加入全部") &&
                      !Child<QWidget>(window, "webPanel")->isEnabled();
+        // The navigation keys cannot move the page away meanwhile either.
+        for (const char *action : {"backAction", "reloadAction", "stopLoadAction", "addressAction"})
+            sawRunning = sawRunning && !Child<QAction>(window, action)->isEnabled();
         Child<QPushButton>(window, "collectAllButton")->click();
     });
     QElapsedTimer timer;
@@ -260,6 +264,8 @@ TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
     EXPECT_EQ(Child<QPushButton>(window, "collectAllButton")->text(),
               QStringLiteral("加入全部到列表"));
     EXPECT_TRUE(Child<QWidget>(window, "webPanel")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(window, "backAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(window, "reloadAction")->isEnabled());
     // The page shown when stopped is read once more.
     EXPECT_TRUE(keys().contains(url("/articles/nature01001")));
     EXPECT_FALSE(keys().contains(url("/articles/nature02001")));
