@@ -82,6 +82,14 @@ QString JournalHomePage()
     return QStringLiteral("http://") + JournalHost() + QLatin1Char('/');
 }
 
+QString JournalSearchPage(const QString &query)
+{
+    // Every character but the unreserved ones is encoded, so a "+" or "&"
+    // in the text stays part of the query.
+    return JournalHomePage() + QStringLiteral("search?q=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(query));
+}
+
 QString MakerSite()
 {
     return withSlash(SettingsStore::Read(kSection, kMakerSiteKey, kMakerSiteDefault));

@@ -41,6 +41,8 @@ int HostConnections();
 bool ParseJournalHost(const QString &text, QString *host);
 // The journal's home page: the plain-HTTP address of its host, "http://host/".
 QString JournalHomePage();
+// The journal's own search for the text: "http://host/search?q=text".
+QString JournalSearchPage(const QString &query);
 // The maker's site, ending in "/".
 QString MakerSite();
 QString SupportMail();

@@ -62,7 +62,9 @@ bool Citation::isEmpty() const
 
 QList<QPair<QString, QString>> MetaTags(const QString &page)
 {
-    static const QRegularExpression meta(QStringLiteral("<meta\\b[^>]*>"),
+    // A quoted value may hold ">" (a browser writes "<" and ">" in attribute
+    // values as they are), so the tag ends at the first ">" outside quotes.
+    static const QRegularExpression meta(QStringLiteral("<meta\\b(?:[^>\"']|\"[^\"]*\"|'[^']*')*>"),
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression attribute(
         QStringLiteral("([^\\s=/>]+)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"));

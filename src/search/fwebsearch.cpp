@@ -16,7 +16,10 @@
 #include "download/core/downloaditem.h"
 #include "download/core/downloadlist.h"
 #include "download/core/listcommands.h"
+#include "search/addressinput.h"
+#include "search/analysis.h"
 #include "search/analysisrun.h"
+#include "search/citation.h"
 #include "search/citationexport.h"
 #include "search/downloadhandoff.h"
 #include "search/extraction.h"
@@ -26,6 +29,7 @@
 #include "tools/frmabout.h"
 #include "web/webbrowser.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -37,7 +41,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -47,7 +53,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -117,9 +125,7 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     m_webPanel->setMinimumHeight(kMinWebHeight);
     m_browser = new WebBrowser(m_webPanel);
     m_browser->setObjectName(QStringLiteral("browser"));
-    auto *webLayout = new QVBoxLayout(m_webPanel);
-    webLayout->setContentsMargins(0, 0, 0, 0);
-    webLayout->addWidget(m_browser);
+    buildNavigationBar();
 
     m_listPanel = new QWidget(m_splitter);
     m_listPanel->setObjectName(QStringLiteral("listPanel"));
@@ -151,6 +157,7 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     buildMenus();
 
     connect(m_browser, &WebBrowser::StatusTextChange, m_activityStatus, &QLabel::setText);
+    connect(m_browser, &WebBrowser::DownloadOffered, this, &fWebSearch::onDownloadOffered);
     connect(m_browser, &WebBrowser::DocumentComplete, this, [this] { ++m_pageLoadCount; });
     connect(m_autoAnalyseTimer, &QTimer::timeout, this, [this] {
         // A run in progress takes the unanalysed rows anyway; a tick meanwhile is skipped.
@@ -202,6 +209,7 @@ void fWebSearch::buildListPanel()
     };
     m_rowCountLabel->setMinimumWidth(40);
     auto *controls = new FlowLayout(-1, 10, 4);
+    m_controlsLayout = controls;
     controls->setContentsMargins(4, 4, 4, 0);
     controls->addWidget(group({listLabel, m_rowCountLabel}));
     controls->addWidget(group({timeoutLabel, m_timeoutCombo, seconds}));
@@ -275,6 +283,133 @@ void fWebSearch::buildListPanel()
             });
 }
 
+void fWebSearch::buildNavigationBar()
+{
+    // Back, forward, reload (stop while loading), the address, and a thin
+    // line showing how far the page has loaded.
+    const auto action = [this](const char *name, const QString &text, const QString &tip,
+                               QStyle::StandardPixmap icon, QList<QKeySequence> keys) {
+        auto *a = new QAction(style()->standardIcon(icon), text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(tip);
+        a->setShortcuts(keys);
+        // Served wherever the focus is in the window, the page included.
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
+    m_backAction = action("backAction", QStringLiteral("后退"), QStringLiteral("后退 (Alt+←)"),
+                          QStyle::SP_ArrowBack, {QKeySequence(Qt::ALT | Qt::Key_Left)});
+    m_forwardAction =
+        action("forwardAction", QStringLiteral("前进"), QStringLiteral("前进 (Alt+→)"),
+               QStyle::SP_ArrowForward, {QKeySequence(Qt::ALT | Qt::Key_Right)});
+    m_reloadAction = action("reloadAction", QStringLiteral("刷新"),
+                            QStringLiteral("刷新 (F5 或 Ctrl+R)"), QStyle::SP_BrowserReload,
+                            {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    m_stopAction = action("stopLoadAction", QStringLiteral("停止"), QStringLiteral("停止 (Esc)"),
+                          QStyle::SP_BrowserStop, {QKeySequence(Qt::Key_Escape)});
+    m_addressAction =
+        action("addressAction", QStringLiteral("地址栏"), QStringLiteral("转到地址栏 (Ctrl+L)"),
+               QStyle::SP_DirIcon, {QKeySequence(Qt::CTRL | Qt::Key_L)});
+    connect(m_backAction, &QAction::triggered, this, [this] { m_browser->GoBack(); });
+    connect(m_forwardAction, &QAction::triggered, this, [this] { m_browser->GoForward(); });
+    connect(m_reloadAction, &QAction::triggered, this, [this] { m_browser->Refresh(); });
+    connect(m_stopAction, &QAction::triggered, this, [this] { m_browser->Stop(); });
+    connect(m_addressAction, &QAction::triggered, this, [this] {
+        m_addressBox->setFocus(Qt::ShortcutFocusReason);
+        m_addressBox->selectAll();
+    });
+
+    auto *bar = new QWidget(m_webPanel);
+    bar->setObjectName(QStringLiteral("navigationBar"));
+    const auto toolButton = [bar](const char *name, QAction *a) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        return b;
+    };
+    m_backButton = toolButton("backButton", m_backAction);
+    m_forwardButton = toolButton("forwardButton", m_forwardAction);
+    m_reloadButton = toolButton("reloadButton", m_reloadAction);
+    m_addressBox = new QLineEdit(bar);
+    m_addressBox->setObjectName(QStringLiteral("addressBox"));
+    m_addressBox->setPlaceholderText(QStringLiteral("输入网址或检索词，按回车打开"));
+    m_addressBox->setToolTip(QStringLiteral("网址或检索词 (Ctrl+L)"));
+    m_addressBox->setClearButtonEnabled(true);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(2, 2, 2, 2);
+    barLayout->setSpacing(2);
+    barLayout->addWidget(m_backButton);
+    barLayout->addWidget(m_forwardButton);
+    barLayout->addWidget(m_reloadButton);
+    barLayout->addWidget(m_addressBox, 1);
+
+    m_loadProgress = new QProgressBar(m_webPanel);
+    m_loadProgress->setObjectName(QStringLiteral("loadProgress"));
+    m_loadProgress->setRange(0, 100);
+    m_loadProgress->setValue(0);
+    m_loadProgress->setTextVisible(false);
+    // Always there, so the page does not jump when a load starts or ends.
+    m_loadProgress->setFixedHeight(3);
+    m_loadProgress->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 0; background: transparent; }"
+                       " QProgressBar::chunk { background-color: rgb(0, 120, 215); }"));
+
+    auto *webLayout = new QVBoxLayout(m_webPanel);
+    webLayout->setContentsMargins(0, 0, 0, 0);
+    webLayout->setSpacing(0);
+    webLayout->addWidget(bar);
+    webLayout->addWidget(m_loadProgress);
+    webLayout->addWidget(m_browser, 1);
+
+    connect(m_addressBox, &QLineEdit::returnPressed, this, &fWebSearch::onAddressEntered);
+    connect(m_browser, &QWebEngineView::urlChanged, this, &fWebSearch::showAddress);
+    connect(m_browser, &QWebEngineView::loadStarted, this, [this] { showLoadState(true); });
+    connect(m_browser, &QWebEngineView::loadFinished, this, [this] { showLoadState(false); });
+    connect(m_browser, &QWebEngineView::loadProgress, m_loadProgress, &QProgressBar::setValue);
+    showLoadState(false);
+}
+
+void fWebSearch::onAddressEntered()
+{
+    const QString address = AddressForInput(m_addressBox->text());
+    if (address.isEmpty())
+        return;
+    m_addressBox->setModified(false);
+    m_browser->Navigate(address);
+    m_browser->setFocus(Qt::OtherFocusReason);
+}
+
+void fWebSearch::showAddress(const QUrl &url)
+{
+    // What the user is typing stays until it is sent.
+    if (m_addressBox->hasFocus() && m_addressBox->isModified())
+        return;
+    const QString text = url.toString();
+    m_addressBox->setText(text == QLatin1String("about:blank") ? QString() : text);
+    m_addressBox->setCursorPosition(0);
+    m_addressBox->setModified(false);
+    showNavigationState();
+}
+
+void fWebSearch::showLoadState(bool loading)
+{
+    m_reloadButton->setDefaultAction(loading ? m_stopAction : m_reloadAction);
+    if (!loading)
+        m_loadProgress->setValue(0);
+    showNavigationState();
+}
+
+void fWebSearch::showNavigationState()
+{
+    // While "加入全部到列表" follows the pages, nothing else may move the page.
+    m_backAction->setEnabled(!m_collecting && m_browser->CanGoBack());
+    m_forwardAction->setEnabled(!m_collecting && m_browser->CanGoForward());
+    for (QAction *a : {m_reloadAction, m_stopAction, m_addressAction})
+        a->setEnabled(!m_collecting);
+}
+
 void fWebSearch::buildMenus()
 {
     m_addMenu = menuBar()->addMenu(QStringLiteral("加入"));
@@ -295,8 +430,8 @@ void fWebSearch::buildMenus()
     browse->addAction(QStringLiteral("打开Nature首页"), this,
                       [this] { m_browser->Navigate(config::JournalHomePage()); });
     browse->addAction(QStringLiteral("打开指定网址..."), this, &fWebSearch::OpenAddress);
-    browse->addAction(QStringLiteral("后退"), this, [this] { m_browser->GoBack(); });
-    browse->addAction(QStringLiteral("前进"), this, [this] { m_browser->GoForward(); });
+    browse->addAction(m_backAction);
+    browse->addAction(m_forwardAction);
     browse->addSeparator();
     browse->addAction(QStringLiteral("关闭本窗口"), this, &QWidget::close);
 
@@ -394,8 +529,31 @@ void fWebSearch::applyInitialSplit()
     const int total = m_splitter->height() - m_splitter->handleWidth();
     if (total <= 0)
         return;
-    const int web = qMax(kMinWebHeight, total * 4 / 5);
+    // The page takes four fifths, unless the list would then show fewer
+    // than kRowsInView rows; the page keeps its minimum in any case.
+    const int list = qMin(std::max({kMinListHeight, total / 5, listHeightForRows(kRowsInView)}),
+                          total - kMinWebHeight);
+    const int web = qMax(kMinWebHeight, total - list);
     m_splitter->setSizes({web, qMax(kMinListHeight, total - web)});
+}
+
+int fWebSearch::listHeightForRows(int rows) const
+{
+    // The controls above the list wrap at the panel's width; below them the
+    // list's header, the rows and the frame.
+    const int width = m_splitter->width() > 0 ? m_splitter->width() : m_listPanel->width();
+    const QMargins margins = m_controlsLayout->contentsMargins();
+    const int controls = m_controlsLayout->hasHeightForWidth()
+                             ? m_controlsLayout->heightForWidth(width)
+                             : m_controlsLayout->sizeHint().height();
+    int row = static_cast<const QAbstractItemView *>(m_listView)->sizeHintForRow(0);
+    if (row <= 0)
+        row = m_listView->fontMetrics().height() + 4;
+    const int header = m_listView->header()->sizeHint().height();
+    const int frame = 2 * m_listView->frameWidth();
+    // The panel's spacing, the list area's bottom margin, and a little slack.
+    const int gaps = 4 + 3 + 4;
+    return controls + margins.bottom() + header + rows * row + frame + gaps;
 }
 
 void fWebSearch::restoreSplit()
@@ -467,9 +625,86 @@ void fWebSearch::onAddPageClicked()
             return;
         folder = preferences().saveFolder();
     }
-    ExtractCurrentPage(folder);
+    const int found = ExtractCurrentPage(folder);
+    if (!self)
+        return;
+    if (found == 0)
+        addArticlePage(folder);
     if (self)
         autoSizeList();
+}
+
+bool fWebSearch::addArticlePage(const QString &folder)
+{
+    // An article page (no result rows) is added as itself when it names its
+    // title and its PDF, the way the analysis would read it.
+    QPointer<fWebSearch> self(this);
+    const QString page =
+        m_browser->RunScript(QStringLiteral("document.documentElement.outerHTML")).toString();
+    if (!self || page.isEmpty())
+        return false;
+    const QString address = m_browser->LocationURL();
+    const Citation citation = CitationFromPage(page);
+    if (citation.title.isEmpty())
+        return false;
+    if (CitationPdfUrl(page).isEmpty() && PdfLinksInPage(page).isEmpty())
+        return false;
+    PendingArticle row;
+    row.title = StripLineBreaks(citation.title).trimmed();
+    row.key = address;
+    row.type = QStringLiteral("pdf");
+    row.folder = folder;
+    row.tag = address;
+    row.citation = citation;
+    if (!m_list->add(row))
+        return false;
+    showRowCount();
+    m_activityStatus->setText(QStringLiteral("已加入本页文章：") + row.title);
+    const QString pdf = PdfAddressInPage(page, address);
+    if (pdf.isEmpty())
+        return true;
+    // Handed on as the analysis hands on a row whose PDF it found.
+    addToDownloadList(pdf, row.title, row.type, row.folder, address);
+    m_list->setStateOfKey(address, analysisstate::Success);
+    showDownloadWindow(false);
+    return true;
+}
+
+void fWebSearch::onDownloadOffered(const OfferedDownload &offer)
+{
+    // A file the page asks for (a clicked PDF link) goes to the download
+    // list under the usual save folder; the browser itself saved nothing.
+    QPointer<fWebSearch> self(this);
+    if (preferences().saveFolder().isEmpty()) {
+        fSeleFileSavePath::Ask(this);
+        if (!self)
+            return;
+    }
+    if (preferences().saveFolder().isEmpty()) {
+        m_activityStatus->setText(QStringLiteral("没有选择保存路径，文件未加入下载列表"));
+        return;
+    }
+    QString title = offer.linkText.trimmed();
+    if (title.isEmpty())
+        title = offer.pageTitle.trimmed();
+    if (title.isEmpty())
+        title = QFileInfo(QUrl(offer.url).path()).completeBaseName();
+    QString type = QFileInfo(offer.suggestedName).suffix().toLower();
+    if (type.isEmpty() && offer.mimeType == QLatin1String("application/pdf"))
+        type = QStringLiteral("pdf");
+    addToDownloadList(offer.url, title, type, QString(), offer.pageUrl);
+    m_activityStatus->setText(QStringLiteral("已加入下载列表：") +
+                              StripLineBreaks(title).trimmed());
+    // The download window comes into view without covering the page.
+    if (QWidget *w = LoadedDownloadWindow(); w && w->isHidden()) {
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        showDownloadWindow(false);
+        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        raise();
+        activateWindow();
+    } else {
+        showDownloadWindow(false);
+    }
 }
 
 bool fWebSearch::openNextResultPage()
@@ -538,6 +773,7 @@ void fWebSearch::onCollectAllClicked()
     m_webPanel->setEnabled(false);
     m_stopCollecting = false;
     m_collecting = true;
+    showNavigationState();
     if (preferences().promptSaveFolder()) {
         fSeleFileSavePath::Ask(this);
         if (!self)
@@ -565,6 +801,7 @@ void fWebSearch::onCollectAllClicked()
     if (!self)
         return;
     m_collecting = false;
+    showNavigationState();
     m_collectAllButton->setPalette(normal);
     m_collectAllButton->setText(kAddAll);
     m_webPanel->setEnabled(true);

@@ -8,12 +8,17 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLayout;
+class QUrl;
+class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTimer;
+class QToolButton;
 class QTreeView;
 
 namespace quorvex
@@ -23,6 +28,7 @@ class AnalysisRun;
 class Document;
 class PendingList;
 class WebBrowser;
+struct OfferedDownload;
 struct PendingArticle;
 
 // The search window: the journal site in the embedded browser above, the
@@ -69,6 +75,10 @@ public:
 
     PendingList *pendingList() const { return m_list; }
 
+    // The pending rows the list shows at least when the window opens, on a
+    // screen of 1024 x 700.
+    static constexpr int kRowsInView = 8;
+
     // Clearing rules, in menu order.
     enum ClearRule { ClearSelected, ClearSucceeded, ClearTitleContains, ClearTitleLacks };
 
@@ -87,6 +97,17 @@ private:
     QLabel *m_activityStatus = nullptr;
     QLabel *m_resultStatus = nullptr;
     QWidget *m_webPanel = nullptr;
+    // Navigation bar above the page.
+    QToolButton *m_backButton = nullptr;
+    QToolButton *m_forwardButton = nullptr;
+    QToolButton *m_reloadButton = nullptr; // reload, or stop while a page loads
+    QLineEdit *m_addressBox = nullptr;
+    QProgressBar *m_loadProgress = nullptr;
+    QAction *m_backAction = nullptr;
+    QAction *m_forwardAction = nullptr;
+    QAction *m_reloadAction = nullptr;
+    QAction *m_stopAction = nullptr;
+    QAction *m_addressAction = nullptr;
     QSplitter *m_splitter = nullptr;
     QWidget *m_listPanel = nullptr;
     WebBrowser *m_browser = nullptr;
@@ -105,11 +126,20 @@ private:
     QProgressBar *m_progressBar = nullptr;
     QPushButton *m_stopButton = nullptr; // 停止
 
+    QLayout *m_controlsLayout = nullptr;
     QTimer *m_autoAnalyseTimer = nullptr;
     QMenu *m_addMenu = nullptr;
     QMenu *m_clearMenu = nullptr;
 
     void buildMenus();
+    void buildNavigationBar();
+    void onAddressEntered();
+    void showAddress(const QUrl &url);
+    void showLoadState(bool loading);
+    void showNavigationState();
+    void onDownloadOffered(const OfferedDownload &offer);
+    bool addArticlePage(const QString &folder);
+    int listHeightForRows(int rows) const;
     void buildListPanel();
     void loadWindow();
     void applyInitialSplit();

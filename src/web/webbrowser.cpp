@@ -159,9 +159,28 @@ WebBrowser::WebBrowser(QWidget *parent) : QWebEngineView(parent)
             [this](QWebEngineDownloadRequest *request) {
                 if (request->page() != m_page)
                     return;
+                const QString url = request->url().toString(QUrl::FullyEncoded);
+                const QString name = request->suggestedFileName();
+                const QString mime = request->mimeType();
                 request->cancel();
                 m_requested = false;
+                offerDownload(url, name, mime);
             });
+    // The text of the link last clicked, so that a file it asks for can be
+    // named after it. Kept in the application's own script world, out of
+    // the page's reach.
+    QWebEngineScript lastLink;
+    lastLink.setName(QStringLiteral("quorvex-last-link"));
+    lastLink.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    lastLink.setWorldId(QWebEngineScript::ApplicationWorld);
+    lastLink.setRunsOnSubFrames(false);
+    lastLink.setSourceCode(
+        QStringLiteral("document.addEventListener('click', function (e) {"
+                       " var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;"
+                       " if (a) window.__quorvexLastLink = {href: a.href,"
+                       " text: (a.innerText || a.textContent || '').replace(/\\s+/g, ' ').trim()};"
+                       "}, true);"));
+    m_page->scripts().insert(lastLink);
     // A page asking for a new window (a link with a target, window.open)
     // gets its address loaded here instead; no second window appears.
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
@@ -252,6 +271,53 @@ void WebBrowser::Refresh()
         return;
     startedNavigation();
     m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebBrowser::Stop()
+{
+    m_requested = false;
+    m_pendingWindow.clear();
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+bool WebBrowser::CanGoBack() const
+{
+    return m_page->history()->canGoBack();
+}
+
+bool WebBrowser::CanGoForward() const
+{
+    return m_page->history()->canGoForward();
+}
+
+void WebBrowser::offerDownload(const QString &url, const QString &suggestedName,
+                               const QString &mimeType)
+{
+    OfferedDownload offer;
+    offer.url = url;
+    offer.pageTitle = m_page->title();
+    offer.pageUrl = LocationURL();
+    offer.suggestedName = suggestedName;
+    offer.mimeType = mimeType;
+    // The page itself says what it is: while an address typed for a file is
+    // on its way, the view shows that address rather than the page's. The
+    // link text is taken when the last link clicked led to the file.
+    QPointer<WebBrowser> self(this);
+    m_page->runJavaScript(
+        QStringLiteral("(function () { var l = window.__quorvexLastLink || {href: '', text: ''};"
+                       " return [location.href, document.title, l.href, l.text]; })()"),
+        QWebEngineScript::ApplicationWorld, [self, offer](const QVariant &result) mutable {
+            if (!self)
+                return;
+            const QStringList page = result.toStringList();
+            if (page.size() == 4) {
+                offer.pageUrl = QUrl(page.at(0)).toString(QUrl::FullyEncoded);
+                offer.pageTitle = page.at(1);
+                if (!page.at(2).isEmpty() && QUrl(page.at(2)) == QUrl(offer.url))
+                    offer.linkText = page.at(3);
+            }
+            emit self->DownloadOffered(offer);
+        });
 }
 
 bool WebBrowser::Busy() const

@@ -13,6 +13,17 @@ namespace quorvex
 
 class BrowserPage;
 
+// A file the page asked the browser to save (a clicked PDF link). The view
+// saves nothing itself; this says what was asked, for the download list.
+struct OfferedDownload {
+    QString url;           // the file's address
+    QString linkText;      // text of the link clicked for it, when known
+    QString pageTitle;     // title of the page it was asked from
+    QString pageUrl;       // that page's address: the referring page
+    QString suggestedName; // file name the server or address suggests
+    QString mimeType;
+};
+
 // The embedded browser of the search window and of the login panel: a web
 // view on the application's browser profile with the operations and events
 // the windows use. Pages that would open a new window open in this view, and
@@ -40,6 +51,10 @@ public:
     void GoBack();
     void GoForward();
     void Refresh();
+    // Ends the load in progress; the page stays as far as it came.
+    void Stop();
+    bool CanGoBack() const;
+    bool CanGoForward() const;
     // True from a navigation request until its page has finished loading.
     bool Busy() const;
     // The address of the page shown.
@@ -76,11 +91,14 @@ signals:
     // Status text: the address of the link under the mouse, or empty.
     void StatusTextChange(const QString &text);
     void TitleChange(const QString &text);
+    // The page asked to save a file; the request itself was refused.
+    void DownloadOffered(const quorvex::OfferedDownload &offer);
 
 private:
     void onLoadingChanged(int status, const QUrl &url);
     void openInPlace(const QUrl &url);
     void startedNavigation();
+    void offerDownload(const QString &url, const QString &suggestedName, const QString &mimeType);
     quorvex::Document snapshot(const QString &script, int generation);
 
     BrowserPage *m_page = nullptr;

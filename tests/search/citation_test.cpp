@@ -79,6 +79,29 @@ TEST(Citation, ReadsTheCitationTagsOfAnArticlePage)
     EXPECT_TRUE(CitationFromPage(QStringLiteral("<meta name=citation_title>")).isEmpty());
 }
 
+TEST(Citation, QuotedValuesMayHoldAngleBrackets)
+{
+    // As a browser writes a page back out: "<" and ">" stand bare in quoted values.
+    const struct {
+        const char *page;
+        const char *title;
+        const char *doi;
+    } cases[] = {
+        {R"(<meta name="citation_title" content="Growth in <cells> > 5"><meta name="citation_doi" content="10.1/x">)",
+         "Growth in <cells> > 5", "10.1/x"},
+        {R"(<meta content='a > b' name='citation_title'><meta name=citation_doi content=10.2/y>)",
+         "a > b", "10.2/y"},
+        // A quote left open spoils its own tag only.
+        {R"(<meta name="citation_title" content="open><meta name="citation_doi" content="10.4/w">)",
+         "", "10.4/w"},
+    };
+    for (const auto &c : cases) {
+        const Citation got = CitationFromPage(QString::fromUtf8(c.page));
+        EXPECT_EQ(got.title, QString::fromUtf8(c.title)) << c.page;
+        EXPECT_EQ(got.doi, QString::fromUtf8(c.doi)) << c.page;
+    }
+}
+
 TEST(Citation, AuthorsListedInOneTagOnOlderPages)
 {
     const QString head = QStringLiteral(R"(<meta name="citation_title" content="T">)");

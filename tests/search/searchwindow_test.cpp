@@ -7,11 +7,14 @@
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
 #include "download/window/ffiledownload.h"
+#include "search/citation.h"
 #include "search/fwebsearch.h"
 #include "search/pendinglist.h"
 #include "support/journalsite.h"
 #include "support/layoutcheck.h"
 #include "support/testenv.h"
+#include "web/browserprofile.h"
+#include "web/document.h"
 #include "web/webbrowser.h"
 #include <QElapsedTimer>
 
@@ -19,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -36,8 +41,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <QWebEngineProfile>
 
 #include <atomic>
 #include <chrono>
@@ -244,6 +251,9 @@ TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
         sawRunning = Child<QPushButton>(window, "collectAllButton")->text() ==
                          QStringLiteral("停止加入全部") &&
                      !Child<QWidget>(window, "webPanel")->isEnabled();
+        // The navigation keys cannot move the page away meanwhile either.
+        for (const char *action : {"backAction", "reloadAction", "stopLoadAction", "addressAction"})
+            sawRunning = sawRunning && !Child<QAction>(window, action)->isEnabled();
         Child<QPushButton>(window, "collectAllButton")->click();
     });
     QElapsedTimer timer;
@@ -254,6 +264,8 @@ TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)
     EXPECT_EQ(Child<QPushButton>(window, "collectAllButton")->text(),
               QStringLiteral("加入全部到列表"));
     EXPECT_TRUE(Child<QWidget>(window, "webPanel")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(window, "backAction")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(window, "reloadAction")->isEnabled());
     // The page shown when stopped is read once more.
     EXPECT_TRUE(keys().contains(url("/articles/nature01001")));
     EXPECT_FALSE(keys().contains(url("/articles/nature02001")));
@@ -614,17 +626,23 @@ TEST_F(SearchWindowTest, SplitterBarAndMinimumSize)
     window->resize(400, 200);
     EXPECT_GE(window->width(), 9000 / 15);
     EXPECT_GE(window->height(), 5000 / 15);
-    window->resize(1000, 700);
-    ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->height() > 500; }));
-    const int h = window->centralWidget()->height();
-
-    // The page takes four fifths of the height to start with.
     auto *splitter = window->findChild<QSplitter *>(QStringLiteral("splitter"));
     ASSERT_NE(splitter, nullptr);
     auto *webPanel = window->findChild<QWidget *>(QStringLiteral("webPanel"));
     auto *listPanel = window->findChild<QWidget *>(QStringLiteral("listPanel"));
+
+    // On a tall window the page takes four fifths of the height to start with.
+    window->resize(1000, 1500);
+    ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->height() > 1300; }));
+    EXPECT_NEAR(webPanel->height(), (splitter->height() - splitter->handleWidth()) * 4 / 5, 2);
+
+    // On a smaller one, the page gives up what the list needs to show its rows.
+    window->resize(1000, 700);
+    ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->height() < 700; }));
+    const int h = window->centralWidget()->height();
     const int share = h - splitter->handleWidth();
-    EXPECT_NEAR(webPanel->height(), share * 4 / 5, 2);
+    EXPECT_LT(webPanel->height(), share * 4 / 5);
+    EXPECT_EQ(webPanel->height() + listPanel->height(), share);
 
     // Drags the bar by dy pixels, the way a mouse does.
     QSplitterHandle *bar = splitter->handle(1);
@@ -688,6 +706,246 @@ TEST_F(SearchWindowTest, EveryControlReachableOnASmallScreen)
     window->resize(window->minimumSize());
     QCoreApplication::processEvents();
     EXPECT_EQ(test::UnreachableControls(window), QStringList()) << window->width();
+}
+
+TEST_F(SearchWindowTest, ThePendingListShowsEightRowsOnASmallScreen)
+{
+    for (int i = 0; i < 20; ++i)
+        window->pendingList()->add({QStringLiteral("Article %1").arg(i),
+                                    url(QStringLiteral("/articles/row%1").arg(i)),
+                                    QStringLiteral("pdf")});
+    window->showNormal();
+    window->resize(1024, 700);
+    ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(1024, 700); }));
+    QCoreApplication::processEvents();
+    auto *list = Child<QTreeView>(window, "listView");
+    // The eighth row lies wholly inside the list's viewport, under the navigation bar and page.
+    const QRect eighth = list->visualRect(window->pendingList()->index(7, 0));
+    EXPECT_TRUE(eighth.isValid());
+    EXPECT_LE(eighth.bottom(), list->viewport()->height()) << list->viewport()->height();
+    EXPECT_TRUE(Child<QWidget>(window, "navigationBar")->isVisible());
+    EXPECT_GE(Child<QWidget>(window, "browser")->height(), 200);
+    EXPECT_EQ(test::UnreachableControls(window), QStringList());
+}
+
+TEST_F(SearchWindowTest, AddressBoxOpensWhatIsTypedAndFollowsRedirects)
+{
+    auto *box = Child<QLineEdit>(window, "addressBox");
+    auto *browser = Child<WebBrowser>(window, "browser");
+    const struct {
+        QString typed;
+        QString opened;
+    } cases[] = {
+        // A redirect ends on the result page; the box shows where it ended.
+        {url("/go?to=/search/list-1.html"), url("/search/list-1.html")},
+        // Text that is no address searches the journal site.
+        {QStringLiteral("  cell biology "), url("/search?q=cell%20biology")},
+        {url("/search/list-2.html"), url("/search/list-2.html")},
+    };
+    for (const auto &c : cases) {
+        const int before = window->pageLoadCount();
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return window->pageLoadCount() > before &&
+                       browser->url().toString(QUrl::FullyEncoded) == c.opened;
+            },
+            20000))
+            << c.typed.toStdString() << " -> " << browser->url().toString().toStdString();
+        EXPECT_EQ(box->text(), browser->url().toString()) << c.typed.toStdString();
+        EXPECT_FALSE(box->isModified());
+    }
+    // Blanks alone open nothing.
+    const int before = window->pageLoadCount();
+    box->setText(QStringLiteral("   "));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(WaitFor([&] { return window->pageLoadCount() > before; }, 1000));
+}
+
+TEST_F(SearchWindowTest, BackForwardReloadAndStopByButtonAndByKey)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *browser = Child<WebBrowser>(window, "browser");
+    auto *box = Child<QLineEdit>(window, "addressBox");
+    open(QStringLiteral("/search/list-1.html"));
+    open(QStringLiteral("/search/list-2.html"));
+    const auto buttonClick = [&](const char *name) {
+        return [this, name] { Child<QToolButton>(window, name)->click(); };
+    };
+    const auto key = [&](int k, Qt::KeyboardModifiers mods) {
+        return [this, k, mods] { QTest::keyClick(window, Qt::Key(k), mods); };
+    };
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        const char *shown;
+    } steps[] = {
+        {"back button", buttonClick("backButton"), "/search/list-1.html"},
+        {"forward button", buttonClick("forwardButton"), "/search/list-2.html"},
+        {"reload button", buttonClick("reloadButton"), "/search/list-2.html"},
+        {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier), "/search/list-1.html"},
+        {"Alt+Right", key(Qt::Key_Right, Qt::AltModifier), "/search/list-2.html"},
+        {"F5", key(Qt::Key_F5, Qt::NoModifier), "/search/list-2.html"},
+        {"Ctrl+R", key(Qt::Key_R, Qt::ControlModifier), "/search/list-2.html"},
+    };
+    for (const auto &step : steps) {
+        const int before = window->pageLoadCount();
+        step.act();
+        ASSERT_TRUE(WaitFor([&] { return window->pageLoadCount() > before; }, 20000)) << step.what;
+        EXPECT_EQ(browser->url().toString(), url(QString::fromLatin1(step.shown))) << step.what;
+        EXPECT_EQ(box->text(), url(QString::fromLatin1(step.shown))) << step.what;
+    }
+    // Back is offered only with history behind the page.
+    EXPECT_TRUE(Child<QToolButton>(window, "backButton")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(window, "forwardButton")->isEnabled());
+
+    // Ctrl+L puts the address in hand, selected.
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(box->hasFocus());
+    EXPECT_EQ(box->selectedText(), url("/search/list-2.html"));
+
+    // A slow page: the one button turns into stop while it loads, and the
+    // stop button and Esc each end the load, which then never completes.
+    site->searchPageDelayMs = 8000;
+    auto *reload = Child<QToolButton>(window, "reloadButton");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+    } stops[] = {
+        {"stop button", buttonClick("reloadButton")},
+        {"Esc", key(Qt::Key_Escape, Qt::NoModifier)},
+    };
+    for (const auto &stop : stops) {
+        const int before = window->pageLoadCount();
+        browser->Navigate(url("/search/list-3.html"));
+        ASSERT_TRUE(WaitFor([&] {
+            return reload->defaultAction()->text() == QStringLiteral("停止");
+        })) << stop.what;
+        EXPECT_EQ(reload->toolTip(), QStringLiteral("停止 (Esc)"));
+        window->activateWindow();
+        stop.act();
+        EXPECT_TRUE(WaitFor(
+            [&] { return reload->defaultAction()->text() == QStringLiteral("刷新"); }, 5000))
+            << stop.what;
+        EXPECT_EQ(window->pageLoadCount(), before) << stop.what;
+        EXPECT_EQ(Child<QProgressBar>(window, "loadProgress")->value(), 0);
+    }
+    site->searchPageDelayMs = 0;
+}
+
+TEST_F(SearchWindowTest, AClickedPdfBecomesADownloadRowAndIsSavedNowhereElse)
+{
+    auto *browser = Child<WebBrowser>(window, "browser");
+    const QString browserDownloads = BrowserProfile()->downloadPath();
+    const auto filesIn = [](const QString &dir) {
+        QStringList files;
+        if (!dir.isEmpty())
+            for (const QFileInfo &f :
+                 QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+                files << f.fileName();
+        return files;
+    };
+    const QStringList browserFilesBefore = filesIn(browserDownloads);
+    const auto clickPdfLink = [&] {
+        const Document doc = browser->Document();
+        const ElementList links = doc.getElementsByTagName(QStringLiteral("A"));
+        for (int i = 0; i < links.length(); ++i)
+            if (links.item(i).href().endsWith(QLatin1String(".pdf")))
+                return links.item(i).click();
+        FAIL() << "no PDF link";
+    };
+    const struct {
+        const char *what;
+        QString page;
+        std::function<void()> act;
+        QString pdf;
+        QString name; // the link text, or without one, the page's title
+    } cases[] = {
+        {"link clicked", QStringLiteral("/articles/nature05001"), clickPdfLink,
+         url("/articles/nature05001.pdf"), QStringLiteral("Download PDF")},
+        {"address opened", QStringLiteral("/articles/nature05002"),
+         [&] { browser->Navigate(url("/articles/nature05009.pdf")); },
+         url("/articles/nature05009.pdf"), QStringLiteral("Article")},
+    };
+    int rows = 0;
+    for (const auto &c : cases) {
+        open(c.page);
+        c.act();
+        ASSERT_TRUE(WaitFor([&] { return downloads() && downloads()->count() > rows; }, 20000))
+            << c.what;
+        ++rows;
+        const DownloadItem &item = downloads()->at(rows - 1);
+        EXPECT_EQ(item.key, c.pdf) << c.what;
+        EXPECT_EQ(item.name, c.name) << c.what;
+        EXPECT_EQ(item.type, QStringLiteral("pdf")) << c.what;
+        EXPECT_EQ(item.tag, url(c.page)) << c.what;
+        EXPECT_EQ(item.folder, saveDir.path() + QLatin1Char('/')) << c.what;
+        EXPECT_EQ(item.state, ItemState::Waiting) << c.what;
+        EXPECT_TRUE(fFileDownload::Instance(false)->isVisible()) << c.what;
+        // The page stays as it was.
+        EXPECT_EQ(browser->url().toString(), url(c.page)) << c.what;
+    }
+    // The same file again is the same row.
+    open(QStringLiteral("/articles/nature05001"));
+    clickPdfLink();
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(downloads()->count(), rows);
+    EXPECT_EQ(filesIn(browserDownloads), browserFilesBefore);
+    EXPECT_EQ(filesIn(saveDir.path()), QStringList());
+    EXPECT_EQ(filesIn(QDir::currentPath()).filter(QStringLiteral(".pdf")), QStringList());
+}
+
+TEST_F(SearchWindowTest, AddThisPageTakesTheArticlePageItShows)
+{
+    const struct {
+        const char *what;
+        QString page;
+        QString title;
+        QString doi;
+        QString pdf; // empty: nothing is added
+    } cases[] = {
+        {"citation tags and a download link", QStringLiteral("/articles/both7001"),
+         QStringLiteral("both7001"), QStringLiteral("10.0000/both7001"),
+         url("/articles/both7001.pdf")},
+        {"citation_pdf_url only", QStringLiteral("/articles/cite7002"),
+         QStringLiteral("Braces {and} 100% of R&D_costs in <cells>"),
+         QStringLiteral("10.1038/s41586-024-07100-1"), QStringLiteral("https://example.org/a.pdf")},
+        {"no citation title", QStringLiteral("/articles/nature7003"), {}, {}, {}},
+        {"no PDF", QStringLiteral("/articles/nopdf7004"), {}, {}, {}},
+    };
+    int rows = 0;
+    for (const auto &c : cases) {
+        open(c.page);
+        Child<QPushButton>(window, "addPageButton")->click();
+        if (c.pdf.isEmpty()) {
+            EXPECT_EQ(window->pendingList()->count(), rows) << c.what;
+            continue;
+        }
+        ASSERT_EQ(window->pendingList()->count(), ++rows) << c.what;
+        const PendingArticle &row = window->pendingList()->at(rows - 1);
+        EXPECT_EQ(row.key, url(c.page)) << c.what;
+        EXPECT_EQ(row.title, c.title) << c.what;
+        EXPECT_EQ(row.citation.title.simplified(), c.title) << c.what;
+        EXPECT_EQ(row.citation.doi, c.doi) << c.what;
+        EXPECT_EQ(row.state, analysisstate::Success) << c.what;
+        EXPECT_EQ(row.tag, url(c.page)) << c.what;
+        EXPECT_EQ(Child<QLabel>(window, "rowCountLabel")->text(), QString::number(rows));
+        ASSERT_TRUE(downloads()) << c.what;
+        ASSERT_EQ(downloads()->count(), rows) << c.what;
+        EXPECT_EQ(downloads()->at(rows - 1).key, c.pdf) << c.what;
+        EXPECT_EQ(downloads()->at(rows - 1).tag, url(c.page)) << c.what;
+        // Read again, the page adds nothing more.
+        Child<QPushButton>(window, "addPageButton")->click();
+        EXPECT_EQ(window->pendingList()->count(), rows) << c.what;
+    }
+    // A result page is still read as one.
+    open(QStringLiteral("/search/list-1.html"));
+    Child<QPushButton>(window, "addPageButton")->click();
+    EXPECT_EQ(window->pendingList()->count(), rows + 3);
 }
 
 TEST_F(SearchWindowTest, AutomaticAnalysisRunsOnEveryTick)
