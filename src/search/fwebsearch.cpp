@@ -47,6 +47,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -57,6 +58,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <optional>
 
 #include <algorithm>
 
@@ -670,17 +672,25 @@ bool fWebSearch::addArticlePage(const QString &folder)
     return true;
 }
 
-void fWebSearch::onDownloadOffered(const OfferedDownload &offer)
+std::optional<bool> fWebSearch::saveFolderChosen()
 {
-    // A file the page asks for (a clicked PDF link) goes to the download
-    // list under the usual save folder; the browser itself saved nothing.
     QPointer<fWebSearch> self(this);
     if (preferences().saveFolder().isEmpty()) {
         fSeleFileSavePath::Ask(this);
         if (!self)
-            return;
+            return std::nullopt;
     }
-    if (preferences().saveFolder().isEmpty()) {
+    return !preferences().saveFolder().isEmpty();
+}
+
+void fWebSearch::onDownloadOffered(const OfferedDownload &offer)
+{
+    // A file the page asks for (a clicked PDF link) goes to the download
+    // list under the usual save folder; the browser itself saved nothing.
+    const std::optional<bool> chosen = saveFolderChosen();
+    if (!chosen)
+        return;
+    if (!*chosen) {
         m_activityStatus->setText(QStringLiteral("没有选择保存路径，文件未加入下载列表"));
         return;
     }
@@ -1036,13 +1046,10 @@ void fWebSearch::onAutoAnalyseClicked()
         m_autoAnalyseTimer->stop();
         return;
     }
-    QPointer<fWebSearch> self(this);
-    if (preferences().saveFolder().isEmpty()) {
-        fSeleFileSavePath::Ask(this);
-        if (!self)
-            return;
-    }
-    if (preferences().saveFolder().isEmpty()) {
+    const std::optional<bool> chosen = saveFolderChosen();
+    if (!chosen)
+        return;
+    if (!*chosen) {
         m_autoAnalyseCheck->setChecked(false);
         m_autoAnalyseTimer->stop();
         return;

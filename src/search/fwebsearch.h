@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -137,6 +139,9 @@ private:
     void showAddress(const QUrl &url);
     void showLoadState(bool loading);
     void showNavigationState();
+    // A save folder is chosen, asked for once when there is none; nothing
+    // when the window went away during the question.
+    std::optional<bool> saveFolderChosen();
     void onDownloadOffered(const OfferedDownload &offer);
     bool addArticlePage(const QString &folder);
     int listHeightForRows(int rows) const;
