@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
@@ -292,6 +293,30 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stateWhenClosed, ItemState::Failed);
     EXPECT_EQ(dialogs.texts().size(), 2);
+}
+
+// The application's queue may end first (at the end of the run): the
+// window goes with it and touches nothing of it afterwards.
+TEST_F(DownloadWindow, TheWindowGoesWithItsQueue)
+{
+    fFileDownload *w = openShown();
+    w->queue()->list()->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder,
+                                   QStringLiteral("1"), ItemState::Failed));
+    Child<QTreeView>(w, "listView")
+        ->selectionModel()
+        ->setCurrentIndex(w->queue()->list()->index(0, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EndApplicationQueue();
+    EXPECT_EQ(fFileDownload::Instance(false), nullptr);
+    // Ticks of the window's own timers and its queued count would read the
+    // list here, before the window's deletion comes.
+    QTest::qWait(3 * durations().schedulerTickMs);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.isNull();
+        },
+        5000));
 }
 
 TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)

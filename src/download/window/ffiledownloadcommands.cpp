@@ -97,7 +97,7 @@ void fFileDownload::connectListCommands()
 int fFileDownload::currentRow() const
 {
     const QModelIndex current = m_listView->currentIndex();
-    return current.isValid() && m_list->isValidRow(current.row()) ? current.row() : -1;
+    return current.isValid() && m_list && m_list->isValidRow(current.row()) ? current.row() : -1;
 }
 
 int fFileDownload::selectedRow() const

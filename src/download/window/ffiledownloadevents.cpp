@@ -215,6 +215,9 @@ void fFileDownload::onActivated()
 
 void fFileDownload::ShowRowCount()
 {
+    // A count queued before the queue ended finds no list.
+    if (!m_list)
+        return;
     m_rowCountLabel->setText(QString::number(m_list->count()) + QStringLiteral("条"));
 }
 
@@ -322,12 +325,16 @@ QString fFileDownload::RatePanelText() const
 
 void fFileDownload::updateRates()
 {
+    if (!m_list)
+        return;
     m_rates.sample(*m_list, m_rateClock.elapsed());
     m_ratePanel->setText(RateText(*m_list, m_rates, selectedRow()));
 }
 
 void fFileDownload::showSelectedRowReason()
 {
+    if (!m_list)
+        return;
     const int row = selectedRow();
     const QString reason = row >= 0 ? m_list->at(row).failureReason : QString();
     if (!reason.isEmpty())
@@ -436,6 +443,20 @@ void fFileDownload::onStatusPanelClicked(int panel)
 void fFileDownload::connectQueue()
 {
     DownloadQueue *q = m_queue;
+    // The queue ends with the application (or a test's fresh start): the
+    // window goes with it and reads nothing of it any more.
+    connect(q, &QObject::destroyed, this, [this] {
+        m_rateTimer->stop();
+        m_listView->selectionModel()->disconnect(this);
+        m_list->disconnect(this);
+        m_listView->setModel(nullptr);
+        m_list = nullptr;
+        hide();
+        MarkUnloaded(this);
+        if (OpenDownloadWindow() == this)
+            RegisterDownloadWindow(nullptr);
+        deleteLater();
+    });
     connect(q, &DownloadQueue::activity, this,
             [this](const QString &text) { SetPanelText(2, text); });
     connect(q, &DownloadQueue::transferStateText, this,
