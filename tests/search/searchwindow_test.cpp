@@ -58,6 +58,32 @@ using quorvex::test::WaitFor;
 
 namespace
 {
+// A page the server holds back until the test lets it go, to catch the
+// window while a fetch is on its way.
+class HeldPage
+{
+public:
+    explicit HeldPage(std::string body)
+    {
+        server.server().Get("/held",
+                            [this, body](const httplib::Request &, httplib::Response &res) {
+                                ++arrived;
+                                for (int i = 0; i < 2000 && !released.load(); ++i)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                res.set_content(body, "text/html");
+                            });
+        server.start();
+    }
+    ~HeldPage() { released = true; }
+    HeldPage(const HeldPage &) = delete;
+    HeldPage &operator=(const HeldPage &) = delete;
+    QString url() const { return server.url(QStringLiteral("/held")); }
+
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+    quorvex::test::LocalServer server; // last: it stops before the flags go
+};
+
 class SearchWindowTest : public AppTest
 {
 protected:
@@ -995,20 +1021,11 @@ TEST_F(SearchWindowTest, AutomaticAnalysisStartsWhenRowsArrive)
 // in view, and at the smallest size every control is still reachable.
 TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
 {
-    std::atomic<int> arrived{0};
-    std::atomic<bool> released{false};
-    quorvex::test::LocalServer held;
-    held.server().Get("/held", [&](const httplib::Request &, httplib::Response &res) {
-        ++arrived;
-        for (int i = 0; i < 2000 && !released.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        res.set_content("<html><body>No PDF here.</body></html>", "text/html");
-    });
-    held.start();
+    HeldPage held("<html><body>No PDF here.</body></html>");
     PendingArticle a;
     a.type = QStringLiteral("pdf");
     a.title = QStringLiteral("Held article");
-    a.key = held.url(QStringLiteral("/held"));
+    a.key = held.url();
     window->pendingList()->add(a);
     for (const char *id : {"srep88001", "srep88002", "srep88003"}) {
         a.title = QString::fromLatin1(id);
@@ -1019,7 +1036,7 @@ TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
     window->resize(window->minimumSize());
 
     window->AnalysisRun(AnalysisVariant::All);
-    ASSERT_TRUE(WaitFor([&] { return arrived.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return held.arrived.load() == 1; }));
     QCoreApplication::processEvents();
     auto *panel = Child<QFrame>(window, "progressPanel");
     EXPECT_TRUE(panel->isVisible());
@@ -1033,7 +1050,7 @@ TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
     EXPECT_FALSE(QRect(view->mapTo(window, QPoint()), view->size())
                      .intersects(QRect(panel->mapTo(window, QPoint()), panel->size())));
     EXPECT_EQ(test::UnreachableControls(window), QStringList());
-    released = true;
+    held.released = true;
     waitForAnalysis();
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(states(), (QStringList{"分析失败", "成功", "成功", "成功"}));
@@ -1042,26 +1059,17 @@ TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
 // Closing the window while a page is on its way ends the run with it.
 TEST_F(SearchWindowTest, ClosingDuringAnAnalysisEndsItCleanly)
 {
-    std::atomic<int> arrived{0};
-    std::atomic<bool> released{false};
-    quorvex::test::LocalServer held;
-    held.server().Get("/held", [&](const httplib::Request &, httplib::Response &res) {
-        ++arrived;
-        for (int i = 0; i < 2000 && !released.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        res.set_content("<a class=\"download-pdf\" href=\"/held.pdf\">PDF</a>", "text/html");
-    });
-    held.start();
+    HeldPage held("<a class=\"download-pdf\" href=\"/held.pdf\">PDF</a>");
     PendingArticle a;
     a.type = QStringLiteral("pdf");
     a.title = QStringLiteral("Held article");
-    a.key = held.url(QStringLiteral("/held"));
+    a.key = held.url();
     window->pendingList()->add(a);
     window->AnalysisRun(AnalysisVariant::All);
-    ASSERT_TRUE(WaitFor([&] { return arrived.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return held.arrived.load() == 1; }));
     window->close();
     EXPECT_TRUE(WaitFor([&] { return !window; }, 5000));
-    released = true;
+    held.released = true;
     EXPECT_TRUE(!downloads() || downloads()->count() == 0);
 }
 

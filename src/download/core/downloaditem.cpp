@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cmath>
+
 #include <sys/stat.h>
 
 namespace quorvex
@@ -109,6 +111,11 @@ void DownloadItem::setComplete(qint64 total, qint64 received)
     receivedBytes = received;
     percent = 100;
     sizeWord = percentWord = RowWord::None;
+}
+
+qint64 WholePercent(qint64 bytes, qint64 total)
+{
+    return qint64(std::floor(double(bytes) / double(total) * 100));
 }
 
 QString ItemFolder(const DownloadItem &item)

@@ -80,6 +80,10 @@ struct DownloadItem {
     void setComplete(qint64 total, qint64 received);
 };
 
+// The whole percent of total that bytes make, rounded down, as both methods
+// show a running download.
+qint64 WholePercent(qint64 bytes, qint64 total);
+
 // The folder with a "/" added when it lacks one.
 QString ItemFolder(const DownloadItem &item);
 

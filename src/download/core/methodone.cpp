@@ -40,11 +40,6 @@ constexpr qint64 kYieldEveryMs = 20;
 // only painted when the loop yields, so nobody sees the steps in between.
 constexpr qint64 kShowEveryMs = 100;
 
-qint64 WholePercent(qint64 bytes, double size)
-{
-    return qint64(std::floor(double(bytes) / size * 100));
-}
-
 // The status code of a response head's first line ("HTTP/1.1 206 ...").
 int StatusOfHead(const QString &head)
 {
@@ -465,7 +460,7 @@ DownloadQueue::BodyEnd DownloadQueue::receiveChunks(int row, const QString &targ
             }
             item.receivedBytes = length;
             if (announced > 0 && item.shownNumber(ColSize)) {
-                item.percent = WholePercent(length, announced);
+                item.percent = WholePercent(length, qint64(announced));
                 item.percentWord = RowWord::None;
             }
         });

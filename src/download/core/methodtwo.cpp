@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <cmath>
-
 namespace quorvex
 {
 
@@ -84,7 +82,7 @@ void DownloadQueue::showSlotProgress(int row, qint64 cur, qint64 max)
         item.totalBytes = max;
         item.sizeWord = RowWord::None;
         item.receivedBytes = cur;
-        item.percent = qint64(std::floor(double(cur) / double(max) * 100));
+        item.percent = WholePercent(cur, max);
         item.percentWord = RowWord::None;
     });
 }
