@@ -122,29 +122,29 @@ std::unique_ptr<CurlTransfer> Inet::makeTransfer(const QString &address)
     return t;
 }
 
+QList<int> Inet::StatesOf(CurlTransfer::Phase phase)
+{
+    switch (phase) {
+    case CurlTransfer::Phase::Resolving:
+        return {icResolvingHost};
+    case CurlTransfer::Phase::Connecting:
+        return {icHostResolved, icConnecting};
+    case CurlTransfer::Phase::Sending:
+        return {icConnected, icRequesting};
+    case CurlTransfer::Phase::Receiving:
+        return {icRequestSent, icReceivingResponse};
+    }
+    return {};
+}
+
 void Inet::connectStates(CurlTransfer *t)
 {
     connect(t, &CurlTransfer::phaseChanged, this, [this](CurlTransfer::Phase phase) {
         QPointer<Inet> self(this);
-        switch (phase) {
-        case CurlTransfer::Phase::Resolving:
-            emit StateChanged(icResolvingHost);
-            break;
-        case CurlTransfer::Phase::Connecting:
-            emit StateChanged(icHostResolved);
-            if (self)
-                emit StateChanged(icConnecting);
-            break;
-        case CurlTransfer::Phase::Sending:
-            emit StateChanged(icConnected);
-            if (self)
-                emit StateChanged(icRequesting);
-            break;
-        case CurlTransfer::Phase::Receiving:
-            emit StateChanged(icRequestSent);
-            if (self)
-                emit StateChanged(icReceivingResponse);
-            break;
+        for (int state : StatesOf(phase)) {
+            if (!self)
+                return;
+            emit StateChanged(state);
         }
     });
     connect(t, &CurlTransfer::headReceived, this, [this] {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "web/curltransfer.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -10,8 +13,6 @@ class QTimer;
 
 namespace quorvex
 {
-
-class CurlTransfer;
 
 // The transfer control: one HTTP or HTTPS request at a time, called from the
 // user-interface thread. Execute starts a request and returns at once;
@@ -105,6 +106,8 @@ public:
     // Largest body OpenURL holds in memory: the download size limit, at
     // least 1 MiB.
     static qint64 OpenUrlLimit();
+    // The states a transfer passes when it enters a phase, in order.
+    static QList<int> StatesOf(CurlTransfer::Phase phase);
 
 signals:
     void StateChanged(int State);

@@ -8,6 +8,7 @@
 #include "download/core/downloader.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
+#include "download/core/jobroute.h"
 #include "download/window/ffiledownload.h"
 #include "download/window/progressdelegate.h"
 #include "downloadtestutil.h"
@@ -330,7 +331,7 @@ TEST_F(DownloadWindow, BusyTransfersAlsoAskBeforeClosing)
     DownloadQueue *q = w->queue();
     q->list()->append(
         Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, address, ItemState::Done));
-    q->downloadBySlot(1, 1, address, folder + QStringLiteral("a.pdf"));
+    q->startJob(1, 0, JobRoute{});
     EXPECT_EQ(q->LoadedDownloaderCount(), 2);
     EXPECT_TRUE(q->DownloadsRunning());
     dialogs.answers.enqueue(false);
@@ -359,7 +360,7 @@ TEST_F(DownloadWindow, StopEndsDownloadingRowsAsFailed)
     q->list()->append(Row(QStringLiteral("a"), QStringLiteral("pdf"), folder, QStringLiteral("1"),
                           ItemState::Downloading));
     q->list()->append(Row(QStringLiteral("b"), QStringLiteral("pdf"), folder, QStringLiteral("2")));
-    q->downloadBySlot(3, 1, address, folder + QStringLiteral("a.pdf"));
+    q->startJob(3, 0, JobRoute{});
     QPointer<Downloader> slot = q->slotDownloader(3);
     ASSERT_FALSE(slot.isNull());
     Child<QCheckBox>(w, "autoStartCheck")->setChecked(true);

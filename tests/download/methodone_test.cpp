@@ -172,7 +172,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
          QStringLiteral("100%"),
          QStringLiteral("Done.pdf"),
          PdfBody(50000)},
-        {"whole-body fallback",
+        {"no size and no plain answer: read to the end",
          noPlainAnswer.url(QStringLiteral("/w.pdf")),
          {},
          ItemState::Done,
@@ -207,7 +207,7 @@ TEST_F(MethodOne, EveryExitPathEndsInItsStateWordsAndFile)
     // Nothing but the finished files, the old file and the blocker.
     EXPECT_EQ(filesInFolder(), (QStringList{"Done.pdf", "Whole.pdf", "blocker"}));
     EXPECT_EQ(QDir(ro).entryList(QDir::Files), QStringList{"Old.pdf"});
-    EXPECT_EQ(noPlainAnswer.connections(), 2); // the head, then the whole body
+    EXPECT_EQ(noPlainAnswer.connections(), 1); // its body is read once, to the end
 }
 
 // The broken and odd servers of the list, each with its outcome.
@@ -480,8 +480,8 @@ TEST_F(MethodOne, ExistingTargetUnderEachPolicy)
     }
 }
 
-// Stop at every stage: before the head, while the body comes, during the
-// whole-body fallback. Each ends failed and leaves no file.
+// Stop at every stage: before the head, while the body comes, while a body
+// of no size comes. Each ends failed and leaves no file.
 TEST_F(MethodOne, StopAtEveryStage)
 {
     RawServer slowHead([](RawConnection &c) {
@@ -508,10 +508,8 @@ TEST_F(MethodOne, StopAtEveryStage)
          {}},
         {"receiving the body", site->url(QStringLiteral("/files/slow?size=400000&pace=20")),
          [](fFileDownload *w) { return w->queue()->list()->at(1).receivedBytes > 0; }, kCancelled},
-        {"fetching the whole body",
-         slowWhole.url(QStringLiteral("/w.pdf")),
-         [&](fFileDownload *) { return slowWhole.connections() >= 2; },
-         {}},
+        {"receiving a body of no size", slowWhole.url(QStringLiteral("/w.pdf")),
+         [](fFileDownload *w) { return w->queue()->list()->at(2).receivedBytes > 0; }, kCancelled},
     };
     durations().headWaitSec = 20; // the stop comes first
     fFileDownload *w = open(1);
@@ -553,7 +551,7 @@ TEST_F(MethodOne, BusyControlSendsTheRowBackToWaiting)
     fFileDownload *w = open(1);
     const int r = add(site->url(QStringLiteral("/files/busy")), QStringLiteral("Busy"));
     w->queue()->setDownloadBusy(true);
-    w->queue()->downloadCurrentByTransferControl(r);
+    w->queue()->startMethodOne(r);
     EXPECT_EQ(row(r).state, ItemState::Waiting);
     EXPECT_EQ(row(r).column(ColSize), QStringLiteral("等待重新下载"));
     EXPECT_EQ(row(r).failureReason, QStringLiteral("上一个下载尚未结束，稍后重试"));

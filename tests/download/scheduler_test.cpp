@@ -81,12 +81,8 @@ TEST_F(Scheduler, ExistingTargetsAreSkippedInOneTickUntilARowNeedsDownloading)
             EXPECT_EQ(row(r).column(ColSize), QStringLiteral("5"));
             EXPECT_EQ(row(r).column(ColReceived), QStringLiteral("5"));
         }
-        // Method one runs its row inside the tick; method two has just started it.
-        if (method == 1) {
-            EXPECT_EQ(row(3).state, ItemState::Done);
-        } else {
-            EXPECT_EQ(row(3).state, ItemState::Downloading);
-        }
+        // Neither method waits inside the tick: the row has just started.
+        EXPECT_EQ(row(3).state, ItemState::Downloading);
         EXPECT_EQ(w->queue()->slotRow(1), 4);
         w->queue()->supervisionTimer()->start();
         ASSERT_TRUE(WaitFor([&] {

@@ -1,7 +1,6 @@
 #include "download/core/downloader.h"
 
 #include "app/durations.h"
-#include "app/eventwait.h"
 #include "download/core/contenttype.h"
 #include "download/core/failurereason.h"
 #include "download/core/resumablebody.h"
@@ -14,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 namespace quorvex
 {
 
@@ -25,13 +26,12 @@ const QString kHostPause = QStringLiteral("暂停");
 } // namespace
 
 Downloader::Downloader(const Durations &limits, QObject *parent)
-    : QObject(parent), watchdogTimer(new QTimer(this)), fallbackTransfer(new Inet(this)),
-      m_limits(limits), m_rateCheck(limits.minRateBytesPerSec, limits.minRateWindowSec)
+    : QObject(parent), watchdogTimer(new QTimer(this)), m_limits(limits),
+      m_rateCheck(limits.minRateBytesPerSec, limits.minRateWindowSec)
 {
     watchdogTimer->setObjectName(QStringLiteral("watchdogTimer"));
     watchdogTimer->setInterval(m_limits.watchdogTickMs);
     connect(watchdogTimer, &QTimer::timeout, this, &Downloader::onWatchdogTimer);
-    fallbackTransfer->setObjectName(QStringLiteral("fallbackTransfer"));
 }
 
 Downloader::~Downloader()
@@ -39,11 +39,12 @@ Downloader::~Downloader()
     stopActivity();
 }
 
-void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
+void Downloader::BeginDownload(const QString &url, const QString &SaveFile, const JobRoute &route)
 {
     if (m_disposed || m_read)
         return;
     this->SaveFile = SaveFile;
+    m_route = route;
     m_failureReason.clear();
 
     // Nothing appears under the target's name until the body is whole: the
@@ -56,6 +57,7 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
 
     m_lastSeen = 0;
     m_lastProgress.start();
+    m_sinceStart.start();
     m_rateCheck.start();
     watchdogTimer->start(m_limits.watchdogTickMs);
 
@@ -67,6 +69,7 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     m_offset = 0;
 
     if (!writable) {
+        m_bodyBegun = true;
         // Nothing could ever be written there: fail now instead of reading a
         // body that has nowhere to go. Raised from the event loop, as every
         // event of the control is.
@@ -81,11 +84,37 @@ void Downloader::BeginDownload(const QString &url, const QString &SaveFile)
     startRead();
 }
 
+std::unique_ptr<CurlTransfer> Downloader::makeRead()
+{
+    auto read = std::make_unique<CurlTransfer>();
+    read->setUrl(m_address);
+    read->setProxy(m_route.proxy, m_route.proxyHostPort);
+    if (!m_route.referer.isEmpty())
+        read->addHeader("Referer: " + m_route.referer);
+    CurlTransfer *t = read.get();
+    connect(t, &CurlTransfer::phaseChanged, this, [this](CurlTransfer::Phase phase) {
+        QPointer<Downloader> self(this);
+        for (int state : Inet::StatesOf(phase)) {
+            if (!self || m_ended)
+                return;
+            emit TransferState(state);
+        }
+    });
+    connect(t, &CurlTransfer::headReceived, this,
+            [this] { emit TransferState(Inet::icResponseReceived); });
+    connect(t, &CurlTransfer::finished, this, [this, t](bool ok, const QString &error) {
+        if (!ok) {
+            m_transferCode = int(t->result());
+            m_transferInfo = error;
+        }
+        emit TransferState(ok ? Inet::icResponseCompleted : Inet::icError);
+    });
+    return read;
+}
+
 void Downloader::startRead()
 {
-    m_read = std::make_unique<CurlTransfer>();
-    m_read->setUrl(m_address);
-    m_read->setProxy(CurlTransfer::ProxyMode::System);
+    m_read = makeRead();
     for (const QByteArray &line : m_body->requestHeaders())
         m_read->addHeader(line);
     connect(m_read.get(), &CurlTransfer::headReceived, this, &Downloader::onHead);
@@ -134,7 +163,7 @@ void Downloader::stopActivity()
     watchdogTimer->stop();
     if (m_read)
         m_read->cancel();
-    fallbackTransfer->Cancel();
+    m_fallback.reset();
     m_body.reset();
     m_connection.release();
 }
@@ -159,6 +188,7 @@ void Downloader::onHead(int status, const QByteArray &head)
     switch (m_body->take(status, head)) {
     case ResumableBody::Answer::Fresh:
     case ResumableBody::Answer::Append:
+        m_bodyBegun = true;
         break;
     case ResumableBody::Answer::Unusable:
         raiseError(kCannotDownload, failure::ResumeRefused());
@@ -224,6 +254,7 @@ void Downloader::onReadyRead()
         return;
     }
     if (!m_body->write(data)) {
+        m_overran = m_body->fault() == ResumableBody::Fault::Overrun;
         const QString reason = m_body->failureReason();
         m_body.reset();
         raiseError(kCannotDownload, reason);
@@ -246,14 +277,14 @@ void Downloader::onFinished()
     if (CurlTransfer::HasBrokenContentLength(m_read->rawHead())) {
         if (m_body)
             m_body->discard();
-        fallbackTransfer->setIgnoreContentLength(true);
+        m_ignoreLength = true;
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
     }
     if (got <= 0) {
         if (m_body)
             m_body->discard();
-        // Outside the transfer's own signal: the fallback waits in the loop.
+        // Started from the event loop, outside the transfer's own signal.
         QTimer::singleShot(0, this, &Downloader::runFallback);
         return;
     }
@@ -291,38 +322,47 @@ void Downloader::runFallback()
 {
     if (m_disposed || m_ended)
         return;
-    QPointer<Downloader> self(this);
-    while (fallbackTransfer->StillExecuting()) {
-        fallbackTransfer->Cancel();
-        WaitForEvents(10);
-        if (!self)
-            return;
-        if (m_disposed || m_ended)
-            return;
-    }
-    const QByteArray body = fallbackTransfer->OpenURL(m_address, Inet::icByteArray);
-    if (!self)
+    m_fallbackBody.clear();
+    m_fallback = makeRead();
+    m_fallback->setIgnoreContentLength(m_ignoreLength);
+    CurlTransfer *t = m_fallback.get();
+    connect(t, &CurlTransfer::readyRead, this, [this, t] {
+        m_fallbackBody += t->readAll();
+        // Held in memory: a body beyond the size limit is no file to keep.
+        if (m_fallbackBody.size() > Inet::OpenUrlLimit()) {
+            m_fallbackBody.clear();
+            raiseError(kCannotDownload, failure::Transfer(CURLE_FILESIZE_EXCEEDED));
+        }
+    });
+    connect(t, &CurlTransfer::finished, this, &Downloader::onFallbackFinished);
+    t->start();
+}
+
+void Downloader::onFallbackFinished()
+{
+    if (!m_fallback || m_ended)
         return;
-    if (m_disposed || m_ended)
-        return;
+    m_fallbackBody += m_fallback->readAll();
+    const QByteArray body =
+        m_fallback->succeeded() ? std::exchange(m_fallbackBody, {}) : QByteArray();
     // The fallback's own answer tells; the first read's no longer counts.
-    const int status = fallbackTransfer->HttpStatus();
+    const int status = m_fallback->headDone() ? m_fallback->status() : 0;
     m_failureReason = status >= 400 ? failure::HttpStatus(status) : QString();
-    const QString contentType = fallbackTransfer->GetHeader(QStringLiteral("Content-Type"));
+    const QString contentType = QString::fromLatin1(m_fallback->header("Content-Type"));
     if (const QString refused = RefusedWholeAnswer(status, contentType); !refused.isEmpty()) {
         raiseError(kCannotDownload, refused);
         return;
     }
     if (body.isEmpty()) {
-        if (status < 400)
-            m_failureReason = fallbackTransfer->ResponseCode() != 0
-                                  ? failure::Transfer(fallbackTransfer->ResponseCode())
-                                  : failure::EmptyBody();
+        if (status < 400) {
+            const int code = m_fallback->succeeded() ? 0 : int(m_fallback->result());
+            m_failureReason = code != 0 ? failure::Transfer(code) : failure::EmptyBody();
+        }
         raiseError(kCannotDownload, m_failureReason);
         return;
     }
-    m_answerType = AnswerFileType(fallbackTransfer->GetHeader().toLatin1());
-    // The body is staged like any other and given its name by the engine.
+    m_answerType = AnswerFileType(m_fallback->rawHead());
+    // The body is staged like any other and given its name by the queue.
     m_body = std::make_unique<ResumableBody>(QFileInfo(SaveFile).absolutePath(), m_address);
     if (!m_body->openWhole(SaveFile, body)) {
         const QString reason = m_body->failureReason();
@@ -360,11 +400,14 @@ void Downloader::onWatchdogTimer()
         m_lastProgress.restart();
         return;
     }
-    if (m_lastProgress.elapsed() >= qint64(m_limits.watchdogSec) * 1000) {
+    const bool waitingForHead = m_read && !m_read->headDone();
+    const int stallSec = m_route.stallSec > 0 ? m_route.stallSec : m_limits.watchdogSec;
+    const bool headLate = waitingForHead && m_route.headWaitSec > 0 &&
+                          m_sinceStart.elapsed() >= qint64(m_route.headWaitSec) * 1000;
+    if (headLate || m_lastProgress.elapsed() >= qint64(stallSec) * 1000) {
         CancelAsyncRead();
         watchdogTimer->stop();
-        raiseError(kTimedOut,
-                   m_read && !m_read->headDone() ? failure::HeadTimeout() : failure::Stalled());
+        raiseError(kTimedOut, waitingForHead ? failure::HeadTimeout() : failure::Stalled());
     }
 }
 
@@ -381,6 +424,7 @@ void Downloader::raiseError(const QString &missCode, const QString &reason)
     m_ended = true;
     watchdogTimer->stop();
     CancelAsyncRead();
+    m_fallback.reset();
     emit DownloadError(missCode, SaveFile);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/durations.h"
+#include "download/core/jobroute.h"
 #include "download/core/minimumrate.h"
 #include "web/hostpolicy.h"
 
@@ -17,20 +18,20 @@ namespace quorvex
 {
 
 class CurlTransfer;
-class Inet;
 class ResumableBody;
 
-// The Downloader control: downloads one address into one file in the
-// background and reports through its three events, all on the user-interface
-// thread. The download queue keeps the instances as its slots; element 0 is
-// the template and never downloads.
+// One download job: downloads one address into one file in the background
+// and reports through its three events, all on the user-interface thread.
+// Both methods run it; the route says how it reaches the site. The download
+// queue keeps the instances as its slots; element 0 is the template and
+// never downloads.
 //
 // The body is written beside the target as it comes and put in its place in
 // one step once complete, so memory stays small and the target never holds
 // a partial body; the window's size limit ends an oversized download at its
 // first progress report (for a body of unknown size, once it passes the
-// limit). Only a read that brought no body at all is fetched again, whole,
-// by the fallback.
+// limit). Only a read that brought no body at all, or whose length framed
+// nothing, is fetched again, whole and held in memory, by the fallback.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -39,19 +40,18 @@ public:
     explicit Downloader(const Durations &limits, QObject *parent = nullptr);
     ~Downloader() override;
 
-    int Index = 0;          // the slot of the queue it serves
-    QString SaveFile;       // the target file
-    qint64 MaxBytes = 0;    // total from the last progress report
-    qint64 CurBytes = 0;    // bytes read at the last progress report
-    QTimer *watchdogTimer;  // watchdog
-    Inet *fallbackTransfer; // the whole fetch of the fallback
+    int Index = 0;         // the slot of the queue it serves
+    QString SaveFile;      // the target file
+    qint64 MaxBytes = 0;   // total from the last progress report
+    qint64 CurBytes = 0;   // bytes read at the last progress report
+    QTimer *watchdogTimer; // watchdog
 
     // The address as requested: "&amp;" turned into "&", trimmed.
     QString Address() const { return m_address; }
 
     // Opens the staging file beside the target and starts the read; returns
     // at once.
-    void BeginDownload(const QString &url, const QString &SaveFile);
+    void BeginDownload(const QString &url, const QString &SaveFile, const JobRoute &route = {});
     // Cancels the running read.
     void CancelAsyncRead();
     // Ends every activity at once; nothing is raised afterwards, an unfinished
@@ -70,6 +70,15 @@ public:
     // Why the download failed, or the server's error status of a body that
     // came all the same: a short text of failurereason.h; empty otherwise.
     QString FailureReason() const { return m_failureReason; }
+    // The answer was taken as the body (its bytes go to the target), or the
+    // target's folder takes no file: a failure from then on is the body's.
+    bool BodyBegun() const { return m_bodyBegun; }
+    // The answer sent more bytes than it framed: none of it counts.
+    bool BodyOverran() const { return m_overran; }
+    // curl's error number and text of the last failed read; 0 and empty
+    // while none failed.
+    int TransferCode() const { return m_transferCode; }
+    QString TransferInfo() const { return m_transferInfo; }
 
 signals:
     void DownloadProgress(qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
@@ -77,8 +86,12 @@ signals:
     // MissCode "超时" (no progress within the watchdog limit), "无法下载",
     // or PauseMissCode() when the host asked for a pause (429, 503).
     void DownloadError(const QString &MissCode, const QString &SaveFile);
+    // How the read goes, in the transfer control's states (Inet::States).
+    void TransferState(int state);
 
 private:
+    // A read of the address over the job's route.
+    std::unique_ptr<CurlTransfer> makeRead();
     // Starts the read, asking for the rest of a kept body.
     void startRead();
     void onHead(int status, const QByteArray &head);
@@ -86,6 +99,7 @@ private:
     void onReadyRead();
     void onFinished();
     void runFallback();
+    void onFallbackFinished();
     void onWatchdogTimer();
     void raiseComplete(qint64 cur, qint64 max);
     // Reports the whole body complete; it waits in m_body for TakeBody().
@@ -96,7 +110,15 @@ private:
     void stopActivity();
 
     const Durations m_limits;
+    JobRoute m_route;
     std::unique_ptr<CurlTransfer> m_read;
+    // The fallback's whole fetch and what it brought so far.
+    std::unique_ptr<CurlTransfer> m_fallback;
+    QByteArray m_fallbackBody;
+    bool m_ignoreLength = false;
+    QElapsedTimer m_sinceStart;
+    int m_transferCode = 0;
+    QString m_transferInfo;
     std::unique_ptr<ResumableBody> m_body;
     HostPolicy::Lease m_connection;
     MinimumRate m_rateCheck;
@@ -107,6 +129,8 @@ private:
     qint64 m_lastSeen = 0;
     QElapsedTimer m_lastProgress;
     bool m_completed = false;
+    bool m_bodyBegun = false;
+    bool m_overran = false;
     bool m_ended = false; // an ending event was raised
     bool m_disposed = false;
 };

@@ -12,6 +12,7 @@
 #include "download/core/downloader.h"
 #include "download/core/downloadlist.h"
 #include "download/core/failurereason.h"
+#include "download/core/jobroute.h"
 #include "download/core/resumablebody.h"
 #include "download/core/stagedfile.h"
 #include "web/hostpolicy.h"
@@ -46,7 +47,6 @@ DownloadQueue::DownloadQueue(const Durations &limits, QObject *parent)
 
     m_transferControl = new Inet(this);
     m_transferControl->setObjectName(QStringLiteral("transferControl"));
-    connect(m_transferControl, &Inet::StateChanged, this, &DownloadQueue::onTransferStateChanged);
 
     removeLeftoverStagingFiles();
 
@@ -77,8 +77,6 @@ DownloadQueue::~DownloadQueue()
     // Nothing may call back while the children go.
     m_downloadTimer->stop();
     m_supervisionTimer->stop();
-    m_transferControl->disconnect(this);
-    m_transferControl->Cancel();
     for (const QPointer<Downloader> &element : m_downloadSlots) {
         if (element) {
             element->disconnect(this);
@@ -164,8 +162,7 @@ int DownloadQueue::LoadedDownloaderCount() const
 
 bool DownloadQueue::DownloadsRunning() const
 {
-    return m_downloadTimer->isActive() || m_transferControl->StillExecuting() ||
-           m_methodOneActive || LoadedDownloaderCount() > 1;
+    return m_downloadTimer->isActive() || LoadedDownloaderCount() > 1;
 }
 
 // --- the scheduler ---
@@ -199,13 +196,22 @@ void DownloadQueue::StopDownloads()
     m_downloadTimer->stop();
     m_downloadBusy = false;
     m_transferControl->Cancel();
+    const int methodOneRow = m_methodOneActive ? m_slotItemIndex[1] - 1 : -1;
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
     for (int row = 0; row < m_list->count(); ++row) {
         if (m_list->at(row).state == ItemState::Downloading) {
-            m_list->modify(row, [](DownloadItem &item) {
+            m_list->modify(row, [&](DownloadItem &item) {
                 item.state = ItemState::Failed;
                 item.failureReason = failure::Cancelled();
+                // What came so far stays kept for the next attempt. Method
+                // one says in the size column that its body was stopped.
+                if (row != methodOneRow)
+                    return;
+                if (item.receivedBytes > 0)
+                    item.sizeWord = RowWord::Cancelled;
+                else
+                    item.clearProgress();
             });
         }
     }
@@ -227,8 +233,6 @@ bool DownloadQueue::isReservedTarget(const QString &path) const
 {
     if (path.isEmpty())
         return false;
-    if (m_methodOneActive && m_methodOneTarget == path)
-        return true;
     for (const QString &target : m_slotTargets) {
         if (target == path)
             return true;
@@ -240,16 +244,12 @@ bool DownloadQueue::isBodyBusy(const QString &partialPath) const
 {
     if (partialPath.isEmpty())
         return false;
-    if (m_methodOneActive && m_methodOneBody == partialPath)
-        return true;
     return std::find(m_slotBodies.begin(), m_slotBodies.end(), partialPath) != m_slotBodies.end();
 }
 
 QSet<QString> DownloadQueue::reservedTargets() const
 {
     QSet<QString> taken;
-    if (m_methodOneActive && !m_methodOneTarget.isEmpty())
-        taken.insert(m_methodOneTarget);
     for (const QString &target : m_slotTargets) {
         if (!target.isEmpty())
             taken.insert(target);
@@ -315,18 +315,22 @@ DownloadQueue::Placing DownloadQueue::placeRowBody(int row, ResumableBody &body,
     // the file takes that extension, named as if the type had been known
     // from the start. So the sign-in page a site sends instead of the
     // article never takes the place of the row's own article.
-    if (!answerType.isEmpty() &&
-        answerType.compare(m_list->at(row).type, Qt::CaseInsensitive) != 0) {
+    if (!answerType.isEmpty() && answerType != m_list->at(row).type) {
         m_list->modify(row, [&](DownloadItem &item) {
             item.type = answerType;
             if (!startName.isEmpty())
                 item.name = startName;
         });
         const DownloadItem item = m_list->at(row);
-        QString newName;
-        *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy, &newName,
-                                              reservedTargets());
-        m_list->setColumn(row, ColName, newName);
+        if (policy == SameName::Skip) {
+            // A file of the user's under the new name is kept: the row skips.
+            *target = ItemFilePath(item);
+        } else {
+            QString newName;
+            *target = quorvex::numberedTargetPath(item.folder, item.name, item.type, policy,
+                                                  &newName, reservedTargets());
+            m_list->setColumn(row, ColName, newName);
+        }
     }
     // Every pass finds one more file in the way; the bound only guards
     // against a folder that keeps filling as fast as names are tried.
@@ -373,7 +377,7 @@ bool DownloadQueue::IsOverSizeLimit(double bytes)
     return bytes / 1024 / 1024 > preferences().maxFileSizeMB();
 }
 
-void DownloadQueue::finishRow(int row, LoginTiming login)
+void DownloadQueue::finishRow(int row)
 {
     m_lastDownloadEnd.restart();
     if (!m_list->isValidRow(row))
@@ -390,19 +394,22 @@ void DownloadQueue::finishRow(int row, LoginTiming login)
     }
     if (!webPage || !m_options.autoLogin)
         return;
-    auto logIn = [this] {
-        QPointer<DownloadQueue> alive(this);
-        emit loginWanted();
-        if (alive)
+    // A login waits seconds for its pages: never inside a job's handler, so
+    // it is queued to the event loop. Method one starts no next file before
+    // it has run.
+    m_loginPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QPointer<DownloadQueue> alive(this);
+            emit loginWanted();
+            if (!alive)
+                return;
+            m_loginPending = false;
             m_lastDownloadEnd.restart();
-    };
-    if (login == LoginTiming::BeforeNextDownload) {
-        logIn();
-        return;
-    }
-    // A login waits seconds for its pages: never inside a transfer's
-    // handler, so it is queued to the event loop.
-    QMetaObject::invokeMethod(this, logIn, Qt::QueuedConnection);
+            StartNextSoon();
+        },
+        Qt::QueuedConnection);
 }
 
 void DownloadQueue::markStarting(int row)
@@ -441,15 +448,12 @@ void DownloadQueue::runDownloadTick()
         return;
 
     if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
-        if (m_downloadBusy || m_methodOneActive)
+        if (m_downloadBusy || m_downloadSlots[1] || m_loginPending || m_loginRunning)
             return;
         const int row = takeNextRow();
         if (row < 0)
             return;
-        markStarting(row);
-        m_list->clearProgress(row);
-        m_slotItemIndex[1] = row + 1;
-        downloadCurrentByTransferControl(row);
+        startMethodOne(row);
         return;
     }
 
@@ -462,18 +466,7 @@ void DownloadQueue::runDownloadTick()
         if (!alive || row < 0)
             return;
         markStarting(row);
-        const DownloadItem &item = m_list->at(row);
-        const QString startName = item.name;
-        QString target = ownTarget(row);
-        if (target.isEmpty()) {
-            QString newName;
-            target = quorvex::numberedTargetPath(item.folder, item.name, item.type,
-                                                 m_options.sameName, &newName, reservedTargets());
-            m_list->setColumn(row, ColName, newName);
-        }
-        m_slotItemIndex[size_t(k)] = row + 1;
-        downloadBySlot(k, row + 1, firstAddress(m_list->at(row).key), target);
-        m_slotStartNames[size_t(k)] = startName;
+        startJob(k, row, JobRoute{});
     }
 }
 

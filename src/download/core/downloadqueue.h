@@ -22,6 +22,7 @@ class Downloader;
 class DownloadList;
 class Inet;
 class ResumableBody;
+struct JobRoute;
 
 // What the download window's controls choose for the queue. The window
 // hands a new value whenever a control changes.
@@ -46,10 +47,10 @@ struct DownloadOptions {
 // slots. It lives as long as the application; the download window only
 // shows it and hands it the choices of its controls.
 //
-// Everything runs on the user-interface thread. Method one runs a whole
-// download inside a scheduler tick and yields to the event loop while it
-// waits, so the queue may be stopped or even deleted during any wait: every
-// wait is followed by a check before anything else is touched.
+// Everything runs on the user-interface thread, and nothing in it waits:
+// both methods run the same asynchronous job (Downloader) in a slot, method
+// one in slot 1 over its own route, method two in up to six slots, and
+// every job ends in one place (finishRow).
 class DownloadQueue : public QObject
 {
     Q_OBJECT
@@ -70,12 +71,13 @@ public:
     // The scheduler's timer, and the supervision's, which runs all the time.
     QTimer *downloadTimer() const { return m_downloadTimer; }
     QTimer *supervisionTimer() const { return m_supervisionTimer; }
-    // Method one's transfer control.
+    // Method one's transfer control: the connection settings its rows go by.
     Inet *transferControl() const { return m_transferControl; }
-    // Method two's download of a slot (1 to kSlots), while it runs.
+    // The download job of a slot (1 to kSlots), while it runs; method one
+    // uses slot 1.
     Downloader *slotDownloader(int slot) const;
 
-    // True while downloads run; method one's loop ends when it turns false.
+    // True while downloads run.
     bool isDownloadBusy() const { return m_downloadBusy; }
     // Marks downloads as running or not, as the stop steps and the methods do.
     void setDownloadBusy(bool busy) { m_downloadBusy = busy; }
@@ -97,7 +99,7 @@ public:
     // Downloads run: the scheduler is on, method one receives, or a slot of
     // method two is loaded.
     bool DownloadsRunning() const;
-    // Method one is inside a download, from its request to its last byte.
+    // Method one runs a download, from its request to its end.
     bool MethodOneActive() const { return m_methodOneActive; }
     // Queues a row again with empty counters; its file stays until a whole
     // new body takes its place.
@@ -123,17 +125,19 @@ public:
     static bool IsOverSizeLimit(double bytes);
 
     // --- method one ---
-    void downloadCurrentByTransferControl(int row);
-    bool downloadFileByTransferControl(int row);
-    bool DownloadWholeBody(Inet &inet, int row, const QString &target);
+    // Starts a row in slot 1 over method one's route; a row that comes while
+    // a download runs goes back to waiting.
+    void startMethodOne(int row);
     // Text of status panel 3 for a transfer state.
     static QString StateText(int State, int responseCode, const QString &responseInfo);
     // RemotePort for an address without proxy: a number written after the
     // host, else 80.
     static int PortFromAddress(const QString &address);
 
-    // --- method two ---
-    void downloadBySlot(int Index, int position, const QString &address, const QString &targetPath);
+    // --- the jobs ---
+    // Starts a row's download in a slot: the target is named now, the job
+    // reaches the site over the route.
+    void startJob(int slot, int row, const JobRoute &route);
     // Ends slot Index's download; the slot is free at once.
     void DestroyDownloader(int Index);
 
@@ -155,12 +159,10 @@ signals:
     // The stop steps switched auto start and automatic re-download off.
     void automaticsUnchecked();
     // A download gave a web page and the options ask for a login. Method
-    // one sends it before it asks for the next file, so that a window
-    // connected directly logs in first.
+    // one asks for no next file until the login has run.
     void loginWanted();
 
 private:
-    enum class BodyEnd { Complete, TooBig, Failed, Cancelled, Lost, Skipped };
     enum class Placing { Placed, Skipped, Failed };
     // Gives a whole body the row's file name, the one place both methods
     // finish a body. A file that appeared under the name meanwhile is kept:
@@ -177,7 +179,6 @@ private:
     // The target of a row whose own earlier file holds its name under the
     // chosen rule's first choice; empty when it has none there.
     QString ownTarget(int row) const;
-    BodyEnd receiveChunks(int row, const QString &target, double announced, ResumableBody &body);
     int takeNextRow();
     void cannotReplace(int row, const QString &target);
     void runDownloadTick();
@@ -193,19 +194,26 @@ private:
     bool isBodyBusy(const QString &partialPath) const;
     QSet<QString> reservedTargets() const;
     void markStarting(int row);
-    // When the automatic login that a web page calls for runs: method one
-    // runs it inside its tick, before it asks for the next file; method two
-    // queues it, as its rows end inside a transfer's handler.
-    enum class LoginTiming { BeforeNextDownload, Queued };
     // The one end of every download, whichever method ran it: the activity
     // panel, the sounds, and the automatic login after a web page (htm,
-    // html or xml, as the list commands count them).
-    void finishRow(int row, LoginTiming login);
-    bool finishMethodOne(int row, bool result);
+    // html or xml, as the list commands count them), run from the event
+    // loop, never inside the job's handler.
+    void finishRow(int row);
+    // What a failed row shows depends on how far its job got.
+    struct JobEnd {
+        QString startName;      // the row's name before its target was numbered
+        bool methodOne = false; // the job ran over method one's route
+        bool bodyBegun = false; // see Downloader::BodyBegun
+        bool overran = false;   // see Downloader::BodyOverran
+    };
+    JobEnd jobEnd(int slot) const;
+    // A failed row: its state, reason, name and size word.
+    void failRow(int row, const QString &reason, const JobEnd &end);
+    // Frees a slot whose job ended and lets the next row start.
+    void releaseSlot(int slot);
     // Status panel 2 names what a row is doing ("完成下载:Paper").
     void showRowActivity(const QString &prefix, int row);
     void showDownloadCounts();
-    void onTransferStateChanged(int State);
     void onSlotProgress(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
     void onSlotComplete(int Index, qint64 CurBytes, qint64 MaxBytes, const QString &SaveFile);
     void onSlotError(int Index, const QString &MissCode, const QString &SaveFile);
@@ -226,15 +234,15 @@ private:
     bool m_downloadBusy = false;
     bool m_loginRunning = false;
     bool m_methodOneActive = false;
+    // An automatic login is queued: method one starts nothing before it ran.
+    bool m_loginPending = false;
     QString m_activityKey;
-    QString m_methodOneTarget;
     // The target each slot of method two writes, while it runs.
     std::array<QString, kSlots + 1> m_slotTargets{};
     // The name each slot's row had before its target was numbered.
     std::array<QString, kSlots + 1> m_slotStartNames{};
     // The partial path of the body each download writes, while it runs.
     std::array<QString, kSlots + 1> m_slotBodies{};
-    QString m_methodOneBody;
     QSet<QString> m_reportedFolders;
     bool m_inDownloadTick = false;
     bool m_inSupervisionTick = false;
