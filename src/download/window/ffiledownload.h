@@ -93,6 +93,8 @@ public:
     // Status bar panels, counted from 1.
     QString PanelText(int panel) const;
     void SetPanelText(int panel, const QString &text);
+    // Says once in the status bar when the list cannot be kept on disk.
+    void watchListStore();
     // The rate panel beside the counts: total rate, and the selected running
     // row's rate and time left.
     QString RatePanelText() const;
