@@ -16,6 +16,7 @@
 #include "app/windows.h"
 #include "download/core/applicationqueue.h"
 #include "download/core/contenttype.h"
+#include "download/core/cutrows.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
 #include "download/core/naming.h"
@@ -241,10 +242,10 @@ bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
 void fFileDownload::closeEvent(QCloseEvent *event)
 {
     // The rows the close would cut off.
-    std::vector<int> running;
+    QSet<QString> running;
     for (int row = 0; row < m_list->count(); ++row) {
         if (m_list->at(row).state == ItemState::Downloading)
-            running.push_back(row);
+            running.insert(m_list->at(row).key);
     }
     if (!confirmClose()) {
         event->ignore();
@@ -254,15 +255,7 @@ void fFileDownload::closeEvent(QCloseEvent *event)
     if (preferences().restoreLists()) {
         // The list stays and is kept; the downloads the close cut off wait
         // again, and their partial bodies make the next attempt resume.
-        for (int row : running) {
-            if (m_list->isValidRow(row) && m_list->at(row).state == ItemState::Failed) {
-                m_list->modify(row, [](DownloadItem &item) {
-                    item.state = ItemState::Waiting;
-                    item.clearProgress();
-                    item.failureReason.clear();
-                });
-            }
-        }
+        WaitAgainWhenCut(m_queue, running);
     } else {
         // The list goes with the window, as it always has.
         m_list->clear();
