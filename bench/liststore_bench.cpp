@@ -18,12 +18,13 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace quorvex;
 
-using bench::FillDownloadList;
-using bench::ms;
+using quorvex::bench::FillDownloadList;
+using quorvex::bench::ms;
 
 namespace
 {
@@ -65,17 +66,35 @@ void writeCsv(const DownloadList &list, const QString &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The child runs: "--restore <file>" prints the time, the resident
+    // memory added and the rows; "--fill <rows>" the memory added.
+    if (argc == 3 && std::strcmp(argv[1], "--restore") == 0) {
+        const long before = ::bench::StatusKiB("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        ListStore store(QString::fromLocal8Bit(argv[2]));
+        store.open();
+        DownloadList list;
+        store.attachDownloads(&list);
+        const double restore = ms(t);
+        std::printf("%.1f %ld %d", restore, ::bench::StatusKiB("VmRSS:") - before, list.count());
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--fill") == 0) {
+        const long before = ::bench::StatusKiB("VmRSS:");
+        DownloadList list;
+        FillDownloadList(list, std::atoi(argv[2]));
+        std::printf("%ld", ::bench::StatusKiB("VmRSS:") - before);
+        return 0;
+    }
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/lists.sqlite");
     std::printf("list file at %d rows\n", rows);
 
-    const long rssStart = bench::StatusKiB("VmRSS:");
-    long rssInMemory = 0;
     {
         DownloadList list;
         FillDownloadList(list, rows);
-        rssInMemory = bench::StatusKiB("VmRSS:") - rssStart;
 
         QElapsedTimer t;
         t.start();
@@ -126,22 +145,24 @@ int main(int argc, char **argv)
         writeCsv(list, dir.path() + QStringLiteral("/rows.csv"));
     }
 
-    const long rssBefore = bench::StatusKiB("VmRSS:");
-    {
-        QElapsedTimer t;
-        t.start();
-        auto store = std::make_unique<ListStore>(file);
-        store->open();
-        DownloadList list;
-        store->attachDownloads(&list);
-        const double restore = ms(t);
-        const long rssAfter = bench::StatusKiB("VmRSS:");
-        std::printf("  restore at start (open, check, read, rows into the list): %8.1f ms "
-                    "(goal under 1000 ms), %d rows\n",
-                    restore, list.count());
-        std::printf("  resident memory: the list alone %ld KiB; open store and restored list "
-                    "%ld KiB, so the store adds about %ld KiB\n",
-                    rssInMemory, rssAfter - rssBefore, rssAfter - rssBefore - rssInMemory);
+    // The restore in a process of its own, beside a process that fills the
+    // same list in memory alone, so that each resident size starts clean.
+    const auto child = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), args);
+        p.waitForFinished(120000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
+    };
+    const QStringList restored = child({QStringLiteral("--restore"), file});
+    const QStringList filled = child({QStringLiteral("--fill"), QString::number(rows)});
+    if (restored.size() == 3 && filled.size() == 1) {
+        const long added = restored[1].toLong() - filled[0].toLong();
+        std::printf("  restore at start (open, read, rows into the list): %8.1f ms "
+                    "(goal under 1000 ms), %s rows\n",
+                    restored[0].toDouble(), qPrintable(restored[2].trimmed()));
+        std::printf("  resident memory added: the list filled in memory %ld KiB; "
+                    "restored through the open store %ld KiB; the store adds %ld KiB\n",
+                    filled[0].toLong(), restored[1].toLong(), added);
     }
 
     // sqlite3 importing the same rows from CSV into the same table, one transaction.
@@ -154,10 +175,10 @@ int main(int argc, char **argv)
     QProcess sqlite;
     QElapsedTimer t;
     t.start();
-    sqlite.start(QStringLiteral("sqlite3"),
-                 {other, QStringLiteral("PRAGMA journal_mode=WAL;"), schema,
-                  QStringLiteral(".mode csv"),
-                  QStringLiteral(".import ") + dir.path() + QStringLiteral("/rows.csv download_rows")});
+    sqlite.start(
+        QStringLiteral("sqlite3"),
+        {other, QStringLiteral("PRAGMA journal_mode=WAL;"), schema, QStringLiteral(".mode csv"),
+         QStringLiteral(".import ") + dir.path() + QStringLiteral("/rows.csv download_rows")});
     if (!sqlite.waitForFinished(120000) || sqlite.exitCode() != 0) {
         std::printf("  sqlite3 could not run: %s\n", sqlite.readAllStandardError().constData());
         return 0;

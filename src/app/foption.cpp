@@ -91,8 +91,8 @@ fOption::fOption(QWidget *parent)
     m_notifyWhenDoneCheck =
         named(new QCheckBox(QStringLiteral("下载完成时通知"), this), "notifyWhenDoneCheck");
     m_notifyWhenDoneCheck->setToolTip(QStringLiteral("下载列表完成时，在桌面上显示通知"));
-    m_restoreListsCheck = named(new QCheckBox(QStringLiteral("启动时恢复上次的列表"), this),
-                                "restoreListsCheck");
+    m_restoreListsCheck =
+        named(new QCheckBox(QStringLiteral("启动时恢复上次的列表"), this), "restoreListsCheck");
     m_restoreListsCheck->setToolTip(
         QStringLiteral("下载列表和待分析列表保存在数据文件夹中，下次启动时恢复；"
                        "不选则每次启动时列表为空，也不保存"));

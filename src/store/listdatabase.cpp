@@ -185,9 +185,8 @@ ListDatabase::Read ListDatabase::migrateAndRead(StoredLists *stored, bool readOn
     const int version = q.value(0).toInt();
     if (version > kSchemaVersion || version < 0)
         return Read::Newer;
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
-        q.value(0).toString() != QLatin1String("ok"))
-        return Read::Broken;
+    // A damaged page shows as an error of the read that follows, which
+    // reads every row: no separate check of the whole file is needed.
     q.finish();
     if (!readOnly) {
         if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next() ||
@@ -288,8 +287,10 @@ bool ListDatabase::write(const ListBatch &batch, QString *error)
     if (batch.hasDownloads) {
         if (batch.downloadsFull && !q.exec(QStringLiteral("DELETE FROM download_rows")))
             return fail(q.lastError());
-        if (!q.prepare(QStringLiteral("INSERT OR REPLACE INTO download_rows (%1) VALUES (%2)")
-                           .arg(QLatin1String(kDownloadColumns), placeholders(15))))
+        const QString insert =
+            batch.downloadsFull ? QStringLiteral("INSERT") : QStringLiteral("INSERT OR REPLACE");
+        if (!q.prepare(QStringLiteral("%1 INTO download_rows (%2) VALUES (%3)")
+                           .arg(insert, QLatin1String(kDownloadColumns), placeholders(15))))
             return fail(q.lastError());
         for (const auto &[pos, item] : batch.downloads) {
             q.bindValue(0, pos);

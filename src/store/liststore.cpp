@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace quorvex
@@ -62,8 +65,7 @@ ListStore::ListStore(const QString &path, QObject *parent) : QObject(parent), m_
     m_writer = new ListWriter(path);
     m_writer->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_writer, &QObject::deleteLater);
-    connect(m_writer, &ListWriter::failed, this, &ListStore::onWriteFailed,
-            Qt::QueuedConnection);
+    connect(m_writer, &ListWriter::failed, this, &ListStore::onWriteFailed, Qt::QueuedConnection);
     m_thread.start();
     m_timer.setSingleShot(true);
     m_timer.setInterval(kBatchDelayMs);
@@ -78,7 +80,8 @@ ListStore::~ListStore()
         markPending();
     flush();
     ListWriter *writer = m_writer;
-    QMetaObject::invokeMethod(writer, [writer] { writer->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        writer, [writer] { writer->close(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -136,7 +139,11 @@ void ListStore::attachDownloads(DownloadList *list)
             list->append(item);
         }
         m_stored.downloads = {};
-        m_stored.downloads.shrink_to_fit();
+#ifdef __GLIBC__
+        // The rows read are copied into the list; what held them goes back
+        // to the system instead of staying in the heap for the whole run.
+        malloc_trim(0);
+#endif
     }
     m_downloadWatch = {
         connect(list, &QAbstractItemModel::dataChanged, this,
@@ -276,8 +283,7 @@ void ListStore::sendBatch()
         return;
     ListWriter *writer = m_writer;
     QMetaObject::invokeMethod(
-        writer, [writer, batch = std::move(batch)] { writer->write(batch); },
-        Qt::QueuedConnection);
+        writer, [writer, batch = std::move(batch)] { writer->write(batch); }, Qt::QueuedConnection);
 }
 
 void ListStore::flush()
@@ -285,7 +291,8 @@ void ListStore::flush()
     sendBatch();
     // Batches are written in the order sent: an empty call returns after
     // the last of them.
-    QMetaObject::invokeMethod(m_writer, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

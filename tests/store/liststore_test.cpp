@@ -382,8 +382,8 @@ TEST_F(ListStoreTest, AReadOnlyFolderKeepsTheListsInMemory)
                           QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     QFile::setPermissions(dir.path(), readable);
     QFile::setPermissions(data, readable);
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
+    QFile::setPermissions(file,
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -12,8 +12,8 @@ namespace quorvex
 
 namespace
 {
-// Watches the list until the queue starts again or has nothing running;
-// a child of the list.
+// Watches the list until the queue starts again or the list is emptied; a
+// child of the list.
 class CutRows : public QObject
 {
 public:
@@ -21,42 +21,27 @@ public:
         : QObject(queue->list()), m_queue(queue), m_keys(keys)
     {
         DownloadList *list = queue->list();
-        // A download ends in several changes of its row: it is judged once
-        // they are all made, back in the event loop.
-        connect(list, &QAbstractItemModel::dataChanged, this, &CutRows::checkSoon);
+        // Judged at each change, before anyone can read the row as ended.
+        connect(list, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &from, const QModelIndex &to) {
+                    check(from.row(), to.row());
+                });
         connect(list, &QAbstractItemModel::modelReset, this, &QObject::deleteLater);
+        // A new start makes a stop the user's again.
         connect(queue, &DownloadQueue::schedulerRunning, this, [this](bool running) {
-            if (running) {
+            if (running)
                 deleteLater();
-            } else if (m_queue && !m_queue->DownloadsRunning()) {
-                check();
-                deleteLater();
-            }
         });
-        check();
+        check(0, list->count() - 1);
     }
 
 private:
-    void checkSoon()
-    {
-        if (m_checkQueued)
-            return;
-        m_checkQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_checkQueued = false;
-                check();
-            },
-            Qt::QueuedConnection);
-    }
-
-    void check()
+    void check(int first, int last)
     {
         if (!m_queue)
             return;
         DownloadList *list = m_queue->list();
-        for (int row = 0; row < list->count(); ++row) {
+        for (int row = std::max(first, 0); row <= last && list->isValidRow(row); ++row) {
             const DownloadItem &item = list->at(row);
             if (item.state != ItemState::Failed || item.failureReason != failure::Cancelled() ||
                 !m_keys.contains(item.key))
@@ -71,7 +56,6 @@ private:
 
     QPointer<DownloadQueue> m_queue;
     QSet<QString> m_keys;
-    bool m_checkQueued = false;
 };
 } // namespace
 

@@ -110,7 +110,6 @@ public:
     // The automatic login gave up on a site that never accepts it.
     void stopAutomaticLogin();
 
-
     // Handlers, callable the way the controls call them.
     void onActivated();
     void onRowClicked(int row);
