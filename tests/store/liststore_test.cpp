@@ -10,6 +10,7 @@
 #include "download/core/listcommands.h"
 #include "download/window/ffiledownload.h"
 #include "listrowsample.h"
+#include "search/fwebsearch.h"
 #include "search/pendinglist.h"
 #include "store/applicationlists.h"
 #include "store/listdatabase.h"
@@ -442,4 +443,30 @@ TEST_F(ListStoreTest, TheOptionOffKeepsNothing)
     ASSERT_TRUE(Restart().isEmpty());
     ASSERT_EQ(ApplicationQueue()->list()->count(), 2);
     EXPECT_TRUE(IsSampleRow(ApplicationQueue()->list()->at(1), 2));
+}
+
+// The search window's list stays when the window closes and comes back
+// when a search window opens, in this run and after a restart.
+TEST_F(ListStoreTest, TheSearchWindowsListComesBackWhenItOpens)
+{
+    ASSERT_TRUE(StartApplicationLists().isEmpty());
+    PendingArticle article;
+    article.title = QStringLiteral("图神经网络");
+    article.key = QStringLiteral("http://127.0.0.1/article/9");
+    article.type = QStringLiteral("pdf");
+    article.state = analysisstate::Success;
+    {
+        fWebSearch first;
+        first.pendingList()->add(article);
+        first.close();
+    }
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+        if (restart)
+            ASSERT_TRUE(Restart().isEmpty());
+        fWebSearch next;
+        ASSERT_EQ(next.pendingList()->count(), 1);
+        ExpectSamePending(next.pendingList()->at(0), article);
+        next.close();
+    }
 }
