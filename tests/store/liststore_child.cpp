@@ -1,9 +1,9 @@
 // A program that writes the list file for liststore_test, which kills it or
 // runs it as another user.
 //
-//   liststore_child churn <file>     rounds of 2,000 new rows, each round
-//                                    also renaming row 0; prints "round N"
-//                                    after each round is written, forever
+//   liststore_child churn <file>     rounds of 5,000 new rows, each round
+//                                    also renaming row 0; prints "writing N"
+//                                    as each round goes to the writer, forever
 //   liststore_child readonly <file>  as user nobody: opens, prints the rows
 //                                    restored and the problem said, adds a
 //                                    row and prints whether it is kept
@@ -42,13 +42,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    constexpr int kRound = 2000;
+    constexpr int kRound = 5000;
     for (int round = 0;; ++round) {
         for (int i = 0; i < kRound; ++i)
             list.append(test::SampleRow(list.count()));
         list.setColumn(0, ColName, QStringLiteral("第%1轮").arg(round));
-        store.flush();
-        std::printf("round %d\n", round);
+        // Said as the batch goes to the writer, so that a kill that follows
+        // lands in its transaction.
+        std::printf("writing %d\n", round);
         std::fflush(stdout);
+        store.flush();
     }
 }

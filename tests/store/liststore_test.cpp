@@ -18,6 +18,7 @@
 #include "support/testenv.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -26,8 +27,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -255,30 +258,46 @@ TEST_F(ListStoreTest, AWriterKilledMidBatchLeavesTheLastWholeBatch)
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QStringLiteral(LISTSTORE_CHILD), {QStringLiteral("churn"), ListFile()});
         ASSERT_TRUE(child.waitForStarted());
-        // Killed after a few written rounds, at a moment chosen by the
-        // output arriving: mostly inside the next transaction.
+        // Killed once the writer writes a round's pages: inside its
+        // transaction or just after it.
         QByteArray out;
-        int lastRound = -1;
-        while (lastRound < 3 + kill) {
+        int writing = -1;
+        while (writing < 3 + kill) {
             ASSERT_TRUE(child.waitForReadyRead(20000));
             out += child.readAllStandardOutput();
             const QList<QByteArray> lines = out.trimmed().split('\n');
-            lastRound = lines.last().startsWith("round ") ? lines.last().mid(6).toInt() : -1;
+            writing = lines.last().startsWith("writing ") ? lines.last().mid(8).toInt() : -1;
         }
+        // The writer has begun to write the round's pages.
+        const QByteArray wal = QFile::encodeName(ListFile() + QStringLiteral("-wal"));
+        const auto stamp = [&] {
+            struct stat st {
+            };
+            return ::stat(wal.constData(), &st) == 0
+                       ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec
+                       : 0LL;
+        };
+        const long long before = stamp();
+        QDeadlineTimer deadline(20000);
+        while (stamp() == before && !deadline.hasExpired())
+            QThread::usleep(100);
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished());
+        // The last round handed to the writer before the kill.
+        out += child.readAllStandardOutput();
+        const int lastWriting = out.trimmed().split('\n').last().mid(8).toInt();
 
         ListStore store(ListFile());
         store.open();
         EXPECT_TRUE(store.takeOpenNotice().isEmpty());
         DownloadList list;
         store.attachDownloads(&list);
-        // Whole rounds only: at least the last one said written, at most
-        // the one after it.
-        ASSERT_EQ(list.count() % 2000, 0);
-        const int rounds = list.count() / 2000;
-        EXPECT_GE(rounds, lastRound + 1);
-        EXPECT_LE(rounds, lastRound + 2);
+        // Whole rounds only: every one before the one being written, and
+        // that one whole or not at all.
+        ASSERT_EQ(list.count() % 5000, 0);
+        const int rounds = list.count() / 5000;
+        EXPECT_GE(rounds, writing);
+        EXPECT_LE(rounds, lastWriting + 1);
         EXPECT_EQ(list.at(0).name, QStringLiteral("第%1轮").arg(rounds - 1));
         int wrong = 0;
         for (int i = 1; i < list.count(); ++i)
