@@ -108,7 +108,6 @@ public:
     // The automatic login gave up on a site that never accepts it.
     void stopAutomaticLogin();
 
-
     // Handlers, callable the way the controls call them.
     void onActivated();
     void onRowClicked(int row);
@@ -167,6 +166,8 @@ private:
     // The reason panel 3 shows for the selected row, so that it goes when
     // a row without one is selected.
     QString m_shownReason;
+    // The transfer state panel 3 shows, so that it goes when the downloads end.
+    QString m_transferStateShown;
 
     // Login panel, hidden at start; when shown it covers the list.
     LoginPanel *m_loginPanel = nullptr;
@@ -246,6 +247,11 @@ private:
     void openRowFile(const DownloadItem &item, const QString &path);
     bool isRowSelected(int row) const;
     void loadSettings();
+    // "线程数" tells the journal site's connection limit in its tooltip.
+    void showThreadTip();
+    // The list's column widths, kept in the settings.
+    void restoreColumnWidths();
+    void saveColumnWidths();
     // Wires the queue's news to the controls, and the controls' choices to
     // the queue.
     void connectQueue();
