@@ -160,12 +160,24 @@ int main(int argc, char **argv)
         view->setColumnWidth(ColName, 200);
         view->setColumnWidth(ColFolder, 150);
         QApplication::processEvents();
-        repaint();
-        const double eight = repaint();
-        view->setColumnHidden(ColRate, true);
-        view->setColumnHidden(ColTimeLeft, true);
-        repaint();
-        const double six = repaint();
+        // Taken in turns, so that a busy moment of the machine falls on both.
+        auto withRateColumns = [&](bool shown) {
+            view->setColumnHidden(ColRate, !shown);
+            view->setColumnHidden(ColTimeLeft, !shown);
+            QApplication::processEvents();
+            view->viewport()->repaint();
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < 20; ++i)
+                view->viewport()->repaint();
+            return ms(t) / 20;
+        };
+        double eight = 1e9;
+        double six = 1e9;
+        for (int round = 0; round < 10; ++round) {
+            eight = std::min(eight, withRateColumns(true));
+            six = std::min(six, withRateColumns(false));
+        }
         view->setColumnHidden(ColRate, false);
         view->setColumnHidden(ColTimeLeft, false);
         int shown = 0;
