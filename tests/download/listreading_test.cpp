@@ -55,6 +55,9 @@ protected:
 TEST_F(ListReading, RateAndTimeLeftFillWhileARowDownloadsAndEmptyWhenItEnds)
 {
     const QRegularExpression minutes(QStringLiteral("^\\d+:\\d\\d$"));
+    // A busy machine must not turn the slow body into a stalled one.
+    durations().stallSec = 30;
+    durations().watchdogSec = 30;
     const struct {
         int method;
         const char *query;
@@ -80,19 +83,22 @@ TEST_F(ListReading, RateAndTimeLeftFillWhileARowDownloadsAndEmptyWhenItEnds)
         EXPECT_EQ(cell(r, ColRate), QString());
         EXPECT_EQ(cell(r, ColTimeLeft), QString());
         select(r);
+        // Read at the very moment the row is seen running with a rate, so
+        // that the cells and the panel are of one sample.
         bool seen = false;
         QString rate, left, panel;
         when(
             [&] {
-                return row(r).state == ItemState::Downloading &&
-                       number(r, ColRate, DownloadList::BytesRole).toLongLong() > 0;
-            },
-            [&] {
+                if (seen || row(r).state != ItemState::Downloading ||
+                    number(r, ColRate, DownloadList::BytesRole).toLongLong() <= 0)
+                    return seen;
                 seen = true;
                 rate = cell(r, ColRate);
                 left = cell(r, ColTimeLeft);
                 panel = window->RatePanelText();
-            });
+                return true;
+            },
+            [] {});
         ASSERT_TRUE(runAll(30000));
         ASSERT_TRUE(seen);
         EXPECT_EQ(row(r).state, ItemState::Done);
@@ -139,12 +145,19 @@ TEST_F(ListReading, AWaitingRowSaysWhatHoldsItBack)
     select(2);
     QString tooltip, panel;
     ItemState heldState = ItemState::Done;
-    when([&] { return row(0).state == ItemState::Downloading && !row(2).waitReason.isEmpty(); },
-         [&] {
-             heldState = row(2).state;
-             tooltip = number(2, ColName, Qt::ToolTipRole).toString();
-             panel = window->PanelText(3);
-         });
+    bool seen = false;
+    // Read at the moment the third row is seen held back.
+    when(
+        [&] {
+            if (seen || row(0).state != ItemState::Downloading || row(2).waitReason.isEmpty())
+                return seen;
+            seen = true;
+            heldState = row(2).state;
+            tooltip = number(2, ColName, Qt::ToolTipRole).toString();
+            panel = window->PanelText(3);
+            return true;
+        },
+        [] {});
     ASSERT_TRUE(runAll(30000));
     EXPECT_EQ(heldState, ItemState::Waiting);
     EXPECT_EQ(tooltip, limitText);
