@@ -496,10 +496,15 @@ void fFileDownload::connectQueue()
             [this](const QString &text) { SetPanelText(2, text); });
     connect(q, &DownloadQueue::transferStateText, this, [this](const QString &text) {
         SetPanelText(3, text);
-        m_transferStateShown = text;
+        // A transfer's error is its outcome and stays; the other states only
+        // tell the transfer's progress.
+        const Inet *transfer = m_queue->transferControl();
+        const bool error = text == DownloadQueue::StateText(11, transfer->ResponseCode(),
+                                                            transfer->ResponseInfo());
+        m_transferStateShown = error ? QString() : text;
     });
-    // The transfer's last state goes once nothing runs any more, and the
-    // selected row's reason, if any, comes back.
+    // The transfer's last progress state goes once nothing runs any more,
+    // and the selected row's reason, if any, comes back.
     connect(q, &DownloadQueue::schedulerRunning, this, [this](bool running) {
         if (running || m_transferStateShown.isEmpty())
             return;
