@@ -8,9 +8,9 @@
 #include "download/core/applicationqueue.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
-#include "download/window/ffiledownload.h"
 #include "download/core/listcommands.h"
 #include "download/core/transferrates.h"
+#include "download/window/ffiledownload.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace quorvex;
@@ -117,12 +118,17 @@ int main(int argc, char **argv)
         // One full repaint of the shown list with the progress bars and the
         // SVG pictures, beside the plain delegate of the view.
         auto *view = window->findChild<QTreeView *>(QStringLiteral("listView"));
+        // The best of five rounds of 20: the machine is shared.
         auto repaint = [&] {
-            QElapsedTimer t;
-            t.start();
-            for (int i = 0; i < 20; ++i)
-                view->viewport()->repaint();
-            return ms(t) / 20;
+            double best = 1e9;
+            for (int round = 0; round < 5; ++round) {
+                QElapsedTimer t;
+                t.start();
+                for (int i = 0; i < 20; ++i)
+                    view->viewport()->repaint();
+                best = std::min(best, ms(t) / 20);
+            }
+            return best;
         };
         repaint(); // pictures rendered once
         const double withBars = repaint();
@@ -135,6 +141,51 @@ int main(int argc, char **argv)
                     "plain (%d rows visible)\n",
                     withBars, plainText,
                     view->viewport()->height() / qMax(1, view->sizeHintForRow(0)));
+
+        // The same with "速度" and "剩余时间" in view and filled for the six
+        // running rows (two samples a second apart, as the rate panel's tick
+        // takes them), beside the six columns alone in the same widths.
+        DownloadList *list = window->queue()->list();
+        TransferRates rates;
+        rates.sample(*list, 0);
+        for (int row = 0; row < list->count() && row < 100; ++row) {
+            if (list->at(row).state == ItemState::Downloading)
+                list->modify(row, [](DownloadItem &item) {
+                    item.receivedBytes = std::max<qint64>(item.receivedBytes, 0) + 150000;
+                });
+        }
+        rates.sample(*list, 1000);
+        list->showRates(rates);
+        // Narrower name and folder columns bring all eight into view.
+        view->setColumnWidth(ColName, 200);
+        view->setColumnWidth(ColFolder, 150);
+        QApplication::processEvents();
+        // Taken in turns, so that a busy moment of the machine falls on both.
+        auto withRateColumns = [&](bool shown) {
+            view->setColumnHidden(ColRate, !shown);
+            view->setColumnHidden(ColTimeLeft, !shown);
+            QApplication::processEvents();
+            view->viewport()->repaint();
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < 20; ++i)
+                view->viewport()->repaint();
+            return ms(t) / 20;
+        };
+        double eight = 1e9;
+        double six = 1e9;
+        for (int round = 0; round < 10; ++round) {
+            eight = std::min(eight, withRateColumns(true));
+            six = std::min(six, withRateColumns(false));
+        }
+        view->setColumnHidden(ColRate, false);
+        view->setColumnHidden(ColTimeLeft, false);
+        int shown = 0;
+        for (int c = 0; c < DownloadColumnCount; ++c)
+            shown += view->columnViewportPosition(c) < view->viewport()->width() ? 1 : 0;
+        std::printf("  repaint with rate and time left: %8.2f ms, %.2f ms without them (%d of %d "
+                    "columns in view)\n",
+                    eight, six, shown, int(DownloadColumnCount));
     }
     window->queue()->list()->clear();
     window->queue()->downloadTimer()->stop();

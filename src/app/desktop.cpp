@@ -5,6 +5,7 @@
 #include "app/desktopapps.h"
 #include "app/dialogs.h"
 #include "app/pathhelpers.h"
+#include "app/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,6 +13,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -144,14 +146,40 @@ bool OpenInTextEditor(const QString &filePath)
 
 QString BrowseStartFolderFor(const QString &startFolder)
 {
-    QString start = startFolder.trimmed().isEmpty() ? QStringLiteral("/") : startFolder;
-    // A folder path ending in "/" opens at its parent; the root stays.
-    const qsizetype slash = start.left(start.size() - 1).lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        start = start.left(slash + 1);
-    if (!FolderExists(start))
-        start = QStringLiteral("/");
-    return start;
+    return DialogStartFolder(startFolder);
+}
+
+namespace
+{
+// The path itself when it is a folder, else the nearest folder above it
+// that exists; empty for a relative or empty path, or when only the root is
+// left, so that the caller can offer a better place.
+QString ExistingFolderAt(const QString &path)
+{
+    const QString trimmed = path.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('/')))
+        return {};
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    QString folder = QDir::cleanPath(trimmed);
+    while (folder.size() > 1) {
+        if (QFileInfo(folder).isDir())
+            return folder + QLatin1Char('/');
+        folder = QFileInfo(folder).path();
+    }
+    return {};
+}
+} // namespace
+
+QString DialogStartFolder(const QString &near)
+{
+    if (const QString folder = ExistingFolderAt(near); !folder.isEmpty())
+        return folder;
+    const QString saveFolder =
+        SettingsStore::Read(keys::kSettings, keys::kSaveFolder, keys::DefaultSaveFolder());
+    if (const QString folder = ExistingFolderAt(saveFolder); !folder.isEmpty())
+        return folder;
+    return QDir::homePath() + QLatin1Char('/');
 }
 
 QString BrowseForFolder(const QString &startFolder, const QString &title)

@@ -49,8 +49,13 @@ bool RevealInFolder(const QString &filePath);
 // Asks for a folder; the result ends with "/". Cancelling keeps the start
 // folder as given.
 QString BrowseForFolder(const QString &startFolder, const QString &title);
-// Folder the dialog opens at for a given start folder.
+// Folder the dialog opens at for a given start folder: DialogStartFolder.
 QString BrowseStartFolderFor(const QString &startFolder);
+// The folder a file or folder dialog opens at, ending in "/": the given
+// folder, or the folder of the given file, or the nearest one above it that
+// exists; without one, the chosen save folder (or the nearest existing one
+// above it), else the home folder. Never "/" unless asked for.
+QString DialogStartFolder(const QString &near = QString());
 
 // Opens a prepared suggestion mail draft.
 void SendSuggestionMail();

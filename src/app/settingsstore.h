@@ -53,6 +53,8 @@ inline const QString kSearchTimeout = QStringLiteral("Combo1");
 inline const QString kSearchTimeoutDefault = QStringLiteral("60");
 
 inline const QString kDownloadWindow = QStringLiteral("fFileDownload");
+// The widths of the download list's columns, "320,50,..." in column order.
+inline const QString kColumnWidths = QStringLiteral("ColumnWidths");
 
 inline const QString kCopyMove = QStringLiteral("Form_Copy_Move");
 inline const QString kCopyMoveTarget = QStringLiteral("目的文件夹");

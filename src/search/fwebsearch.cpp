@@ -73,6 +73,8 @@ const QString kCaption = QStringLiteral("Nature网页数据检索分析");
 const QString kAddAll = QStringLiteral("加入全部到列表");
 const QString kStopAddAll = QStringLiteral("停止加入全部");
 const QString kBusyClearing = QStringLiteral("正在分析，不能清除！");
+const QString kOpeningNextPage = QStringLiteral("正在打开下一页网页..");
+const QString kAwaitingNextPage = QStringLiteral("等候打开下一页..");
 const QStringList kTimeouts = {"5", "10", "15", "20", "30", "40", "50", "60", "90", "120"};
 constexpr int kBarHeight = 120 / 15;
 constexpr int kMinWebHeight = 80;
@@ -742,7 +744,7 @@ bool fWebSearch::openNextResultPage()
     QElapsedTimer t0;
     t0.start();
     m_pageLoadCount = 0;
-    m_activityStatus->setText(QStringLiteral("正在打开下一页网页.."));
+    m_activityStatus->setText(kOpeningNextPage);
     statusBar()->repaint();
     // The wait ends when the top-level load the click starts has completed:
     // this browser reports one completed load per navigation, redirects
@@ -762,7 +764,7 @@ bool fWebSearch::openNextResultPage()
         if (t0.elapsed() > timeoutMs)
             break;
     }
-    m_activityStatus->setText(QStringLiteral("等候打开下一页.."));
+    m_activityStatus->setText(kAwaitingNextPage);
     QElapsedTimer t1;
     t1.start();
     while (!m_stopCollecting) {
@@ -819,6 +821,10 @@ void fWebSearch::onCollectAllClicked()
     if (!self)
         return;
     m_collecting = false;
+    // The page-turning texts end with the run.
+    if (m_activityStatus->text() == kOpeningNextPage ||
+        m_activityStatus->text() == kAwaitingNextPage)
+        m_activityStatus->clear();
     showNavigationState();
     m_collectAllButton->setPalette(normal);
     m_collectAllButton->setText(kAddAll);
@@ -1124,8 +1130,8 @@ void fWebSearch::ExportList()
     if (m_list->isEmpty())
         return;
     QString chosenFilter;
-    QString file = dialogs().saveFileName(QStringLiteral("导出数据"), QString(), ExportFilter(),
-                                          &chosenFilter);
+    QString file = dialogs().saveFileName(QStringLiteral("导出数据"), DialogStartFolder(),
+                                          ExportFilter(), &chosenFilter);
     if (file.isEmpty())
         return;
     const ExportFormat format = ExportFormatFor(file, chosenFilter);

@@ -203,6 +203,21 @@ bool HostPolicy::mayConnect(const QString &address) const
     return pauseLeftMs(address) == 0 && openConnections(address) < connectionLimit(address);
 }
 
+QString HostPolicy::LimitReason(int limit)
+{
+    return QStringLiteral("等待：期刊网站最多同时%1个连接").arg(limit);
+}
+
+QString HostPolicy::waitReason(const QString &address) const
+{
+    if (const qint64 left = pauseLeftMs(address); left > 0)
+        return PauseReason((left + 999) / 1000);
+    // Only the journal site has a limit of its own.
+    if (const int limit = connectionLimit(address); openConnections(address) >= limit)
+        return LimitReason(limit);
+    return {};
+}
+
 HostPolicy::Lease::Lease(const QString &address) : m_host(HostKey(address))
 {
     if (!m_host.isEmpty())

@@ -52,6 +52,11 @@ public:
     int openConnections(const QString &address) const;
     // Neither paused nor at its connection limit.
     bool mayConnect(const QString &address) const;
+    // Why a transfer to the address must wait now: "网站要求暂停，N秒后重试"
+    // or "等待：期刊网站最多同时N个连接"; empty when it may connect.
+    QString waitReason(const QString &address) const;
+    // "等待：期刊网站最多同时N个连接"
+    static QString LimitReason(int limit);
 
     // Counts one open connection to a host for its lifetime.
     class Lease

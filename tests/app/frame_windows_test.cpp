@@ -369,7 +369,7 @@ TEST(StorageProblemTest, NamesEachFolderThatCannotBeWrittenAndWhy)
     EXPECT_TRUE(settingsMessage.contains(QStringLiteral("将无法保存")));
 }
 
-TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
+TEST_F(SaveFolderDialogTest, BrowseStartsInTheFolderAndKeepsItOnCancel)
 {
     QTemporaryDir tmp;
     QDir(tmp.path()).mkpath("downloads");
@@ -377,16 +377,22 @@ TEST_F(SaveFolderDialogTest, BrowseStartsAtTheParentAndKeepsTheFolderOnCancel)
     fSeleFileSavePath d;
     Child<QComboBox>(&d, "folderCombo")->setEditText(start);
     Child<QPushButton>(&d, "browseButton")->click(); // cancelled: no folder queued
-    EXPECT_EQ(dialogs.lastStartFolder, tmp.path() + "/");
+    EXPECT_EQ(dialogs.lastStartFolder, start);
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("请选择要浏览的文件夹:"));
     EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), start);
     dialogs.folders.enqueue(tmp.path() + "/chosen");
     Child<QPushButton>(&d, "browseButton")->click();
     EXPECT_EQ(Child<QComboBox>(&d, "folderCombo")->currentText(), tmp.path() + "/chosen/");
 
+    // Without a folder, or with one that is nowhere, the dialog opens in the
+    // save folder, else in the nearest folder of it that exists; a folder
+    // not made yet opens at the nearest one above it.
+    SettingsStore::Write(keys::kSettings, keys::kSaveFolder, start + "not/yet/");
     EXPECT_EQ(BrowseForFolder(QString(), QStringLiteral("t")), QStringLiteral("/"));
-    EXPECT_EQ(dialogs.lastStartFolder, QStringLiteral("/"));
-    EXPECT_EQ(BrowseStartFolderFor(QStringLiteral("/no/such/place/")), QStringLiteral("/"));
+    EXPECT_EQ(dialogs.lastStartFolder, start);
+    EXPECT_EQ(BrowseStartFolderFor(QStringLiteral("/no/such/place/")), start);
+    EXPECT_EQ(BrowseStartFolderFor(start + "a/b/"), start);
+    EXPECT_EQ(BrowseStartFolderFor(QStringLiteral("/")), QStringLiteral("/"));
 }
 
 namespace

@@ -439,6 +439,72 @@ TEST(TransferTexts, RatesFollowTheReceivedCounts)
     EXPECT_EQ(RateText(list, rates, 0), QString());
 }
 
+// "速度" and "剩余时间" of running rows come from the window's rate samples,
+// stay empty for the other rows and sort by the numbers behind them.
+TEST(TransferTexts, RateAndTimeLeftColumnsSortByTheirNumbers)
+{
+    DownloadList list;
+    struct Case {
+        const char *key;
+        ItemState state;
+        qint64 size;   // -1: unknown
+        qint64 perSec; // bytes a second
+        const char *rate;
+        const char *left;
+    } cases[] = {
+        {"a", ItemState::Downloading, 200000, 10000, "9.8 KB/s", "0:15"},
+        {"b", ItemState::Downloading, -1, 2000, "2.0 KB/s", "未知"},
+        {"c", ItemState::Downloading, 1000000, 40000, "39.1 KB/s", "0:20"},
+        {"d", ItemState::Waiting, 5000, 0, "", ""},
+        {"e", ItemState::Done, 5000, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        DownloadItem item = stateRow(QString::fromLatin1(c.key), c.state);
+        item.totalBytes = c.size;
+        item.receivedBytes = 0;
+        ASSERT_TRUE(list.append(item));
+    }
+    EXPECT_EQ(list.columnCount(), 8);
+    EXPECT_EQ(list.headerData(ColFolder, Qt::Horizontal, Qt::DisplayRole), "保存路径");
+    EXPECT_EQ(list.headerData(ColRate, Qt::Horizontal, Qt::DisplayRole), "速度");
+    EXPECT_EQ(list.headerData(ColTimeLeft, Qt::Horizontal, Qt::DisplayRole), "剩余时间");
+
+    TransferRates rates;
+    for (int step = 0; step <= 5; ++step) {
+        for (int r = 0; r < 3; ++r)
+            list.modify(r, [&](DownloadItem &i) { i.receivedBytes = step * cases[r].perSec; });
+        rates.sample(list, step * 1000);
+    }
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    list.showRates(rates);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().column(), ColRate);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().column(), ColTimeLeft);
+    for (int r = 0; r < list.count(); ++r) {
+        EXPECT_EQ(list.data(list.index(r, ColRate), Qt::DisplayRole).toString(), cases[r].rate)
+            << r;
+        EXPECT_EQ(list.data(list.index(r, ColTimeLeft), Qt::DisplayRole).toString(), cases[r].left)
+            << r;
+    }
+
+    // Ascending by rate: empty cells first, then the numbers by value.
+    list.sortByColumn(ColRate);
+    EXPECT_EQ(column(list, ColName), QStringList({"d", "e", "b", "a", "c"}));
+    EXPECT_EQ(list.data(list.index(4, ColRate), DownloadList::BytesRole), QVariant(qint64(40000)));
+    // The one order reverses: descending, "未知" above the numbers as a
+    // word is above them in "文件大小".
+    list.sortByColumn(ColTimeLeft);
+    EXPECT_EQ(column(list, ColName), QStringList({"b", "c", "a", "d", "e"}));
+    EXPECT_FALSE(list.data(list.index(0, ColTimeLeft), DownloadList::SecondsRole).isValid());
+    EXPECT_EQ(list.data(list.index(1, ColTimeLeft), DownloadList::SecondsRole),
+              QVariant(qint64(20)));
+
+    // A row that ends shows neither at once, before the next sample.
+    list.setState(0, ItemState::Done);
+    EXPECT_EQ(list.data(list.index(0, ColRate), Qt::DisplayRole).toString(), QString());
+    EXPECT_EQ(list.data(list.index(0, ColTimeLeft), Qt::DisplayRole).toString(), QString());
+}
+
 // The picture each row shows and the tips of its cells.
 TEST(DownloadListModel, RowIconsAndTips)
 {

@@ -240,6 +240,9 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     // Inside the 800x600 offscreen screen: a stored rectangle is kept on the screen.
     w->setGeometry(10, 20, 780, 560);
     const QSize size = w->size();
+    // Column widths, the rate's among them.
+    Child<QTreeView>(w, "listView")->setColumnWidth(ColName, 201);
+    Child<QTreeView>(w, "listView")->setColumnWidth(ColRate, 111);
     ASSERT_TRUE(closeWindow());
     EXPECT_TRUE(dialogs.shown.isEmpty()); // an empty list closes without a question
     EXPECT_EQ(OpenDownloadWindow(), nullptr);
@@ -258,6 +261,9 @@ TEST_F(DownloadWindow, CloseSavesTheChoicesAndLoadBringsThemBack)
     EXPECT_EQ(Child<QComboBox>(w, "threadCombo")->currentText(), QStringLiteral("6"));
     EXPECT_FALSE(w->isMaximized());
     EXPECT_EQ(w->size(), size);
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->columnWidth(ColName), 201);
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->columnWidth(ColRate), 111);
+    EXPECT_EQ(Child<QTreeView>(w, "listView")->columnWidth(ColType), 50); // as built
 }
 
 TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)

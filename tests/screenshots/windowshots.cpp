@@ -248,8 +248,8 @@ TEST_F(WindowShots, QtDialogsInChinese)
 }
 
 // The download list while files come in from a slow local server: progress
-// bars, the rates of the selected row, a web page that came instead of a
-// file, and a failed row telling why.
+// bars, each running row's rate and time left, the rates of the selected
+// row, a web page that came instead of a file, and a failed row telling why.
 TEST_F(WindowShots, DownloadsInProgress)
 {
     LocalServer server;
@@ -309,7 +309,11 @@ TEST_F(WindowShots, DownloadsInProgress)
     }
     fill(w);
     auto *view = w->findChild<QTreeView *>(QStringLiteral("listView"));
-    view->setColumnWidth(ColName, 380);
+    // Narrower name and folder columns on the small screen, so that the
+    // rate and time left of each row stay in view.
+    const bool small = screen.width() < 1200;
+    view->setColumnWidth(ColName, small ? 250 : 380);
+    view->setColumnWidth(ColFolder, small ? 150 : 260);
     w->findChild<QAbstractButton *>(QStringLiteral("startButton"))->click();
     ASSERT_TRUE(WaitFor(
         [&] {

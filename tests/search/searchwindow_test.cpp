@@ -263,7 +263,15 @@ TEST_F(SearchWindowTest, AddAllFollowsTheNextPageLinksToTheEnd)
          {"nature01001", "nature02001", "nopdf02003", "nature03001", "nature04001"})
         EXPECT_TRUE(k.contains(url("/articles/") + QLatin1String(id))) << id;
     EXPECT_EQ(k.size(), 3 + 4 + 1 + 1);
-    EXPECT_EQ(Child<QLabel>(window, "activityStatus")->text(), QStringLiteral("等候打开下一页.."));
+    // The page-turning texts end with the run.
+    EXPECT_EQ(Child<QLabel>(window, "activityStatus")->text(), QString());
+
+    // The export dialog opens in the save folder.
+    QTemporaryDir saveFolder;
+    SettingsStore::Write(keys::kSettings, keys::kSaveFolder, saveFolder.path() + "/");
+    window->ExportList(); // cancelled
+    EXPECT_EQ(dialogs.lastText(), QStringLiteral("导出数据"));
+    EXPECT_EQ(dialogs.lastStartFolder, saveFolder.path() + "/");
 }
 
 TEST_F(SearchWindowTest, StopEndsTheCollectionDuringItsWait)

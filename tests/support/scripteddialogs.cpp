@@ -39,15 +39,18 @@ QString ScriptedDialogs::existingDirectory(const QString &title, const QString &
     return folders.isEmpty() ? QString() : folders.dequeue();
 }
 
-QString ScriptedDialogs::openFileName(const QString &title, const QString &, const QString &)
+QString ScriptedDialogs::openFileName(const QString &title, const QString &startPath,
+                                      const QString &)
 {
+    lastStartFolder = startPath;
     record(QStringLiteral("open"), title, MessageIcon::None);
     return files.isEmpty() ? QString() : files.dequeue();
 }
 
-QString ScriptedDialogs::saveFileName(const QString &title, const QString &, const QString &,
-                                      QString *chosenFilter)
+QString ScriptedDialogs::saveFileName(const QString &title, const QString &startPath,
+                                      const QString &, QString *chosenFilter)
 {
+    lastStartFolder = startPath;
     record(QStringLiteral("save"), title, MessageIcon::None);
     if (chosenFilter)
         *chosenFilter = filters.isEmpty() ? QString() : filters.dequeue();

@@ -38,7 +38,7 @@ public:
     QQueue<QString> folders; // folder dialogs
     QQueue<QString> files;   // open and save dialogs
     QQueue<QString> filters; // the filter entry chosen in a save dialog
-    QString lastStartFolder; // start folder of the last folder dialog
+    QString lastStartFolder; // start folder or path of the last file or folder dialog
     std::function<void(const Shown &)> onShow;
 
     QStringList texts() const;

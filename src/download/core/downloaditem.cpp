@@ -37,6 +37,11 @@ QString RowWordText(RowWord word)
     return {};
 }
 
+QString ShownReason(const DownloadItem &item)
+{
+    return item.waitReason.isEmpty() ? item.failureReason : item.waitReason;
+}
+
 std::optional<qint64> DownloadItem::shownNumber(int c) const
 {
     qint64 n = -1;

@@ -7,7 +7,9 @@
 namespace quorvex
 {
 
-// Columns of the download list: the row's text and its sub-items 1 to 5.
+// Columns of the download list: the row's text and its sub-items 1 to 5,
+// then the rate and time left of a running row, which the list measures
+// rather than the row keeps.
 enum DownloadColumn {
     ColName = 0,     // "名称"
     ColType = 1,     // "类型"
@@ -15,7 +17,9 @@ enum DownloadColumn {
     ColReceived = 3, // "已下载数"
     ColPercent = 4,  // "百分比"
     ColFolder = 5,   // "保存路径"
-    DownloadColumnCount = 6
+    ColRate = 6,     // "速度"
+    ColTimeLeft = 7, // "剩余时间"
+    DownloadColumnCount = 8
 };
 
 // Row states, shown as the row's icon. The numbers are the ones the lists
@@ -64,6 +68,9 @@ struct DownloadItem {
     // Why the last attempt did not end in a file (a short Chinese text for
     // the row's tooltip and the status bar); empty while none failed.
     QString failureReason;
+    // Why a waiting row is held back right now (its site's connection limit
+    // or a pause the site asked for); set by the scheduler, never stored.
+    QString waitReason;
 
     // The text a column shows.
     QString column(int c) const;
@@ -79,6 +86,10 @@ struct DownloadItem {
     // A whole file of the given size: size and bytes, and "100%".
     void setComplete(qint64 total, qint64 received);
 };
+
+// The reason a row's tooltip and the status bar show: why it waits, else
+// why its last attempt failed.
+QString ShownReason(const DownloadItem &item);
 
 // The whole percent of total that bytes make, rounded down, as both methods
 // show a running download.

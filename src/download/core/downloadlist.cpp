@@ -6,6 +6,7 @@
 #include <QCollatorSortKey>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace quorvex
@@ -13,8 +14,8 @@ namespace quorvex
 
 namespace
 {
-const char *const kCaptions[DownloadColumnCount] = {"名称",     "类型",   "文件大小",
-                                                    "已下载数", "百分比", "保存路径"};
+const char *const kCaptions[DownloadColumnCount] = {"名称",   "类型",     "文件大小", "已下载数",
+                                                    "百分比", "保存路径", "速度",     "剩余时间"};
 
 int bucket(ItemState state)
 {
@@ -76,8 +77,8 @@ QString DownloadList::ToolTipOf(const DownloadItem &item, int column)
         if (const std::optional<qint64> bytes = item.shownNumber(column))
             lines << HumanSize(*bytes);
     }
-    if (!item.failureReason.isEmpty())
-        lines << item.failureReason;
+    if (const QString reason = ShownReason(item); !reason.isEmpty())
+        lines << reason;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -86,11 +87,20 @@ QVariant DownloadList::data(const QModelIndex &index, int role) const
     if (!index.isValid() || !isValidRow(index.row()))
         return {};
     const DownloadItem &item = at(index.row());
-    if (role == Qt::DisplayRole)
-        return item.column(index.column());
-    if ((role == BytesRole && (index.column() == ColSize || index.column() == ColReceived)) ||
-        (role == PercentRole && index.column() == ColPercent)) {
-        const std::optional<qint64> n = item.shownNumber(index.column());
+    const int column = index.column();
+    if (role == Qt::DisplayRole) {
+        if (column == ColRate && item.state == ItemState::Downloading)
+            return HumanRate(m_rates.value(item.key));
+        if (column == ColTimeLeft && item.state == ItemState::Downloading) {
+            const std::optional<qint64> left = shownNumber(index.row(), column);
+            return left ? HumanDuration(*left) : QStringLiteral("未知");
+        }
+        return item.column(column);
+    }
+    if ((role == BytesRole && (column == ColSize || column == ColReceived || column == ColRate)) ||
+        (role == PercentRole && column == ColPercent) ||
+        (role == SecondsRole && column == ColTimeLeft)) {
+        const std::optional<qint64> n = shownNumber(index.row(), column);
         return n ? QVariant(*n) : QVariant();
     }
     if (role == RowIconRole && index.column() == ColName)
@@ -215,6 +225,7 @@ void DownloadList::clear()
     beginResetModel();
     m_items.clear();
     m_keys.clear();
+    m_rates.clear();
     std::fill(std::begin(m_byState), std::end(m_byState), 0);
     m_notAttempted = 0;
     m_failedOrWeb = 0;
@@ -269,6 +280,48 @@ void DownloadList::clearProgress(int row)
     modify(row, [](DownloadItem &item) { item.clearProgress(); });
 }
 
+void DownloadList::showRates(const TransferRates &rates)
+{
+    QHash<QString, double> kept;
+    int first = -1;
+    int last = -1;
+    if (stateCount(ItemState::Downloading) > 0) {
+        for (int row = 0; row < count(); ++row) {
+            const DownloadItem &item = at(row);
+            if (item.state != ItemState::Downloading)
+                continue;
+            kept.insert(item.key, rates.rowRate(item.key));
+            if (first < 0)
+                first = row;
+            last = row;
+        }
+    }
+    m_rates = std::move(kept);
+    // Rows that stopped downloading said so when their state changed.
+    if (first >= 0)
+        emit dataChanged(index(first, ColRate), index(last, ColTimeLeft),
+                         {Qt::DisplayRole, BytesRole, SecondsRole});
+}
+
+std::optional<qint64> DownloadList::shownNumber(int row, int column) const
+{
+    if (!isValidRow(row))
+        return std::nullopt;
+    const DownloadItem &item = at(row);
+    if (column != ColRate && column != ColTimeLeft)
+        return item.shownNumber(column);
+    if (item.state != ItemState::Downloading)
+        return std::nullopt;
+    const double rate = m_rates.value(item.key);
+    if (column == ColRate)
+        return qint64(std::llround(std::min(rate, 9.0e18)));
+    const qint64 size = item.shownNumber(ColSize).value_or(-1);
+    const qint64 received = item.shownNumber(ColReceived).value_or(-1);
+    const qint64 left =
+        size >= 0 && received >= 0 ? SecondsLeft(std::max<qint64>(size - received, 0), rate) : -1;
+    return left >= 0 ? std::optional<qint64>(left) : std::nullopt;
+}
+
 int DownloadList::stateCount(ItemState state) const
 {
     const int n = bucket(state);
@@ -303,9 +356,10 @@ void DownloadList::sortByColumn(int column)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<QCollatorSortKey> keys;
     keys.reserve(m_items.size());
-    for (const DownloadItem &item : m_items) {
-        const std::optional<qint64> n = item.shownNumber(column);
-        keys.push_back(collator.sortKey(n ? padded(*n) : item.column(column)));
+    for (int row = 0; row < count(); ++row) {
+        const std::optional<qint64> n = shownNumber(row, column);
+        keys.push_back(collator.sortKey(n ? padded(*n)
+                                          : data(index(row, column), Qt::DisplayRole).toString()));
     }
 
     std::vector<int> order(m_items.size());

@@ -3,9 +3,11 @@
 #include "download/core/downloaditem.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QSet>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quorvex
@@ -18,6 +20,8 @@ namespace quorvex
 //
 // Every change goes through this class so that the key hash and the counts
 // stay true; rows are read with at().
+class TransferRates;
+
 class DownloadList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -30,6 +34,9 @@ public:
     // a word or is empty.
     static constexpr int BytesRole = Qt::UserRole + 2;
     static constexpr int PercentRole = Qt::UserRole + 3;
+    // The seconds behind a "剩余时间" cell; "速度" gives its bytes a second
+    // under BytesRole.
+    static constexpr int SecondsRole = Qt::UserRole + 4;
     // A done row whose file is a web page ("htm", "html", "xml") shows its
     // own picture; otherwise the state's.
     static RowIcon RowIconOf(const DownloadItem &item);
@@ -75,6 +82,14 @@ public:
     // Empties "文件大小", "已下载数" and "百分比".
     void clearProgress(int row);
 
+    // Takes the rates of the running rows from the window's samples, for
+    // the "速度" and "剩余时间" columns; a row shows them only while it
+    // downloads.
+    void showRates(const TransferRates &rates);
+    // The number a cell shows or stands for (sizes, bytes, percent, bytes a
+    // second, seconds left); none for a word or an empty cell.
+    std::optional<qint64> shownNumber(int row, int column) const;
+
     // Counts.
     int stateCount(ItemState state) const;
     // Rows whose size, bytes and percent are all empty (never attempted).
@@ -99,6 +114,7 @@ private:
 
     std::vector<DownloadItem> m_items;
     QSet<QString> m_keys;
+    QHash<QString, double> m_rates;     // bytes a second of running rows, by key
     int m_byState[5] = {0, 0, 0, 0, 0}; // [0] holds any state outside 1..4
     int m_notAttempted = 0;
     int m_failedOrWeb = 0;

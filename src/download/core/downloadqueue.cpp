@@ -213,6 +213,9 @@ void DownloadQueue::StopDownloads()
                 else
                     item.clearProgress();
             });
+        } else if (!m_list->at(row).waitReason.isEmpty()) {
+            // Nothing is held back once nothing runs.
+            m_list->modify(row, [](DownloadItem &item) { item.waitReason.clear(); });
         }
     }
     m_downloadBusy = false;
@@ -264,8 +267,11 @@ int DownloadQueue::takeNextRow()
         if (m_list->at(row).state != ItemState::Waiting)
             continue;
         // A host that asked for a pause, or that has all the connections it
-        // allows, is left alone for now.
-        if (!HostPolicy::instance().mayConnect(firstAddress(m_list->at(row).key)))
+        // allows, is left alone for now, and the row says so.
+        const QString wait = HostPolicy::instance().waitReason(firstAddress(m_list->at(row).key));
+        if (m_list->at(row).waitReason != wait)
+            m_list->modify(row, [&](DownloadItem &item) { item.waitReason = wait; });
+        if (!wait.isEmpty())
             continue;
         // A folder that cannot be made stays as it was, so that the
         // download fails there instead of landing in the root.
@@ -418,6 +424,7 @@ void DownloadQueue::markStarting(int row)
     m_list->modify(row, [](DownloadItem &item) {
         item.state = ItemState::Downloading;
         item.failureReason.clear();
+        item.waitReason.clear();
     });
     if (m_options.autoLocate)
         emit locateRow(row);

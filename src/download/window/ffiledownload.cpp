@@ -197,7 +197,7 @@ void fFileDownload::buildList(QWidget *central)
     m_listView->header()->setSortIndicatorShown(false);
     m_listView->header()->setStretchLastSection(true);
     // "百分比" is wide enough for its bar to be read.
-    const int widths[DownloadColumnCount] = {320, 50, 80, 80, 90, 260};
+    const int widths[DownloadColumnCount] = {320, 50, 80, 80, 90, 260, 90, 70};
     for (int c = 0; c < DownloadColumnCount; ++c)
         m_listView->setColumnWidth(c, widths[c]);
 
@@ -212,12 +212,15 @@ void fFileDownload::buildList(QWidget *central)
             &fFileDownload::showSelectedRowReason);
     connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &fFileDownload::showSelectedRowReason);
-    // A selected row that fails now says why at once.
+    // Rows cleared away take their reasons with them.
+    connect(m_list, &QAbstractItemModel::rowsRemoved, this, &fFileDownload::showSelectedRowReason);
+    connect(m_list, &QAbstractItemModel::modelReset, this, &fFileDownload::showSelectedRowReason);
+    // A selected row that fails or is held back now says why at once.
     connect(m_list, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to) {
                 const int row = selectedRow();
                 if (row >= from.row() && row <= to.row() &&
-                    m_list->at(row).failureReason != m_shownReason)
+                    ShownReason(m_list->at(row)) != m_shownReason)
                     showSelectedRowReason();
             });
 
@@ -361,6 +364,22 @@ void fFileDownload::buildMenus()
         menuEntry(m_helpMenu, "customisationAction", QStringLiteral("软件定制"));
     m_suggestionAction =
         menuEntry(m_helpMenu, "suggestionAction", QStringLiteral("给软件作者建议"));
+
+    // The keys act on the list while it has the focus, and not in the login
+    // panel's fields.
+    const struct {
+        QAction *action;
+        QList<QKeySequence> keys;
+    } keys[] = {
+        {m_clearSelectedAction, {QKeySequence(Qt::Key_Delete)}},
+        {m_openFileAction, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}},
+        {m_selectAllAction, {QKeySequence::SelectAll}},
+    };
+    for (const auto &k : keys) {
+        k.action->setShortcuts(k.keys);
+        k.action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_listView->addAction(k.action);
+    }
 }
 
 } // namespace quorvex

@@ -168,6 +168,8 @@ private:
     // The reason panel 3 shows for the selected row, so that it goes when
     // a row without one is selected.
     QString m_shownReason;
+    // The transfer state panel 3 shows, so that it goes when the downloads end.
+    QString m_transferStateShown;
 
     // Login panel, hidden at start; when shown it covers the list.
     LoginPanel *m_loginPanel = nullptr;
@@ -247,6 +249,11 @@ private:
     void openRowFile(const DownloadItem &item, const QString &path);
     bool isRowSelected(int row) const;
     void loadSettings();
+    // "线程数" tells the journal site's connection limit in its tooltip.
+    void showThreadTip();
+    // The list's column widths, kept in the settings.
+    void restoreColumnWidths();
+    void saveColumnWidths();
     // Wires the queue's news to the controls, and the controls' choices to
     // the queue.
     void connectQueue();

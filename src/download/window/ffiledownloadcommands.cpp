@@ -354,7 +354,7 @@ void fFileDownload::exportNames(bool unfinishedOnly)
     if (m_list->isEmpty())
         return;
     QPointer<fFileDownload> self(this);
-    const QString path = dialogs().saveFileName(QStringLiteral("导出名称"), QString(),
+    const QString path = dialogs().saveFileName(QStringLiteral("导出名称"), DialogStartFolder(),
                                                 QStringLiteral("*.txt (*.txt)"));
     if (!self || path.isEmpty())
         return;

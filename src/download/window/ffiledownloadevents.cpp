@@ -192,6 +192,8 @@ void fFileDownload::loadSettings()
         m_renameRadio->setChecked(true);
 
     RestoreFormPlacement(this);
+    restoreColumnWidths();
+    showThreadTip();
 
     m_intervalCombo->clear();
     QStringList seconds;
@@ -214,6 +216,37 @@ bool fFileDownload::event(QEvent *event)
 void fFileDownload::onActivated()
 {
     ShowRowCount();
+    // The options dialog may have changed the limit meanwhile.
+    showThreadTip();
+}
+
+void fFileDownload::showThreadTip()
+{
+    const QString tip = QStringLiteral("期刊网站最多同时%1个连接").arg(config::HostConnections());
+    m_threadLabel->setToolTip(tip);
+    m_threadCombo->setToolTip(tip);
+}
+
+void fFileDownload::restoreColumnWidths()
+{
+    const QStringList widths =
+        SettingsStore::Read(keys::kDownloadWindow, keys::kColumnWidths, QString())
+            .split(QLatin1Char(','));
+    // A width that is no number, or none at all, keeps the column as built.
+    for (int c = 0; c < DownloadColumnCount && c < widths.size(); ++c) {
+        bool ok = false;
+        const int width = widths.at(c).trimmed().toInt(&ok);
+        if (ok && width >= 10 && width <= 5000)
+            m_listView->setColumnWidth(c, width);
+    }
+}
+
+void fFileDownload::saveColumnWidths()
+{
+    QStringList widths;
+    for (int c = 0; c < DownloadColumnCount; ++c)
+        widths << QString::number(m_listView->columnWidth(c));
+    SettingsStore::Write(keys::kDownloadWindow, keys::kColumnWidths, widths.join(QLatin1Char(',')));
 }
 
 void fFileDownload::ShowRowCount()
@@ -299,6 +332,7 @@ bool fFileDownload::confirmClose()
     m_queue->transferControl()->Cancel();
 
     SaveFormPlacement(this);
+    saveColumnWidths();
     SettingsStore::Write(keys::kDownload, keys::kThreads,
                          QString::number(m_threadCombo->currentIndex()));
     return true;
@@ -360,6 +394,7 @@ void fFileDownload::updateRates()
         return;
     m_rates.sample(*m_list, m_rateClock.elapsed());
     m_ratePanel->setText(RateText(*m_list, m_rates, selectedRow()));
+    m_list->showRates(m_rates);
 }
 
 void fFileDownload::showSelectedRowReason()
@@ -367,7 +402,7 @@ void fFileDownload::showSelectedRowReason()
     if (!m_list)
         return;
     const int row = selectedRow();
-    const QString reason = row >= 0 ? m_list->at(row).failureReason : QString();
+    const QString reason = row >= 0 ? ShownReason(m_list->at(row)) : QString();
     if (!reason.isEmpty())
         SetPanelText(3, reason);
     else if (!m_shownReason.isEmpty() && PanelText(3) == m_shownReason)
@@ -490,8 +525,26 @@ void fFileDownload::connectQueue()
     });
     connect(q, &DownloadQueue::activity, this,
             [this](const QString &text) { SetPanelText(2, text); });
-    connect(q, &DownloadQueue::transferStateText, this,
-            [this](const QString &text) { SetPanelText(3, text); });
+    connect(q, &DownloadQueue::transferStateText, this, [this](const QString &text) {
+        SetPanelText(3, text);
+        // A transfer's error is its outcome and stays; the other states only
+        // tell the transfer's progress.
+        const Inet *transfer = m_queue->transferControl();
+        const bool error = text == DownloadQueue::StateText(11, transfer->ResponseCode(),
+                                                            transfer->ResponseInfo());
+        m_transferStateShown = error ? QString() : text;
+    });
+    // The transfer's last progress state goes once nothing runs any more,
+    // and the selected row's reason, if any, comes back.
+    connect(q, &DownloadQueue::schedulerRunning, this, [this](bool running) {
+        if (running || m_transferStateShown.isEmpty())
+            return;
+        if (PanelText(3) == m_transferStateShown)
+            SetPanelText(3, QString());
+        m_transferStateShown.clear();
+        m_shownReason.clear();
+        showSelectedRowReason();
+    });
     connect(q, &DownloadQueue::countsText, this,
             [this](const QString &text) { SetPanelText(4, text); });
     connect(q, &DownloadQueue::locateRow, this, [this](int row) {
@@ -563,7 +616,10 @@ void fFileDownload::switchDownloadMethod()
 
 void fFileDownload::onDetectFileTypeTriggered()
 {
-    const QString path = dialogs().openFileName(QStringLiteral("打开文件判断类型"), QString(),
+    // The folder of the row at hand, else the save folder.
+    const int row = currentRow();
+    const QString start = DialogStartFolder(row >= 0 ? ItemFilePath(m_list->at(row)) : QString());
+    const QString path = dialogs().openFileName(QStringLiteral("打开文件判断类型"), start,
                                                 QStringLiteral("*.* (*)"));
     if (path.isEmpty())
         return;
