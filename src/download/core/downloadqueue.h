@@ -145,7 +145,8 @@ signals:
     // What a row is doing: "正在下载:Paper", "完成下载:Paper".
     void activity(const QString &text);
     // How method one's transfer goes, and other news of the downloads.
-    void transferStateText(const QString &text);
+    // error: the text tells how the transfer failed, not how far it got.
+    void transferStateText(const QString &text, bool error);
     // "总数:12 正在下载:2 等待:7 已完成:2 失败:1", at every supervision.
     void countsText(const QString &text);
     // A row starts and the options ask to show it.

@@ -117,7 +117,8 @@ void DownloadQueue::startMethodOne(int row)
     m_methodOneActive = true;
     // Status panel 3 tells how the transfer goes.
     connect(job, &Downloader::TransferState, this, [this, job](int state) {
-        emit transferStateText(StateText(state, job->TransferCode(), job->TransferInfo()));
+        emit transferStateText(StateText(state, job->TransferCode(), job->TransferInfo()),
+                               state == Inet::icError);
     });
 }
 

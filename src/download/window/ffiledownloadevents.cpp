@@ -525,13 +525,10 @@ void fFileDownload::connectQueue()
     });
     connect(q, &DownloadQueue::activity, this,
             [this](const QString &text) { SetPanelText(2, text); });
-    connect(q, &DownloadQueue::transferStateText, this, [this](const QString &text) {
+    connect(q, &DownloadQueue::transferStateText, this, [this](const QString &text, bool error) {
         SetPanelText(3, text);
         // A transfer's error is its outcome and stays; the other states only
         // tell the transfer's progress.
-        const Inet *transfer = m_queue->transferControl();
-        const bool error = text == DownloadQueue::StateText(11, transfer->ResponseCode(),
-                                                            transfer->ResponseInfo());
         m_transferStateShown = error ? QString() : text;
     });
     // The transfer's last progress state goes once nothing runs any more,
