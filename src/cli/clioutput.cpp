@@ -89,6 +89,16 @@ QByteArray CliOutput::PendingJson(const PendingArticle &row)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+void CliOutput::analysisFailed(const PendingArticle &row)
+{
+    if (m_json) {
+        write(m_out, PendingJson(row));
+        return;
+    }
+    write(m_err,
+          (QStringLiteral("分析失败\t") + row.title + QLatin1Char('\t') + row.reason).toUtf8());
+}
+
 void CliOutput::downloadEnded(const DownloadItem &row)
 {
     if (m_json) {
@@ -97,10 +107,10 @@ void CliOutput::downloadEnded(const DownloadItem &row)
     }
     if (m_terminal && row.state == ItemState::Done)
         return; // the progress line counts it; failures are told
-    const QString line = row.state == ItemState::Done
-                             ? QStringLiteral("完成\t") + row.name + QLatin1Char('\t') + FileOf(row)
-                             : QStringLiteral("失败\t") + row.name + QLatin1Char('\t') +
-                                   row.failureReason;
+    const QString line =
+        row.state == ItemState::Done
+            ? QStringLiteral("完成\t") + row.name + QLatin1Char('\t') + FileOf(row)
+            : QStringLiteral("失败\t") + row.name + QLatin1Char('\t') + row.failureReason;
     write(m_out, line.toUtf8());
 }
 
@@ -117,8 +127,9 @@ void CliOutput::progress(int finished, int total, qint64 bytes)
     QString left = QStringLiteral("未知");
     if (finished > 0 && finished < total && seconds > 0.5) {
         const qint64 secondsLeft = qint64(seconds / finished * (total - finished));
-        left = QStringLiteral("%1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10,
-                                                                   QLatin1Char('0'));
+        left = QStringLiteral("%1:%2")
+                   .arg(secondsLeft / 60)
+                   .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
     }
     const QString line = QStringLiteral("\r\033[K已完成 %1/%2  %3  剩余时间 %4")
                              .arg(finished)

@@ -23,6 +23,8 @@ public:
     bool isTerminal() const { return m_terminal; }
     // A message for the user, on a line of its own.
     void say(const QString &text);
+    // A row of the pending list whose analysis failed.
+    void analysisFailed(const PendingArticle &row);
     // A download row has ended.
     void downloadEnded(const DownloadItem &item);
     // The progress line: rows finished of all, bytes so far.

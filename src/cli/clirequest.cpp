@@ -52,8 +52,8 @@ CliParse ParseCliArguments(const QStringList &arguments)
                                     QStringLiteral("1|2"));
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("线程数"),
                                      QStringLiteral("N"));
-    const QCommandLineOption sameName(QStringLiteral("same-name"),
-                                      QStringLiteral("重复文件名设置"), QStringLiteral("RULE"));
+    const QCommandLineOption sameName(QStringLiteral("same-name"), QStringLiteral("重复文件名设置"),
+                                      QStringLiteral("RULE"));
     const QCommandLineOption wait(QStringLiteral("wait"), QStringLiteral("两个文件下载间隔"),
                                   QStringLiteral("SECONDS"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("导出格式"),
@@ -75,9 +75,12 @@ CliParse ParseCliArguments(const QStringList &arguments)
     CliRequest request;
     using Command = CliRequest::Command;
     const QList<std::pair<QString, Command>> commands = {
-        {QStringLiteral("collect"), Command::Collect},   {QStringLiteral("analyse"), Command::Analyse},
-        {QStringLiteral("analyze"), Command::Analyse},   {QStringLiteral("download"), Command::Download},
-        {QStringLiteral("export"), Command::Export},     {QStringLiteral("get"), Command::Get},
+        {QStringLiteral("collect"), Command::Collect},
+        {QStringLiteral("analyse"), Command::Analyse},
+        {QStringLiteral("analyze"), Command::Analyse},
+        {QStringLiteral("download"), Command::Download},
+        {QStringLiteral("export"), Command::Export},
+        {QStringLiteral("get"), Command::Get},
         {QStringLiteral("list"), Command::List},
     };
     bool known = false;
@@ -100,18 +103,20 @@ CliParse ParseCliArguments(const QStringList &arguments)
         }
         return false;
     };
-    const bool fits =
-        only(pages, {Command::Collect, Command::Get}) && only(all, {Command::Collect, Command::Get}) &&
-        only(failed, {Command::Analyse}) && only(dir, {Command::Download, Command::Get}) &&
-        only(method, {Command::Download, Command::Get}) &&
-        only(threads, {Command::Download, Command::Get}) &&
-        only(sameName, {Command::Download, Command::Get}) &&
-        only(wait, {Command::Download, Command::Get}) && only(format, {Command::Export}) &&
-        only(output, {Command::Export});
+    const bool fits = only(pages, {Command::Collect, Command::Get}) &&
+                      only(all, {Command::Collect, Command::Get}) &&
+                      only(failed, {Command::Analyse}) &&
+                      only(dir, {Command::Download, Command::Get}) &&
+                      only(method, {Command::Download, Command::Get}) &&
+                      only(threads, {Command::Download, Command::Get}) &&
+                      only(sameName, {Command::Download, Command::Get}) &&
+                      only(wait, {Command::Download, Command::Get}) &&
+                      only(format, {Command::Export}) && only(output, {Command::Export});
     if (!fits)
         return Usage(QStringLiteral("该命令不接受这个选项"));
 
-    const bool takesAddresses = request.command == Command::Collect || request.command == Command::Get;
+    const bool takesAddresses =
+        request.command == Command::Collect || request.command == Command::Get;
     if (takesAddresses) {
         if (positional.isEmpty())
             return Usage(QStringLiteral("缺少网址"));

@@ -39,8 +39,7 @@ QString SaveFolderFor(const CliRequest &request)
 
 CliSession::CliSession(const CliRequest &request, PendingList &pending, DownloadQueue &queue,
                        CliOutput &output, QObject *parent)
-    : QObject(parent), m_request(request), m_pending(&pending), m_queue(&queue),
-      m_output(&output)
+    : QObject(parent), m_request(request), m_pending(&pending), m_queue(&queue), m_output(&output)
 {
     m_watch.setInterval(200);
     connect(&m_watch, &QTimer::timeout, this, &CliSession::watchDownloads);
@@ -129,8 +128,10 @@ void CliSession::analyse()
                     return;
                 m_failed = true;
                 const int row = m_pending->rowOfKey(key);
-                const QString title = row >= 0 ? m_pending->at(row).title : key;
-                m_output->say(QStringLiteral("分析失败\t") + title + QLatin1Char('\t') + reason);
+                if (row >= 0)
+                    m_output->analysisFailed(m_pending->at(row));
+                else
+                    m_output->say(QStringLiteral("分析失败\t") + key + QLatin1Char('\t') + reason);
             });
     connect(run, &AnalysisRun::finished, this, [this, run](int successes) {
         m_output->say(QStringLiteral("分析完成：%1 个PDF").arg(successes));
@@ -163,11 +164,12 @@ void CliSession::download()
     options.sameName = m_request.sameName.value_or(SameNameFromCaption(
         SettingsStore::Read(keys::kSameNameSection, keys::kSameName, keys::kSameNameDefault)));
     bool ok = false;
-    const int position =
-        SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault).trimmed().toInt(&ok);
-    options.threads = m_request.threads > 0 ? m_request.threads
-                                            : (ok ? qBound(1, position + 1, DownloadQueue::kSlots)
-                                                  : 1);
+    const int position = SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault)
+                             .trimmed()
+                             .toInt(&ok);
+    options.threads = m_request.threads > 0
+                          ? m_request.threads
+                          : (ok ? qBound(1, position + 1, DownloadQueue::kSlots) : 1);
     options.intervalSeconds = qMax(0, m_request.waitSeconds);
     if (m_request.method == 1)
         options.method = DownloadMethod::OneAtATime;
@@ -259,7 +261,8 @@ void CliSession::exportList()
         finish(kSomeFailed);
         return;
     }
-    m_output->say(QStringLiteral("已导出 %1 条到 %2").arg(m_pending->count()).arg(m_request.output));
+    m_output->say(
+        QStringLiteral("已导出 %1 条到 %2").arg(m_pending->count()).arg(m_request.output));
     finish(kSucceeded);
 }
 

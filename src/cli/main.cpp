@@ -30,8 +30,7 @@ int main(int argc, char *argv[])
     quorvex::PendingList pending;
     int code = 0;
     {
-        quorvex::CliSession session(*parsed.request, pending, *quorvex::ApplicationQueue(),
-                                    output);
+        quorvex::CliSession session(*parsed.request, pending, *quorvex::ApplicationQueue(), output);
         quorvex::StopSignals stops;
         QObject::connect(&stops, &quorvex::StopSignals::stopRequested, &session,
                          &quorvex::CliSession::interrupt);

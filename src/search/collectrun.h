@@ -23,9 +23,9 @@ class CollectRun : public QObject
     Q_OBJECT
 public:
     struct Options {
-        int pages = 1;         // result pages to read at most, the first included
-        bool onlyOpen = true;  // leave out entries that are not open access
-        QString folder;        // the rows' save folder
+        int pages = 1;        // result pages to read at most, the first included
+        bool onlyOpen = true; // leave out entries that are not open access
+        QString folder;       // the rows' save folder
         int fetchTimeoutSec = 20;
     };
 

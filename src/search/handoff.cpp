@@ -11,9 +11,8 @@
 namespace quorvex
 {
 
-DownloadItem HandOffRow(const QString &url, const QString &articleTitle,
-                        const QString &articleType, const QString &saveFolder,
-                        const QString &reference)
+DownloadItem HandOffRow(const QString &url, const QString &articleTitle, const QString &articleType,
+                        const QString &saveFolder, const QString &reference)
 {
     const QString title = StripLineBreaks(articleTitle).trimmed();
     DownloadItem item;
