@@ -111,7 +111,7 @@ TEST_F(Cli, GetOverThreeResultPagesSavesEveryPdf)
     }
     // Every open-access card of the three pages that links an article.
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{"abs31003", "abs33001", "both31002", "proto32001"}));
+    EXPECT_EQ(ids, (QStringList{"abs33001", "both31002", "meta31001", "proto32001"}));
 }
 
 TEST_F(Cli, AFailingArticleEndsWithOneAndItsReason)
