@@ -118,9 +118,13 @@ void CliSession::analyse()
     connect(run, &AnalysisRun::handOff, this,
             [this, folder](const QString &url, const QString &title, const QString &type,
                            const QString &rowFolder, const QString &reference) {
-                if (m_queue)
-                    m_queue->list()->append(HandOffRow(
-                        url, title, type, rowFolder.isEmpty() ? folder : rowFolder, reference));
+                if (!m_queue)
+                    return;
+                m_queue->list()->append(HandOffRow(
+                    url, title, type, rowFolder.isEmpty() ? folder : rowFolder, reference));
+                // "get" downloads while the analysis goes on.
+                if (m_request.command == CliRequest::Command::Get)
+                    startDownloads();
             });
     connect(run, &AnalysisRun::rowDone, this,
             [this](const QString &key, bool ok, const QString &reason) {
@@ -136,13 +140,17 @@ void CliSession::analyse()
     connect(run, &AnalysisRun::finished, this, [this, run](int successes) {
         m_output->say(QStringLiteral("分析完成：%1 个PDF").arg(successes));
         run->deleteLater();
+        m_analysing = false;
         if (m_ended)
             return;
-        if (m_request.command == CliRequest::Command::Get)
-            download();
-        else
+        if (m_request.command != CliRequest::Command::Get)
             finish(m_failed ? kSomeFailed : kSucceeded);
+        else if (m_downloading)
+            checkDownloads();
+        else
+            download();
     });
+    m_analysing = true;
     run->start();
 }
 
@@ -152,8 +160,20 @@ void CliSession::download()
         finish(kSomeFailed);
         return;
     }
+    if (m_queue->list()->notAttemptedCount() == 0) {
+        m_output->say(QStringLiteral("下载列表中没有等待下载的文件"));
+        finish(m_failed ? kSomeFailed : kSucceeded);
+        return;
+    }
+    startDownloads();
+}
+
+void CliSession::startDownloads()
+{
+    if (m_downloading || !m_queue)
+        return;
     DownloadList *list = m_queue->list();
-    if (!m_request.folder.isEmpty()) {
+    if (!m_request.folder.isEmpty() && m_request.command == CliRequest::Command::Download) {
         const QString folder = SaveFolderFor(m_request);
         for (int row = 0; row < list->count(); ++row) {
             if (list->at(row).state == ItemState::Waiting)
@@ -175,23 +195,36 @@ void CliSession::download()
         options.method = DownloadMethod::OneAtATime;
     else if (m_request.method == 2)
         options.method = DownloadMethod::Parallel;
+    // Rows handed on later start as soon as they come.
+    options.autoStart = true;
     m_queue->setOptions(options);
 
     m_lastStates.clear();
     for (int row = 0; row < list->count(); ++row)
         m_lastStates.append(list->at(row).state);
-    if (list->notAttemptedCount() == 0) {
-        m_output->say(QStringLiteral("下载列表中没有等待下载的文件"));
-        finish(m_failed ? kSomeFailed : kSucceeded);
-        return;
-    }
-    connect(m_queue, &DownloadQueue::listFinished, this, [this] {
-        if (m_downloading)
-            downloadsEnded();
+    // Every change of a row may end the run: looked at once the event loop
+    // is back, for all changes of one pass together.
+    connect(list, &QAbstractItemModel::dataChanged, this, [this] {
+        if (m_checkQueued)
+            return;
+        m_checkQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_checkQueued = false;
+            checkDownloads();
+        });
     });
     m_downloading = true;
     m_watch.start();
     m_queue->StartDownloads();
+}
+
+void CliSession::checkDownloads()
+{
+    if (!m_downloading || !m_queue)
+        return;
+    watchDownloads();
+    if (!m_analysing && m_queue->isListFinished())
+        downloadsEnded();
 }
 
 void CliSession::watchDownloads()
@@ -217,6 +250,7 @@ void CliSession::watchDownloads()
 void CliSession::downloadsEnded()
 {
     m_downloading = false;
+    m_queue->downloadTimer()->stop();
     m_watch.stop();
     watchDownloads();
     m_output->endProgress();

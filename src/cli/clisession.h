@@ -44,6 +44,9 @@ private:
     void collectNext();
     void analyse();
     void download();
+    // Hands the queue this run's choices and starts it; once.
+    void startDownloads();
+    void checkDownloads();
     void exportList();
     void listRows();
     void watchDownloads();
@@ -61,6 +64,8 @@ private:
     int m_nextAddress = 0;
     bool m_failed = false;
     bool m_downloading = false;
+    bool m_analysing = false; // rows may still be handed on
+    bool m_checkQueued = false;
     bool m_ended = false;
 };
 
