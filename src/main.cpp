@@ -6,6 +6,7 @@
 #include "app/windows.h"
 #include "download/core/applicationqueue.h"
 #include "search/fwebsearch.h"
+#include "store/applicationlists.h"
 
 #include <QApplication>
 
@@ -34,8 +35,13 @@ int main(int argc, char *argv[])
 
     quorvex::fCover cover;
     cover.startUp();
+    // The lists of the last run, before any window shows them.
+    if (const QString notice = quorvex::StartApplicationLists(); !notice.isEmpty())
+        quorvex::ShowMessage(notice, quorvex::MessageIcon::Warning);
     const int code = app.exec();
-    // Downloads end before the windows and the application object go.
+    // Downloads end before the windows and the application object go; the
+    // lists are written as they are then.
     quorvex::EndApplicationQueue();
+    quorvex::EndApplicationLists();
     return code;
 }

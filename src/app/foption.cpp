@@ -91,6 +91,11 @@ fOption::fOption(QWidget *parent)
     m_notifyWhenDoneCheck =
         named(new QCheckBox(QStringLiteral("下载完成时通知"), this), "notifyWhenDoneCheck");
     m_notifyWhenDoneCheck->setToolTip(QStringLiteral("下载列表完成时，在桌面上显示通知"));
+    m_restoreListsCheck =
+        named(new QCheckBox(QStringLiteral("启动时恢复上次的列表"), this), "restoreListsCheck");
+    m_restoreListsCheck->setToolTip(
+        QStringLiteral("下载列表和待分析列表保存在数据文件夹中，下次启动时恢复；"
+                       "不选则每次启动时列表为空，也不保存"));
     auto *sizeLimitLabel =
         named(new QLabel(QStringLiteral("下载文件大小不超过："), this), "sizeLimitLabel");
     m_sizeLimitEdit = named(new QLineEdit(QStringLiteral("10"), this), "sizeLimitEdit");
@@ -148,6 +153,8 @@ fOption::fOption(QWidget *parent)
     promptRow->addWidget(m_promptSaveFolderCheck);
     promptRow->addSpacing(Px(240));
     promptRow->addWidget(m_notifyWhenDoneCheck);
+    promptRow->addSpacing(Px(240));
+    promptRow->addWidget(m_restoreListsCheck);
     promptRow->addStretch(1);
     layout->addLayout(promptRow);
     layout->addLayout(sizeLimit);
@@ -176,6 +183,7 @@ void fOption::loadSettings()
         m_methodTwoRadio->setChecked(true);
     m_promptSaveFolderCheck->setChecked(p.promptSaveFolder());
     m_notifyWhenDoneCheck->setChecked(p.notifyWhenDone());
+    m_restoreListsCheck->setChecked(p.restoreLists());
     m_sizeLimitEdit->setText(SizeLimitText(p.maxFileSizeMB()));
     m_journalSiteEdit->setText(config::JournalHost());
     m_hostConnectionsBox->setValue(config::HostConnections());
@@ -208,6 +216,7 @@ void fOption::onOkClicked()
 
     p.setPromptSaveFolder(m_promptSaveFolderCheck->isChecked());
     p.setNotifyWhenDone(m_notifyWhenDoneCheck->isChecked());
+    p.setRestoreLists(m_restoreListsCheck->isChecked());
 
     double size = 0;
     if (!ParseSizeLimit(m_sizeLimitEdit->text(), &size)) {

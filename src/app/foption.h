@@ -33,6 +33,7 @@ private:
     QCheckBox *m_promptSaveFolderCheck = nullptr;
     QLineEdit *m_sizeLimitEdit = nullptr; // size limit in MB
     QCheckBox *m_notifyWhenDoneCheck = nullptr;
+    QCheckBox *m_restoreListsCheck = nullptr;
     QLineEdit *m_journalSiteEdit = nullptr;
     QSpinBox *m_hostConnectionsBox = nullptr;
     // The proxy check box, its fields and their labels: method one only.

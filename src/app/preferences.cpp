@@ -27,6 +27,7 @@ void Preferences::load()
         m_maxFileSizeMB = kDefaultSizeLimitMB;
     m_promptSaveFolder = SettingsStore::ReadInt(keys::kSettings, keys::kPromptSaveFolder, 1) == 1;
     m_notifyWhenDone = SettingsStore::ReadInt(keys::kSettings, keys::kNotifyWhenDone, 1) == 1;
+    m_restoreLists = SettingsStore::ReadInt(keys::kSettings, keys::kRestoreLists, 1) == 1;
 
     // The minimum-rate rule, when the settings name one (whole numbers >= 0;
     // 0 switches the rule off).
@@ -51,6 +52,7 @@ void Preferences::restoreDefaults()
     m_maxFileSizeMB = kDefaultSizeLimitMB;
     m_promptSaveFolder = true;
     m_notifyWhenDone = true;
+    m_restoreLists = true;
     m_saveFolder.clear();
     emit changed();
 }
@@ -101,6 +103,14 @@ void Preferences::setNotifyWhenDone(bool notify)
     m_notifyWhenDone = notify;
     SettingsStore::Write(keys::kSettings, keys::kNotifyWhenDone,
                          notify ? QStringLiteral("1") : QStringLiteral("0"));
+    emit changed();
+}
+
+void Preferences::setRestoreLists(bool restore)
+{
+    m_restoreLists = restore;
+    SettingsStore::Write(keys::kSettings, keys::kRestoreLists,
+                         restore ? QStringLiteral("1") : QStringLiteral("0"));
     emit changed();
 }
 

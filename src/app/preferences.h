@@ -49,6 +49,12 @@ public:
     bool notifyWhenDone() const { return m_notifyWhenDone; }
     void setNotifyWhenDone(bool notify);
 
+    // "启动时恢复上次的列表": the download list and the pending list are kept
+    // in the list file and come back at the next start. Off, both start
+    // empty and nothing is written.
+    bool restoreLists() const { return m_restoreLists; }
+    void setRestoreLists(bool restore);
+
     // The download folder last chosen; ends in "/" (empty before any).
     QString saveFolder() const { return m_saveFolder; }
     void setSaveFolder(const QString &folder);
@@ -69,6 +75,7 @@ private:
     double m_maxFileSizeMB = 10;
     bool m_promptSaveFolder = true;
     bool m_notifyWhenDone = true;
+    bool m_restoreLists = true;
     QString m_saveFolder;
 };
 

@@ -31,6 +31,7 @@ inline const QString kMaxFileSizeDefault = QStringLiteral("10");
 inline const QString kPromptSaveFolder = QStringLiteral("提取网页信息时提示下载保存路径");
 inline const QString kPromptSaveFolderDefault = QStringLiteral("1");
 inline const QString kNotifyWhenDone = QStringLiteral("下载完成时通知");
+inline const QString kRestoreLists = QStringLiteral("启动时恢复上次的列表");
 inline const QString kSaveFolder = QStringLiteral("下载文件保存路径");
 inline const QString kDownloadMethod = QStringLiteral("下载方式");
 inline const QString kDownloadMethodDefault = QStringLiteral("2");

@@ -26,6 +26,8 @@
 #include "search/extraction.h"
 #include "search/pendingexport.h"
 #include "search/pendinglist.h"
+#include "store/applicationlists.h"
+#include "store/liststore.h"
 #include "tools/fiecache.h"
 #include "tools/frmabout.h"
 #include "web/webbrowser.h"
@@ -112,6 +114,9 @@ fWebSearch::fWebSearch(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(kCaption);
     setMinimumSize(kMinWidth, kMinHeight);
     m_list = new PendingList(this);
+    // The rows of the last search window come back.
+    if (ListStore *store = ApplicationLists())
+        store->attachPending(m_list);
 
     // The page above, the pending list below; the user moves the split and
     // the window remembers it.
@@ -510,6 +515,9 @@ void fWebSearch::closeEvent(QCloseEvent *event)
                              QString::fromLatin1(m_splitter->saveState().toBase64()));
     MarkUnloaded(this);
     event->accept();
+    // The list is kept for the next search window.
+    if (ListStore *store = ApplicationLists())
+        store->detachPending();
     QCoreApplication::processEvents();
     MainWindowClosed(QStringLiteral("fFileDownload"));
 }

@@ -98,8 +98,11 @@ bool PendingList::setStateOfKey(const QString &key, const QString &state, const 
 
 void PendingList::setCitationOfKey(const QString &key, const Citation &citation)
 {
-    if (const int row = rowOfKey(key); row >= 0)
+    if (const int row = rowOfKey(key); row >= 0) {
         m_rows[size_t(row)].citation = citation;
+        // Nothing shown changes, but whoever keeps the rows hears of it.
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
 }
 
 int PendingList::removeWhere(const std::function<bool(int, const PendingArticle &)> &take)

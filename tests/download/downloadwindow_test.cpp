@@ -285,14 +285,17 @@ TEST_F(DownloadWindow, CloseAsksWhileRowsWaitAndNoKeepsItOpen)
     EXPECT_TRUE(w->queue()->supervisionTimer()->isActive());
     EXPECT_EQ(w->queue()->list()->at(1).state, ItemState::Downloading);
 
-    // Yes stops everything: the downloading row ends failed.
-    ItemState stateWhenClosed = ItemState::Waiting;
-    QObject::connect(w->queue()->list(), &QAbstractItemModel::dataChanged, w, [&] {
-        stateWhenClosed = window ? window->queue()->list()->at(1).state : stateWhenClosed;
-    });
+    // Yes stops everything; the list stays, the cut row waiting to resume.
+    QPointer<DownloadQueue> queue = w->queue();
+    std::vector<ItemState> states;
+    QObject::connect(queue->list(), &QAbstractItemModel::dataChanged, queue,
+                     [&] { states.push_back(queue->list()->at(1).state); });
     dialogs.answers.enqueue(true);
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(stateWhenClosed, ItemState::Failed);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->list()->count(), 2);
+    EXPECT_EQ(states, std::vector<ItemState>({ItemState::Failed, ItemState::Waiting}));
+    EXPECT_EQ(queue->list()->at(0).state, ItemState::Waiting);
     EXPECT_EQ(dialogs.texts().size(), 2);
 }
 

@@ -4,13 +4,17 @@
 // byte, and nothing partial ever carries the article's name.
 #include "enginetest.h"
 
+#include "app/appfolder.h"
+#include "download/core/applicationqueue.h"
 #include "download/core/downloadlist.h"
 #include "download/core/failurereason.h"
 #include "download/core/resumablebody.h"
 #include "download/window/ffiledownload.h"
 #include "downloadtestutil.h"
 #include "scriptserver.h"
+#include "store/applicationlists.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -629,5 +633,67 @@ TEST_F(Resume, EveryMethodJudgesAResumedAnswerAlike)
             for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
                 QFile::remove(folder + name);
         }
+    }
+}
+
+// The list outlives the window and the application: a download cut by
+// closing the window comes back waiting after a new start on the same data
+// folder, and auto start resumes it where it stopped.
+TEST_F(Resume, ADownloadCutByClosingTheWindowResumesAfterARestart)
+{
+    const QByteArray file = PdfBody(2 * 1024 * 1024, 11);
+    // No other test of this program keeps its lists.
+    struct EndLists {
+        ~EndLists()
+        {
+            EndApplicationQueue();
+            EndApplicationLists();
+        }
+    } endLists;
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(QStringLiteral("method %1").arg(method).toStdString());
+        RangeServer server;
+        server.setFile(file, "v1");
+        server.paceMs = 10;
+        ASSERT_TRUE(StartApplicationLists().isEmpty());
+        open(method, SameName::Skip);
+        const int r = add(server.server.url(QStringLiteral("/paper.pdf")));
+        // Closed from inside the download, as method one runs it in a
+        // nested loop.
+        QPointer<fFileDownload> closing = window;
+        when([&] { return row(r).receivedBytes > 300000; },
+             [&] {
+                 dialogs.answers.enqueue(true); // "要强制关闭窗口吗？"
+                 closing->close();
+             });
+        Child<QPushButton>(window, "startButton")->click();
+        ASSERT_TRUE(WaitFor([&] { return closing.isNull(); }));
+        EndApplicationQueue();
+        EndApplicationLists();
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Paper.pdf")));
+
+        server.paceMs = 0;
+        ASSERT_TRUE(StartApplicationLists().isEmpty());
+        open(method, SameName::Skip);
+        ASSERT_EQ(queue()->list()->count(), 1);
+        EXPECT_EQ(row(0).state, ItemState::Waiting);
+        EXPECT_EQ(row(0).key, server.server.url(QStringLiteral("/paper.pdf")));
+        Child<QCheckBox>(window, "autoStartCheck")->setChecked(true);
+        ASSERT_TRUE(WaitFor([&] { return row(0).state == ItemState::Done; }, 20000));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("Paper.pdf")), file);
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].rangeStart, -1);
+        EXPECT_GT(seen[1].rangeStart, 0);
+        EXPECT_EQ(seen[1].status, 206);
+
+        dialogs.answers.enqueue(true);
+        window->close();
+        WaitFor([&] { return window.isNull(); }, 5000);
+        EndApplicationQueue();
+        EndApplicationLists();
+        QFile::remove(AppFile(QStringLiteral("lists.sqlite")));
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(folder + name);
     }
 }

@@ -82,6 +82,7 @@ fFileDownload::fFileDownload(DownloadQueue *queue, QWidget *parent)
     connectCommands();
     loadSettings();
     connectQueue();
+    watchListStore();
 }
 
 void fFileDownload::buildToolBar(QWidget *central)

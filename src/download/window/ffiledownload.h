@@ -93,6 +93,8 @@ public:
     // Status bar panels, counted from 1.
     QString PanelText(int panel) const;
     void SetPanelText(int panel, const QString &text);
+    // Says once in the status bar when the list cannot be kept on disk.
+    void watchListStore();
     // The rate panel beside the counts: total rate, and the selected running
     // row's rate and time left.
     QString RatePanelText() const;
@@ -107,7 +109,6 @@ public:
     int realFileCount() const;
     // The automatic login gave up on a site that never accepts it.
     void stopAutomaticLogin();
-
 
     // Handlers, callable the way the controls call them.
     void onActivated();

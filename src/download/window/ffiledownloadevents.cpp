@@ -16,10 +16,13 @@
 #include "app/windows.h"
 #include "download/core/applicationqueue.h"
 #include "download/core/contenttype.h"
+#include "download/core/cutrows.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
 #include "download/core/naming.h"
 #include "download/window/loginpanel.h"
+#include "store/applicationlists.h"
+#include "store/liststore.h"
 #include "web/inet.h"
 #include "web/webbrowser.h"
 
@@ -238,17 +241,45 @@ bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
 
 void fFileDownload::closeEvent(QCloseEvent *event)
 {
+    // The rows the close would cut off.
+    QSet<QString> running;
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_list->at(row).state == ItemState::Downloading)
+            running.insert(m_list->at(row).key);
+    }
     if (!confirmClose()) {
         event->ignore();
         return;
     }
     event->accept();
-    // The list goes with the window, as it always has.
-    m_list->clear();
+    if (preferences().restoreLists()) {
+        // The list stays and is kept; the downloads the close cut off wait
+        // again, and their partial bodies make the next attempt resume.
+        WaitAgainWhenCut(m_queue, running);
+    } else {
+        // The list goes with the window, as it always has.
+        m_list->clear();
+    }
     MarkUnloaded(this);
     if (OpenDownloadWindow() == this)
         RegisterDownloadWindow(nullptr);
     MainWindowClosed(kSearchWindowName);
+}
+
+void fFileDownload::watchListStore()
+{
+    ListStore *store = ApplicationLists();
+    if (!store)
+        return;
+    const QPointer<ListStore> alive(store);
+    const auto tell = [this, alive] {
+        if (!alive)
+            return;
+        if (const QString problem = alive->takeKeepProblem(); !problem.isEmpty())
+            SetPanelText(3, problem);
+    };
+    connect(store, &ListStore::keepFailed, this, tell);
+    tell();
 }
 
 bool fFileDownload::confirmClose()
