@@ -4,6 +4,7 @@
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "cli/clioutput.h"
+#include "download/core/cutrows.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
 #include "search/analysisrun.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstdio>
 
@@ -71,6 +73,9 @@ void CliSession::start()
 void CliSession::collectNext()
 {
     if (m_nextAddress >= m_request.addresses.size()) {
+        // Rows found on an earlier run count: the same command continues it.
+        if (m_request.command == CliRequest::Command::Get && m_pending->isEmpty())
+            m_failed = true;
         if (m_request.command == CliRequest::Command::Get && !m_failed)
             analyse();
         else
@@ -93,8 +98,6 @@ void CliSession::collectNext()
     connect(run, &CollectRun::finished, this, [this, run](const QString &failure) {
         if (!failure.isEmpty()) {
             m_output->say(failure);
-            m_failed = true;
-        } else if (run->rowsAdded() == 0 && m_request.command == CliRequest::Command::Get) {
             m_failed = true;
         }
         run->deleteLater();
@@ -323,21 +326,16 @@ void CliSession::interrupt()
     if (m_queue && m_downloading) {
         m_downloading = false;
         m_watch.stop();
-        DownloadList *list = m_queue->list();
-        QList<int> running;
+        const DownloadList *list = m_queue->list();
+        QSet<QString> running;
         for (int row = 0; row < list->count(); ++row) {
             if (list->at(row).state == ItemState::Downloading)
-                running << row;
+                running.insert(list->at(row).key);
         }
         m_queue->StopDownloads();
-        // Their partial bodies stay: the next run continues them.
-        for (int row : std::as_const(running)) {
-            list->modify(row, [](DownloadItem &item) {
-                item.state = ItemState::Waiting;
-                item.failureReason.clear();
-                item.clearProgress();
-            });
-        }
+        // Their partial bodies stay, and they wait again: the next run
+        // continues them.
+        WaitAgainWhenCut(m_queue, running);
         m_output->endProgress();
     }
     m_output->say(QStringLiteral("已停止；再次运行同一命令即可继续"));
