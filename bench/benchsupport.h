@@ -103,6 +103,9 @@ inline bool SameFiles(const QString &a, const QString &b)
                        [fd](bool) { ::close(fd); });
                });
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // A head and a small body go out at once: without it a reused connection
+    // waits for the client's delayed acknowledgement, whoever the client is.
+    server.set_tcp_nodelay(true);
     const int port = server.bind_to_any_port("127.0.0.1");
     if (::write(portPipe, &port, sizeof port) != sizeof port)
         _exit(1);

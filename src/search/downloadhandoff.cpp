@@ -5,9 +5,7 @@
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
 #include "download/window/ffiledownload.h"
-#include "search/pendinglist.h"
-
-#include <QFileInfo>
+#include "search/handoff.h"
 
 namespace quorvex
 {
@@ -21,18 +19,7 @@ DownloadList *DownloadListForHandOff()
 
 QString DownloadedPdfOf(const PendingArticle &article)
 {
-    const DownloadList *list = ApplicationQueue()->list();
-    for (int i = 0; i < list->count(); ++i) {
-        const DownloadItem &item = list->at(i);
-        if (item.state != ItemState::Done || item.type.toLower() != QLatin1String("pdf"))
-            continue;
-        if (item.tag != article.key && !item.key.split(QLatin1Char('|')).contains(article.key))
-            continue;
-        const QString path = item.writtenPath.isEmpty() ? ItemFilePath(item) : item.writtenPath;
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            return path;
-    }
-    return {};
+    return DownloadedPdfIn(*ApplicationQueue()->list(), article);
 }
 
 QWidget *LoadedDownloadWindow()

@@ -22,6 +22,7 @@
 #include "search/citation.h"
 #include "search/citationexport.h"
 #include "search/downloadhandoff.h"
+#include "search/handoff.h"
 #include "search/extraction.h"
 #include "search/pendingexport.h"
 #include "search/pendinglist.h"
@@ -855,17 +856,8 @@ bool fWebSearch::addToDownloadList(const QString &url, const QString &articleTit
                                    const QString &articleType, const QString &saveFolder,
                                    const QString &reference)
 {
-    const QString title = StripLineBreaks(articleTitle).trimmed();
-    const QString folder = saveFolder.isEmpty() ? preferences().saveFolder() : saveFolder;
-    DownloadItem item;
-    item.key = url;
-    item.name = FileNameForRow(title, url);
-    item.type = articleType;
-    item.folder = folder;
-    item.tag = reference;
-    item.state = ItemState::Waiting;
     if (DownloadList *list = DownloadListForHandOff())
-        list->append(item);
+        list->append(HandOffRow(url, articleTitle, articleType, saveFolder, reference));
     return true;
 }
 

@@ -20,9 +20,9 @@ ListStore *ApplicationLists()
     return g_store;
 }
 
-QString StartApplicationLists()
+QString StartApplicationLists(bool evenWhenOff)
 {
-    if (g_store || !preferences().restoreLists())
+    if (g_store || (!evenWhenOff && !preferences().restoreLists()))
         return QString();
     g_store = new ListStore(AppFile(QStringLiteral("lists.sqlite")), QCoreApplication::instance());
     g_store->setObjectName(QStringLiteral("applicationLists"));

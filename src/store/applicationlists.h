@@ -13,10 +13,11 @@ class ListStore;
 // list to it.
 ListStore *ApplicationLists();
 
-// Opens the store and reads the file when the option is on; does nothing
-// when it is off or a store is open. Returns the message to show once when
-// the stored lists could not be read (empty otherwise).
-QString StartApplicationLists();
+// Opens the store and reads the file when the option is on (or always, for
+// the command line, whose commands share their lists through it); does
+// nothing when it is off or a store is open. Returns the message to show
+// once when the stored lists could not be read (empty otherwise).
+QString StartApplicationLists(bool evenWhenOff = false);
 
 // Writes the lists and closes the store; after this the lists are no more
 // kept, until the next start.

@@ -88,6 +88,22 @@ ListStore::~ListStore()
 
 void ListStore::open()
 {
+    // A lock that outlived its process counts for nothing.
+    m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0);
+    // A folder that takes no lock file takes no list either: the file is
+    // read as it stands below.
+    if (!m_lock->tryLock(0) && m_lock->error() != QLockFile::LockFailedError) {
+        m_lock.reset();
+    } else if (!m_lock->isLocked()) {
+        m_lock.reset();
+        m_lockedOut = true;
+        m_keeping = false;
+        m_keepProblem = QStringLiteral("列表文件正由另一个 Tessavane 程序（桌面程序或 "
+                                       "tessavane-cli）使用，本次的列表不会保存。");
+        m_openNotice = m_keepProblem;
+        return;
+    }
     ListDatabase::Opened opened = ListDatabase::Opened::Unwritable;
     QString aside;
     bool writable = false;

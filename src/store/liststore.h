@@ -2,12 +2,15 @@
 
 #include "store/listrows.h"
 
+#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 namespace quorvex
 {
@@ -38,6 +41,9 @@ public:
     void open();
     // The file holds what the lists hold, as far as written.
     bool isKeeping() const { return m_keeping; }
+    // Another program (the desktop program or the command line) holds the
+    // file: this store neither reads nor writes it.
+    bool isLockedOut() const { return m_lockedOut; }
     // Why the lists start empty (the file set aside), once; then empty.
     QString takeOpenNotice();
     // Why the lists cannot be kept, once; then empty.
@@ -69,6 +75,9 @@ private:
     void onWriteFailed(const QString &error);
 
     QString m_path;
+    // One writer at a time, across processes.
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_lockedOut = false;
     QThread m_thread;
     ListWriter *m_writer = nullptr;
     QTimer m_timer;

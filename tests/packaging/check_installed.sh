@@ -53,15 +53,25 @@ for size in 16 24 32 48 64 128 256; do
   fi
 done
 
-man="$usr/share/man/man1/tessavane.1.gz"
-if [ -f "$man" ]; then
-  gzip -t "$man" || fail "$man is no gzip file"
-  zcat "$man" | grep -q '^\.TH TESSAVANE 1' || fail "$man is no section 1 manual page"
-  if command -v man >/dev/null; then
-    MANWIDTH=80 man -l "$man" 2>&1 >/dev/null | grep . && fail "man warns about $man"
+for page in tessavane tessavane-cli; do
+  man="$usr/share/man/man1/$page.1.gz"
+  title=$(echo "$page" | tr 'a-z' 'A-Z')
+  if [ -f "$man" ]; then
+    gzip -t "$man" || fail "$man is no gzip file"
+    zcat "$man" | grep -q "^\.TH $title 1" || fail "$man is no section 1 manual page"
+    if command -v man >/dev/null; then
+      MANWIDTH=80 man -l "$man" 2>&1 >/dev/null | grep . && fail "man warns about $man"
+    fi
+  else
+    fail "no manual page $prefix/share/man/man1/$page.1.gz"
   fi
+done
+# The command line needs neither widgets nor the browser engine.
+cli="$usr/bin/tessavane-cli"
+if [ -x "$cli" ]; then
+  ldd "$cli" | grep -E 'Qt6(Widgets|WebEngine)' && fail "$cli links widgets or the browser engine"
 else
-  fail "no manual page $prefix/share/man/man1/tessavane.1.gz"
+  fail "no $prefix/bin/tessavane-cli"
 fi
 doc="$usr/share/doc/tessavane"
 [ -f "$doc/copyright" ] || fail "no $prefix/share/doc/tessavane/copyright"

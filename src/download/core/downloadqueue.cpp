@@ -378,6 +378,11 @@ DownloadQueue::Placing DownloadQueue::placeRowBody(int row, ResumableBody &body,
     return Placing::Failed;
 }
 
+DownloadMethod DownloadQueue::method() const
+{
+    return m_options.method.value_or(preferences().downloadMethod());
+}
+
 bool DownloadQueue::IsOverSizeLimit(double bytes)
 {
     return bytes / 1024 / 1024 > preferences().maxFileSizeMB();
@@ -454,7 +459,7 @@ void DownloadQueue::runDownloadTick()
     if (interval > 0 && double(m_lastDownloadEnd.elapsed()) / 1000.0 <= double(interval))
         return;
 
-    if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
+    if (method() == DownloadMethod::OneAtATime) {
         if (m_downloadBusy || m_downloadSlots[1] || m_loginPending || m_loginRunning)
             return;
         const int row = takeNextRow();
@@ -512,7 +517,7 @@ void DownloadQueue::runSupervisionTick()
     // 3. The busy flag.
     // The transfer control stops "executing" once the response head is in,
     // while method one still receives the body: its own flag says so.
-    if (preferences().downloadMethod() == DownloadMethod::OneAtATime) {
+    if (method() == DownloadMethod::OneAtATime) {
         if (!m_transferControl->StillExecuting() && !m_downloadTimer->isActive() &&
             !m_methodOneActive)
             m_downloadBusy = false;

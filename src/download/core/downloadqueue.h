@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/durations.h"
+#include "app/preferences.h"
 #include "download/core/listcommands.h"
 #include "download/core/naming.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -40,6 +42,8 @@ struct DownloadOptions {
     bool promptSounds = false;
     bool autoLocate = false; // show the row that starts
     bool autoLogin = false;  // log in after a web page arrived
+    // The method for this queue alone; empty: the options dialog's.
+    std::optional<DownloadMethod> method;
 };
 
 // The downloads of the application: the list, the scheduler's two timers,
@@ -210,6 +214,7 @@ private:
     JobEnd jobEnd(int slot) const;
     // A failed row: its state, reason, name and size word.
     void failRow(int row, const QString &reason, const JobEnd &end);
+    DownloadMethod method() const;
     // Frees a slot whose job ended and lets the next row start.
     void releaseSlot(int slot);
     // Status panel 2 names what a row is doing ("完成下载:Paper").
