@@ -44,6 +44,12 @@ DownloadQueue::DownloadQueue(const Durations &limits, QObject *parent)
     m_supervisionTimer->setInterval(m_limits.schedulerTickMs);
     connect(m_supervisionTimer, &QTimer::timeout, this, &DownloadQueue::onSupervisionTimer);
     m_supervisionTimer->start();
+    // Rows that arrive while the scheduler is on start as soon as a slot is
+    // free, not at its next tick.
+    connect(m_list, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_downloadTimer->isActive())
+            StartNextSoon();
+    });
 
     m_transferControl = new Inet(this);
     m_transferControl->setObjectName(QStringLiteral("transferControl"));
