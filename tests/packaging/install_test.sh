@@ -14,7 +14,7 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log"
 "$here/check_installed.sh" "$work/root" /usr
 
 # Nothing else is installed: no tests, no build helpers.
-unexpected=$(find "$work/root/usr/bin" -type f ! -name tessavane)
+unexpected=$(find "$work/root/usr/bin" -type f ! -name tessavane ! -name tessavane-cli)
 [ -z "$unexpected" ] || { echo "FAIL: unexpected programs: $unexpected" >&2; exit 1; }
 
 # The installed program starts and keeps running (a home of its own; the
@@ -38,3 +38,9 @@ if [ "$status" -ne 124 ]; then
 fi
 [ -S "$home/run/tessavane.socket" ] || { echo "FAIL: the installed program did not listen" >&2; exit 1; }
 echo "the installed program runs"
+
+# The installed command line answers its help without a display.
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  "$work/root/usr/bin/tessavane-cli" --help | grep -q "tessavane-cli" ||
+  { echo "FAIL: the installed command line gave no help" >&2; exit 1; }
+echo "the installed command line runs"
