@@ -145,6 +145,36 @@ TEST_F(Cli, AFailingArticleEndsWithOneAndItsReason)
         << reasons.join(',').toStdString();
 }
 
+TEST_F(Cli, APageWithoutRowsSaysWhy)
+{
+    LocalServer server;
+    server.server().Get("/scripted", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><head><script src=\"/app.js\"></script></head><body>"
+                        "<div id=\"root\"></div></body></html>",
+                        "text/html; charset=utf-8");
+    });
+    server.server().Get("/plain", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><body><p>No results for this search.</p></body></html>",
+                        "text/html; charset=utf-8");
+    });
+    server.start();
+    struct Case {
+        const char *path;
+        QString says;
+    };
+    const QList<Case> cases = {
+        {"/scripted", QStringLiteral("请在桌面程序的浏览器中打开它")},
+        {"/plain", QStringLiteral("此页没有找到结果条目")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const CliRun run =
+            RunCli({QStringLiteral("collect"), server.url(QString::fromLatin1(c.path))});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+    }
+}
+
 TEST_F(Cli, ListsAreSharedBetweenCommandsAndTheExportReadsBack)
 {
     JournalSite site;
