@@ -326,12 +326,7 @@ void CliSession::interrupt()
     if (m_queue && m_downloading) {
         m_downloading = false;
         m_watch.stop();
-        const DownloadList *list = m_queue->list();
-        QSet<QString> running;
-        for (int row = 0; row < list->count(); ++row) {
-            if (list->at(row).state == ItemState::Downloading)
-                running.insert(list->at(row).key);
-        }
+        const QSet<QString> running = DownloadingKeys(*m_queue->list());
         m_queue->StopDownloads();
         // Their partial bodies stay, and they wait again: the next run
         // continues them.

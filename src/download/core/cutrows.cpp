@@ -59,6 +59,16 @@ private:
 };
 } // namespace
 
+QSet<QString> DownloadingKeys(const DownloadList &list)
+{
+    QSet<QString> keys;
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.at(row).state == ItemState::Downloading)
+            keys.insert(list.at(row).key);
+    }
+    return keys;
+}
+
 void WaitAgainWhenCut(DownloadQueue *queue, const QSet<QString> &keys)
 {
     if (queue && !keys.isEmpty())

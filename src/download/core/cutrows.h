@@ -6,7 +6,11 @@
 namespace quorvex
 {
 
+class DownloadList;
 class DownloadQueue;
+
+// The keys of the rows downloading now: the rows a stop would cut.
+QSet<QString> DownloadingKeys(const DownloadList &list);
 
 // The rows holding keys, whose downloads the closing of the window stops,
 // wait again, so that the kept list resumes them. Each time one of them

@@ -275,11 +275,7 @@ bool fFileDownload::eventFilter(QObject *watched, QEvent *event)
 void fFileDownload::closeEvent(QCloseEvent *event)
 {
     // The rows the close would cut off.
-    QSet<QString> running;
-    for (int row = 0; row < m_list->count(); ++row) {
-        if (m_list->at(row).state == ItemState::Downloading)
-            running.insert(m_list->at(row).key);
-    }
+    const QSet<QString> running = DownloadingKeys(*m_list);
     if (!confirmClose()) {
         event->ignore();
         return;
