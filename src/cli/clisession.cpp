@@ -2,11 +2,11 @@
 
 #include "app/durations.h"
 #include "app/preferences.h"
-#include "app/settingsstore.h"
 #include "cli/clioutput.h"
 #include "download/core/cutrows.h"
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
+#include "download/core/storedchoices.h"
 #include "search/analysisrun.h"
 #include "search/citationexport.h"
 #include "search/collectrun.h"
@@ -184,15 +184,8 @@ void CliSession::startDownloads()
         }
     }
     DownloadOptions options = m_queue->options();
-    options.sameName = m_request.sameName.value_or(SameNameFromCaption(
-        SettingsStore::Read(keys::kSameNameSection, keys::kSameName, keys::kSameNameDefault)));
-    bool ok = false;
-    const int position = SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault)
-                             .trimmed()
-                             .toInt(&ok);
-    options.threads = m_request.threads > 0
-                          ? m_request.threads
-                          : (ok ? qBound(1, position + 1, DownloadQueue::kSlots) : 1);
+    options.sameName = m_request.sameName.value_or(StoredSameName());
+    options.threads = m_request.threads > 0 ? m_request.threads : StoredThreads().value_or(1);
     options.intervalSeconds = qMax(0, m_request.waitSeconds);
     if (m_request.method == 1)
         options.method = DownloadMethod::OneAtATime;

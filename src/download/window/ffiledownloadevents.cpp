@@ -20,6 +20,7 @@
 #include "download/core/downloadlist.h"
 #include "download/core/downloadqueue.h"
 #include "download/core/naming.h"
+#include "download/core/storedchoices.h"
 #include "download/window/loginpanel.h"
 #include "store/applicationlists.h"
 #include "store/liststore.h"
@@ -172,13 +173,8 @@ void fFileDownload::loadSettings()
     showMethod();
     connect(&preferences(), &Preferences::changed, this, &fFileDownload::showMethod);
     if (preferences().downloadMethod() == DownloadMethod::Parallel) {
-        bool ok = false;
-        const int position =
-            SettingsStore::Read(keys::kDownload, keys::kThreads, keys::kThreadsDefault)
-                .trimmed()
-                .toInt(&ok);
-        if (ok && position >= 0 && position < m_threadCombo->count())
-            m_threadCombo->setCurrentIndex(position);
+        if (const std::optional<int> threads = StoredThreads())
+            m_threadCombo->setCurrentIndex(*threads - 1);
     }
 
     SameNamePolicy =
