@@ -198,10 +198,8 @@ void DownloadQueue::StopDownloads()
     m_options.autoStart = false;
     m_options.autoRequeue = false;
     emit automaticsUnchecked();
-    m_transferControl->Cancel();
     m_downloadTimer->stop();
     m_downloadBusy = false;
-    m_transferControl->Cancel();
     const int methodOneRow = m_methodOneActive ? m_slotItemIndex[1] - 1 : -1;
     for (int k = 1; k <= kSlots; ++k)
         DestroyDownloader(k);
@@ -520,22 +518,12 @@ void DownloadQueue::runSupervisionTick()
     // 2. The red light.
     emit schedulerRunning(m_downloadTimer->isActive());
 
-    // 3. The busy flag.
-    // The transfer control stops "executing" once the response head is in,
-    // while method one still receives the body: its own flag says so.
-    if (method() == DownloadMethod::OneAtATime) {
-        if (!m_transferControl->StillExecuting() && !m_downloadTimer->isActive() &&
-            !m_methodOneActive)
-            m_downloadBusy = false;
-    } else {
-        const int threads = qMin(m_options.threads, kSlots);
-        for (int k = 1; k <= threads; ++k) {
-            if (m_downloadSlots[size_t(k)])
-                m_downloadBusy = true;
-        }
-        if (!m_downloadTimer->isActive() && !m_methodOneActive)
-            m_downloadBusy = false;
-    }
+    // 3. The busy flag: a loaded job keeps it, and it goes once the
+    // scheduler is off and method one has nothing in hand.
+    if (LoadedDownloaderCount() > 1)
+        m_downloadBusy = true;
+    if (!m_downloadTimer->isActive() && !m_methodOneActive)
+        m_downloadBusy = false;
 
     // 4. The counts.
     showDownloadCounts();

@@ -313,15 +313,13 @@ bool fFileDownload::confirmClose()
     SameNamePolicy = SameNameCaption(SelectedSameName());
     SettingsStore::Write(keys::kSameNameSection, keys::kSameName, SameNamePolicy);
 
-    const bool busy = m_queue->transferControl()->StillExecuting() ||
-                      m_queue->LoadedDownloaderCount() > 1 || !m_queue->isListFinished() ||
+    const bool busy = m_queue->LoadedDownloaderCount() > 1 || !m_queue->isListFinished() ||
                       m_queue->isSchedulerOn();
     if (busy && !AskYesNo(QStringLiteral("正在下载文件或者下载没有完成，要强制关闭窗口吗？")))
         return false;
 
     m_loginPanel->stop();
     m_queue->StopDownloads();
-    m_queue->transferControl()->Cancel();
 
     SaveFormPlacement(this);
     saveColumnWidths();
