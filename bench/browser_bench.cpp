@@ -11,14 +11,12 @@
 #include "search/extraction.h"
 #include "search/pendinglist.h"
 #include "support/localserver.h"
+#include "support/snapshottext.h"
 #include "support/testenv.h"
 #include "web/document.h"
 #include "web/webbrowser.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -127,18 +125,25 @@ int ReadLikeTheRules(const Document &doc)
     return found;
 }
 
-// The JSON a browser snapshot of the document would carry.
-QByteArray SnapshotJson(const Document &doc)
+// The text a browser snapshot of the document would carry.
+QString SnapshotOf(const Document &doc)
 {
-    QJsonArray rows;
+    std::vector<SnapshotRow> rows;
+    rows.reserve(size_t(doc.elementCount()));
     for (int i = 0; i < doc.elementCount(); ++i) {
         const Element e = doc.element(i);
-        rows.append(QJsonArray{e.tagName(), e.parentElement().index(), e.className(), e.id(),
-                               e.name(), e.type(), e.href(), e.innerText(), 0});
+        SnapshotRow row;
+        row.tag = e.tagName();
+        row.parent = e.parentElement().index();
+        row.className = e.className();
+        row.id = e.id();
+        row.name = e.name();
+        row.type = e.type();
+        row.href = e.href();
+        row.text = e.innerText();
+        rows.push_back(std::move(row));
     }
-    return QJsonDocument(
-               QJsonObject{{QStringLiteral("url"), doc.URL()}, {QStringLiteral("nodes"), rows}})
-        .toJson(QJsonDocument::Compact);
+    return SnapshotText(doc.URL(), rows);
 }
 
 // Best and median of several runs, in milliseconds.
@@ -168,10 +173,10 @@ TEST(BrowserBench, FiveThousandEntryPages)
         const QString address = QStringLiteral("https://www.nature.com/search?q=x");
         const Document doc = Document::FromHtml(page.html, address);
         ASSERT_EQ(ReadLikeTheRules(doc), kEntries);
-        const QByteArray json = SnapshotJson(doc);
-        std::printf("%s: %d entries, %.1f MB of HTML, %d elements, snapshot JSON %.1f MB\n",
+        const QString snapshot = SnapshotOf(doc);
+        std::printf("%s: %d entries, %.1f MB of HTML, %d elements, snapshot %.1f M characters\n",
                     page.name, kEntries, page.html.size() / 1e6, doc.elementCount(),
-                    json.size() / 1e6);
+                    snapshot.size() / 1e6);
         Report("gumbo parse alone (the floor)", [&] {
             GumboOptions options = kGumboDefaultOptions;
             options.max_errors = 0;
@@ -182,8 +187,8 @@ TEST(BrowserBench, FiveThousandEntryPages)
         Report("build from HTML (goal: well under 250 ms)",
                [&] { (void)Document::FromHtml(page.html, address); });
         Report("read like the result-page rules", [&] { (void)ReadLikeTheRules(doc); });
-        Report("build from snapshot JSON", [&] { (void)Document::FromSnapshot(json); });
-        ASSERT_EQ(ReadLikeTheRules(Document::FromSnapshot(json)), kEntries);
+        Report("build from the snapshot text", [&] { (void)Document::FromSnapshot(snapshot); });
+        ASSERT_EQ(ReadLikeTheRules(Document::FromSnapshot(snapshot)), kEntries);
     }
 }
 
@@ -259,7 +264,7 @@ TEST(BrowserBench, SnapshotInTheRealBrowser)
         EXPECT_EQ(doc.elementCount(), parsed.elementCount());
 
         Document lean;
-        QByteArray json;
+        QString text;
         int generation = 1 << 20;
         ReportInTurns(
             {
@@ -267,19 +272,18 @@ TEST(BrowserBench, SnapshotInTheRealBrowser)
                  [&] { lean = view.Document(ResultPageSelection()); }},
                 {"  of which the script and its transfer",
                  [&] {
-                     json = view.RunScript(
+                     text = view.RunScript(
                                     Document::SnapshotScript(++generation, ResultPageSelection()))
-                                .toString()
-                                .toUtf8();
+                                .toString();
                  }},
-                {"  of which the build from its JSON", [&] { (void)Document::FromSnapshot(json); }},
+                {"  of which the build from its text", [&] { (void)Document::FromSnapshot(text); }},
                 {"  an empty script's round trip", [&] { (void)view.RunScript("0"); }},
                 {"gumbo path: build from the same HTML",
                  [&] { (void)Document::FromHtml(page.html, doc.URL()); }},
             },
             15);
-        std::printf("  lean snapshot: %d of %d elements, JSON %.2f MB\n", lean.elementCount(),
-                    doc.elementCount(), json.size() / 1e6);
+        std::printf("  lean snapshot: %d of %d elements, %.2f M characters\n", lean.elementCount(),
+                    doc.elementCount(), text.size() / 1e6);
         EXPECT_EQ(ReadLikeTheRules(lean), kEntries);
         // Both document paths give the same rows.
         const QStringList rows = Rows(lean);

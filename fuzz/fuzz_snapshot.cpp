@@ -1,5 +1,5 @@
-// The browser's snapshot, read back from JSON: whatever a page's scripts make
-// of the document must not break the reader.
+// The browser's snapshot, read back from its text: whatever a page's scripts
+// make of the document must not break the reader.
 #include "fuzzsupport.h"
 
 #include "search/extraction.h"
@@ -12,7 +12,7 @@ QUORVEX_FUZZ_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const Document doc = Document::FromSnapshot(fuzz::Bytes(data, size));
+    const Document doc = Document::FromSnapshot(QString::fromUtf8(fuzz::Bytes(data, size)));
     PendingList list;
     ExtractCurrentPage(doc, list, QStringLiteral("/tmp/papers/"), true,
                        QStringLiteral("www.nature.com"));

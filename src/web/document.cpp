@@ -2,10 +2,6 @@
 
 #include "web/gumbodocument.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QUrl>
 
 #include <algorithm>
@@ -41,18 +37,6 @@ void FinishTree(DocumentData &data)
             nodes[p].end = std::max(nodes[p].end, nodes[i].end);
     }
 }
-
-namespace
-{
-
-// HTML's white space: it separates tokens and collapses in text.
-bool IsCollapsibleSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
-}
-
-} // namespace
 
 // The layout follows the browser's innerText rules: runs of white space
 // collapse to one blank, which disappears at the start and end of a line;
@@ -170,22 +154,6 @@ void LayOutText(DocumentData &data)
 
 namespace
 {
-
-// Calls f with each token of a white-space separated list.
-template <typename F> void ForEachToken(QStringView list, F f)
-{
-    qsizetype i = 0;
-    const qsizetype n = list.size();
-    while (i < n) {
-        while (i < n && dom::IsCollapsibleSpace(list[i]))
-            ++i;
-        const qsizetype begin = i;
-        while (i < n && !dom::IsCollapsibleSpace(list[i]))
-            ++i;
-        if (i > begin)
-            f(list.mid(begin, i - begin));
-    }
-}
 
 bool SameIgnoringAsciiCase(QStringView a, QStringView b)
 {
@@ -309,12 +277,12 @@ QString dom::ResolveHref(const QString &base, const QString &attribute)
 bool HasAllTokens(const QString &list, const QString &wanted)
 {
     bool any = false, all = true;
-    ForEachToken(wanted, [&](QStringView token) {
+    dom::ForEachToken(wanted, [&](QStringView token) {
         any = true;
         if (!all)
             return;
         bool found = false;
-        ForEachToken(list, [&](QStringView own) {
+        dom::ForEachToken(list, [&](QStringView own) {
             if (!found && SameIgnoringAsciiCase(own, token))
                 found = true;
         });
@@ -561,239 +529,6 @@ Element Document::element(int index) const
     if (!m_data || index < 0 || index >= int(m_data->nodes.size()))
         return {};
     return Element(m_data, index);
-}
-
-// ---- Snapshot taken in the browser ---------------------------------------
-//
-// One script walks the page's elements in document order and returns, as a
-// JSON text, the page address and one row per element:
-//   [tag, parent index, class, id, name, type, href, innerText, foreign]
-// It runs in a script world of its own, so the page's scripts neither see the
-// kept element list nor can replace the DOM functions it calls. The element
-// lists of the last few snapshots stay in that world so that a click or a
-// value write by index reaches the element the snapshot described.
-
-namespace
-{
-// A script function attrsOf(e): the extra attributes e carries, as
-// [name, value, name, value ...], or 0 when it carries none.
-QString AttributesFunction()
-{
-    QStringList quoted;
-    for (const QString &name : dom::ExtraAttributeNames())
-        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-    return QStringLiteral(
-               "  var extraNames = [%1];\n"
-               "  function attrsOf(e) {\n"
-               "    if (!e.hasAttributes()) return 0;\n"
-               "    var out = 0;\n"
-               "    for (var j = 0; j < extraNames.length; ++j) {\n"
-               "      var v = e.getAttribute(extraNames[j]);\n"
-               "      if (v !== null) { if (!out) out = []; out.push(extraNames[j], v); }\n"
-               "    }\n"
-               "    return out;\n"
-               "  }")
-        .arg(quoted.join(QLatin1Char(',')));
-}
-} // namespace
-
-QString Document::SnapshotScript(int generation)
-{
-    static const QString script = QStringLiteral(R"JS((function (gen) {
-  'use strict';
-  var all = document.getElementsByTagName('*');
-  var n = all.length, els = new Array(n), rows = new Array(n), pos = new Map();
-  for (var i = 0; i < n; ++i) { els[i] = all[i]; pos.set(els[i], i); }
-  var XHTML = 'http://www.w3.org/1999/xhtml';
-  var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
-%2
-  for (var i = 0; i < n; ++i) {
-    var e = els[i], p = e.parentElement, pi = p ? pos.get(p) : undefined;
-    var html = e.namespaceURI === XHTML, type = e.type, href = e.href, text;
-    try { text = (e instanceof HTMLElement) ? textOf.call(e) : (e.textContent || ''); }
-    catch (err) { text = ''; }
-    rows[i] = [html ? e.localName.toUpperCase() : e.localName, pi === undefined ? -1 : pi,
-               e.getAttribute('class') || '', e.getAttribute('id') || '',
-               e.getAttribute('name') || '',
-               typeof type === 'string' ? type : (e.getAttribute('type') || ''),
-               typeof href === 'string' ? href : '', text, html ? 0 : 1, attrsOf(e)];
-  }
-  var kept = window.__quorvexSnapshots || (window.__quorvexSnapshots = {});
-  kept[gen] = els;
-  for (var k in kept) { if (+k < gen - 3) delete kept[k]; }
-  return JSON.stringify({url: document.URL, nodes: rows});
-})(%1))JS");
-    return script.arg(generation).arg(AttributesFunction());
-}
-
-namespace
-{
-// A name or value written into a CSS selector: characters other than ASCII
-// letters, digits, "-" and "_" are escaped, so nothing can end the selector.
-QString CssEscaped(QStringView text)
-{
-    QString out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                           (u >= '0' && u <= '9') || u == '-' || u == '_';
-        if (plain)
-            out += c;
-        else
-            out += QLatin1Char('\\') + QString::number(u, 16) + QLatin1Char(' ');
-    }
-    return out;
-}
-
-// One selector list for everything the selection keeps. Class tokens match
-// as the rules compare them: [class~="…" i] is a token in any ASCII case.
-QString SelectorOf(const SnapshotSelection &selection)
-{
-    QStringList parts;
-    for (const QString &tag : selection.tags)
-        parts << CssEscaped(tag.toLower());
-    for (const auto &[tag, wanted] : selection.classes) {
-        QString part = CssEscaped(tag.toLower());
-        bool any = false;
-        ForEachToken(wanted, [&](QStringView token) {
-            part += QLatin1String("[class~=\"") + CssEscaped(token) + QLatin1String("\" i]");
-            any = true;
-        });
-        if (any)
-            parts << part;
-    }
-    for (const QString &attribute : selection.markerAttributes)
-        parts << QLatin1Char('[') + CssEscaped(attribute.toLower()) + QLatin1Char(']');
-    return parts.isEmpty() ? QStringLiteral(":not(*)") : parts.join(QLatin1Char(','));
-}
-} // namespace
-
-QString Document::SnapshotScript(int generation, const SnapshotSelection &selection)
-{
-    // The selection travels as a JSON literal.
-    QJsonObject sel, texts, extra;
-    for (const QString &t : selection.textTags)
-        texts.insert(t.toUpper(), 1);
-    for (const QString &name : dom::ExtraAttributeNames())
-        extra.insert(name, 1);
-    sel.insert(QStringLiteral("selector"), SelectorOf(selection));
-    sel.insert(QStringLiteral("texts"), texts);
-    sel.insert(QStringLiteral("extra"), extra);
-    const QString literal = QString::fromUtf8(QJsonDocument(sel).toJson(QJsonDocument::Compact));
-
-    // The browser finds the kept elements itself (querySelectorAll, in
-    // document order) instead of the script visiting every element. Each
-    // one's parent is the nearest kept element around it: kept elements
-    // still open around the current one stay on a stack. One look at the
-    // attribute names replaces a lookup per attribute.
-    static const QString script = QStringLiteral(R"JS((function (gen, sel) {
-  'use strict';
-  var found = document.querySelectorAll(sel.selector);
-  var n = found.length, els = [], rows = [], open = [], openAt = [];
-  var XHTML = 'http://www.w3.org/1999/xhtml';
-  var textOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'innerText').get;
-  var texts = sel.texts, extra = sel.extra;
-  // The prototype's own functions: a form's named fields can hide them.
-  var namesOf = Element.prototype.getAttributeNames, attr = Element.prototype.getAttribute;
-  var inside = Node.prototype.contains;
-  for (var i = 0; i < n; ++i) {
-    var e = found[i];
-    if (e.namespaceURI !== XHTML) continue;
-    while (open.length && !inside.call(open[open.length - 1], e)) { open.pop(); openAt.pop(); }
-    var pi = open.length ? openAt[openAt.length - 1] : -1;
-    open.push(e); openAt.push(els.length);
-    els.push(e);
-    var tag = e.localName.toUpperCase(), cls = '', id = '', name = '', attrs = 0;
-    var names = namesOf.call(e);
-    for (var j = 0; j < names.length; ++j) {
-      var a = names[j];
-      if (a === 'class') cls = attr.call(e, a);
-      else if (a === 'id') id = attr.call(e, a);
-      else if (a === 'name') name = attr.call(e, a);
-      if (extra[a] === 1) { if (!attrs) attrs = []; attrs.push(a, attr.call(e, a)); }
-    }
-    var type = e.type, href = e.href, text = '';
-    if (texts[tag] === 1) { try { text = textOf.call(e); } catch (err) { text = ''; } }
-    rows.push([tag, pi, cls, id, name,
-               typeof type === 'string' ? type : (attr.call(e, 'type') || ''),
-               typeof href === 'string' ? href : '', text, 0, attrs]);
-  }
-  var kept = window.__quorvexSnapshots || (window.__quorvexSnapshots = {});
-  kept[gen] = els;
-  for (var g in kept) { if (+g < gen - 3) delete kept[g]; }
-  return JSON.stringify({url: document.URL, nodes: rows});
-})(%1, %2))JS");
-    return script.arg(generation).arg(literal);
-}
-
-namespace
-{
-
-QString ElementLookup(int generation, int index)
-{
-    return QStringLiteral("var k = window.__quorvexSnapshots, l = k && k[%1], e = l && l[%2];")
-        .arg(generation)
-        .arg(index);
-}
-
-} // namespace
-
-QString Document::ClickScript(int generation, int index)
-{
-    return QStringLiteral("(function () { %1 if (e && e.isConnected) e.click(); })()")
-        .arg(ElementLookup(generation, index));
-}
-
-QString Document::SetValueScript(int generation, int index, const QString &value)
-{
-    // The value travels as a JSON literal, so no text can break out of it.
-    const QByteArray literal = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QStringLiteral("(function (args) { %1 if (!e || !('value' in e)) return;"
-                          " try { e.value = args[0]; } catch (err) { return; }"
-                          " e.dispatchEvent(new Event('input', {bubbles: true}));"
-                          " e.dispatchEvent(new Event('change', {bubbles: true})); })(%2)")
-        .arg(ElementLookup(generation, index), QString::fromUtf8(literal));
-}
-
-Document Document::FromSnapshot(const QByteArray &json, std::shared_ptr<DocumentBackend> backend)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {};
-    const QJsonObject root = doc.object();
-    const QJsonArray rows = root.value(QLatin1String("nodes")).toArray();
-
-    auto data = std::make_shared<dom::DocumentData>();
-    data->url = root.value(QLatin1String("url")).toString();
-    data->backend = std::move(backend);
-    data->nodes.reserve(size_t(rows.size()));
-    for (const QJsonValue &value : rows) {
-        const QJsonArray row = value.toArray();
-        dom::Node node;
-        node.tag = row.at(0).toString();
-        const int index = int(data->nodes.size());
-        const int parent = row.at(1).toInt(-1);
-        // Rows come in document order, so a parent always comes first.
-        node.parent = (parent >= 0 && parent < index) ? parent : -1;
-        node.className = row.at(2).toString();
-        node.id = row.at(3).toString();
-        node.name = row.at(4).toString();
-        node.type = row.at(5).toString();
-        node.href = row.at(6).toString();
-        node.hasHref = !node.href.isEmpty();
-        node.innerText = row.at(7).toString();
-        node.foreign = row.at(8).toInt() != 0;
-        const QJsonArray attributes = row.at(9).toArray();
-        for (qsizetype k = 0; k + 1 < attributes.size(); k += 2)
-            node.attributes.emplace_back(attributes.at(k).toString(),
-                                         attributes.at(k + 1).toString());
-        if (!node.foreign)
-            node.tag = node.tag.toUpper();
-        data->nodes.push_back(std::move(node));
-    }
-    dom::FinishTree(*data);
-    return Document(std::move(data));
 }
 
 } // namespace quorvex

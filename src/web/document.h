@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <memory>
 #include <utility>
@@ -81,6 +82,29 @@ struct DocumentData {
     std::shared_ptr<DocumentBackend> backend;
 };
 
+// HTML's white space: it separates tokens and collapses in text.
+inline bool IsCollapsibleSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+}
+
+// Calls f with each token of a white-space separated list.
+template <typename F> void ForEachToken(QStringView list, F f)
+{
+    qsizetype i = 0;
+    const qsizetype n = list.size();
+    while (i < n) {
+        while (i < n && IsCollapsibleSpace(list[i]))
+            ++i;
+        const qsizetype begin = i;
+        while (i < n && !IsCollapsibleSpace(list[i]))
+            ++i;
+        if (i > begin)
+            f(list.mid(begin, i - begin));
+    }
+}
+
 // Sets Node::end from the parent links (nodes in document order).
 void FinishTree(DocumentData &data);
 
@@ -100,15 +124,23 @@ QString ResolveHref(const QString &base, const QString &attribute);
 bool HasAllTokens(const QString &list, const QString &wanted);
 
 // What a lean snapshot takes out of the page: only the elements some rules
-// read, each under its nearest kept ancestor, and innerText only for the
-// tags that are read for their text. Other elements are not in it.
+// read, each under its nearest kept ancestor, and text only for the tags that
+// are read for their text. Other elements are not in it.
+//
+// The text of such an element is read as its markup gives it, the way a page
+// read without a browser is (FromHtml): where it holds only text and plain
+// inline elements (emphasis, sub- and superscripts, spans, links) with no
+// hidden or styled part, it is the text with white space collapsed, trimmed at
+// the edges of a block; otherwise, and where an inline element's text begins
+// or ends in white space, it is the browser's innerText. Style sheets are not
+// consulted for the plain case, which costs a quarter of innerText.
 struct SnapshotSelection {
     QStringList tags; // kept whatever their class, upper case
     // Kept when the class attribute holds every one of these tokens
     // (HasAllTokens).
     QList<std::pair<QString, QString>> classes; // tag, tokens
     QStringList markerAttributes;               // any element carrying one of them is kept
-    QStringList textTags;                       // innerText read for these tags only
+    QStringList textTags;                       // text read for these tags only
 };
 
 class Element;
@@ -217,13 +249,13 @@ public:
     static Document FromHtml(const QByteArray &bytes, const QString &address);
     static Document FromHtml(const QString &text, const QString &address);
 
-    // Reads the JSON that SnapshotScript() produces in the browser; backend
-    // carries clicks and value writes to the live page. Malformed input gives
-    // an empty document.
-    static Document FromSnapshot(const QByteArray &json,
+    // Reads what SnapshotScript() returns in the browser; backend carries
+    // clicks and value writes to the live page. Malformed input gives an
+    // empty document.
+    static Document FromSnapshot(QStringView payload,
                                  std::shared_ptr<DocumentBackend> backend = {});
 
-    // Script for one runJavaScript call that returns the snapshot as JSON and
+    // Script for one runJavaScript call that returns the snapshot as text and
     // keeps the elements under `generation` for the actions below.
     static QString SnapshotScript(int generation);
     // The same for a lean snapshot of the selected elements.

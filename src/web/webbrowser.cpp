@@ -439,7 +439,7 @@ quorvex::Document WebBrowser::snapshot(const QString &script, int generation)
     const QVariant result = RunScript(script);
     if (!page || !result.isValid())
         return {};
-    return quorvex::Document::FromSnapshot(result.toString().toUtf8(),
+    return quorvex::Document::FromSnapshot(result.toString(),
                                            std::make_shared<LivePage>(page, generation));
 }
 

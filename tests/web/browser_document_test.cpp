@@ -1,6 +1,7 @@
 // The document model built from HTML text: the lookups the result-page rules,
 // the next-page search and the login form make, innerText layout, link
 // resolution, and pages that are broken in every way a parser can meet.
+#include "support/snapshottext.h"
 #include "support/testenv.h"
 #include "web/document.h"
 
@@ -461,41 +462,63 @@ TEST(DocumentFromHtml, HostileInputNeverBreaksTheParse)
 
 TEST(DocumentFromSnapshot, ReadsRowsAndSurvivesBadInput)
 {
-    QJsonArray rows;
-    auto row = [&](const char *tag, int parent, const char *cls, const char *id, const char *text) {
-        rows.append(QJsonArray{QString::fromLatin1(tag), parent, QString::fromLatin1(cls),
-                               QString::fromLatin1(id), QString(), QString(),
-                               QStringLiteral("http://h.example/x"), QString::fromLatin1(text), 0});
+    const auto row = [](const char *tag, int parent, const char *cls, const char *id,
+                        const QString &text) {
+        SnapshotRow r;
+        r.tag = QString::fromLatin1(tag);
+        r.parent = parent;
+        r.className = QString::fromLatin1(cls);
+        r.id = QString::fromLatin1(id);
+        r.href = QStringLiteral("http://h.example/x");
+        r.text = text;
+        return r;
     };
-    row("html", -1, "", "", "body text");
-    row("body", 0, "", "", "body text");
-    row("a", 1, "link", "first", "Link");
-    row("div", 7, "", "", "forward parent"); // a parent that cannot be: treated as a root
-    rows.append(QStringLiteral("not a row"));
-    rows.append(QJsonArray{1, 2, 3});
-    const QByteArray json =
-        QJsonDocument(QJsonObject{{QStringLiteral("url"), QStringLiteral("http://h.example/")},
-                                  {QStringLiteral("nodes"), rows}})
-            .toJson();
-    const Document doc = Document::FromSnapshot(json);
+    std::vector<SnapshotRow> rows = {
+        row("html", -1, "", "", QStringLiteral("body text")),
+        row("body", 0, "", "", QStringLiteral("body text")),
+        // Values may hold the format's own marks and any character.
+        row("a", 1, "link", "first", QStringLiteral("12:3;Link\u0001 \u4e2d\U0001F600")),
+        row("div", 7, "", "", QStringLiteral("forward parent")), // cannot be: treated as a root
+        row("svg", 1, "", "", QString()),
+    };
+    rows[2].attributes = {{QStringLiteral("rel"), QStringLiteral("next")}};
+    rows[4].foreign = true;
+    const QString text = SnapshotText(QStringLiteral("http://h.example/"), rows);
+    const Document doc = Document::FromSnapshot(text);
     ASSERT_FALSE(doc.isNull());
     EXPECT_EQ(doc.URL(), QStringLiteral("http://h.example/"));
-    EXPECT_EQ(doc.elementCount(), 6);
+    EXPECT_EQ(doc.elementCount(), 5);
     const Element a = doc.getElementById(QStringLiteral("first"));
     EXPECT_EQ(a.tagName(), QStringLiteral("A"));
     EXPECT_EQ(a.href(), QStringLiteral("http://h.example/x"));
-    EXPECT_EQ(a.innerText(), QStringLiteral("Link"));
+    EXPECT_EQ(a.innerText(), rows[2].text);
+    EXPECT_EQ(a.getAttribute(QStringLiteral("rel")), QStringLiteral("next"));
     EXPECT_EQ(doc.getElementsByTagName(QStringLiteral("BODY"))
                   .item(0)
                   .getElementsByTagName(QStringLiteral("A"))
                   .length(),
               1);
     EXPECT_TRUE(doc.element(3).parentElement().isNull());
+    EXPECT_EQ(doc.element(4).tagName(), QStringLiteral("svg"));
     a.click(); // no live page behind it
 
-    for (const QByteArray &bad :
-         {QByteArray(), QByteArray("{"), QByteArray("[1,2]"), QByteArray("null")})
-        EXPECT_TRUE(Document::FromSnapshot(bad).isNull());
+    // Anything cut short, padded or out of form gives no document at all,
+    // never one with rows read from the wrong places.
+    const QStringList bad = {
+        QString(),
+        QStringLiteral("{"),
+        QStringLiteral("{\"url\":\"x\",\"nodes\":[]}"),
+        text.left(text.size() - 1),
+        text + QLatin1Char('0'),
+        QStringLiteral("0:99999999;"), // more rows than the text could hold
+        QStringLiteral("0:1;1:a-;0:0:0:0:0:0:0;0;"),
+        QStringLiteral("0:1;1:a0;0:0:0:0:0:0:0;99;"),
+        QStringLiteral("5:ab"),
+        QStringLiteral("-1:"),
+    };
+    for (const QString &input : bad)
+        EXPECT_TRUE(Document::FromSnapshot(input).isNull()) << input.toStdString();
+    EXPECT_FALSE(Document::FromSnapshot(QStringLiteral("0:0;")).isNull());
 }
 
 } // namespace

@@ -322,6 +322,38 @@ TEST_F(BrowserEngineTest, LeanSnapshotReadsWhatTheParsedPageReadsForTheRules)
     }
 }
 
+// The lean snapshot reads an element's text from what it holds where the
+// browser's own innerText would say the same, and asks innerText otherwise:
+// for each kept text, both must agree with the full snapshot's innerText.
+TEST_F(BrowserEngineTest, LeanSnapshotTextsAreTheBrowsersOwn)
+{
+    ASSERT_TRUE(load(url(QStringLiteral("/fixtures/browser/lean_texts.html"))));
+    const Document lean = view->Document(ResultPageSelection());
+    const Document full = view->Document();
+    ASSERT_FALSE(lean.isNull());
+    ASSERT_FALSE(full.isNull());
+    int compared = 0;
+    for (const char *tag : {"A", "SPAN", "P"}) {
+        const QString name = QString::fromLatin1(tag);
+        std::vector<Element> kept;
+        for (const Element &e : lean.getElementsByTagName(name))
+            kept.push_back(e);
+        // Spans and paragraphs are kept by their class only.
+        std::vector<Element> same;
+        for (const Element &e : full.getElementsByTagName(name)) {
+            if (name == QLatin1String("A") || !e.className().isEmpty())
+                same.push_back(e);
+        }
+        ASSERT_EQ(kept.size(), same.size()) << tag;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            SCOPED_TRACE(kept[i].href().toStdString());
+            EXPECT_EQ(kept[i].innerText(), same[i].innerText()) << tag << " " << i;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 19);
+}
+
 // ---- load events ---------------------------------------------------------
 
 TEST_F(BrowserEngineTest, OneDocumentCompletePerTopLevelLoadWhateverTheFrames)
