@@ -169,9 +169,11 @@ const SnapshotSelection &ResultPageSelection()
 {
     static const SnapshotSelection selection = [] {
         SnapshotSelection s;
-        s.tags = {QStringLiteral("A"),     QStringLiteral("OL"),      QStringLiteral("H2"),
-                  QStringLiteral("H3"),    QStringLiteral("ARTICLE"), QStringLiteral("META"),
-                  QStringLiteral("INPUT"), QStringLiteral("BASE")};
+        s.tags = {QStringLiteral("A"),    QStringLiteral("OL"),    QStringLiteral("ARTICLE"),
+                  QStringLiteral("META"), QStringLiteral("INPUT"), QStringLiteral("BASE")};
+        // Headings are read only inside the list and the cards.
+        s.within = {{QStringLiteral("H2"), QStringLiteral("OL"), kResultsList},
+                    {QStringLiteral("H3"), QStringLiteral("ARTICLE"), QString()}};
         s.classes = {{QStringLiteral("DIV"), kContainer},
                      {QStringLiteral("DIV"), kEntry},
                      {QStringLiteral("P"), kAccessLine},

@@ -136,6 +136,12 @@ bool HasAllTokens(const QString &list, const QString &wanted);
 // consulted for the plain case, which costs a quarter of innerText.
 struct SnapshotSelection {
     QStringList tags; // kept whatever their class, upper case
+    // Kept only inside an ancestor: tag, then the ancestor's tag and the
+    // class tokens it holds (none: any such ancestor).
+    struct Within {
+        QString tag, ancestorTag, ancestorTokens;
+    };
+    QList<Within> within;
     // Kept when the class attribute holds every one of these tokens
     // (HasAllTokens).
     QList<std::pair<QString, QString>> classes; // tag, tokens

@@ -160,21 +160,27 @@ QString CssEscaped(QStringView text)
 
 // One selector list for everything the selection keeps. Class tokens match
 // as the rules compare them: [class~="…" i] is a token in any ASCII case.
+QString WithClasses(const QString &tag, const QString &wanted)
+{
+    QString part = CssEscaped(tag.toLower());
+    dom::ForEachToken(wanted, [&](QStringView token) {
+        part += QLatin1String("[class~=\"") + CssEscaped(token) + QLatin1String("\" i]");
+    });
+    return part;
+}
+
 QString SelectorOf(const SnapshotSelection &selection)
 {
     QStringList parts;
     for (const QString &tag : selection.tags)
         parts << CssEscaped(tag.toLower());
     for (const auto &[tag, wanted] : selection.classes) {
-        QString part = CssEscaped(tag.toLower());
-        bool any = false;
-        dom::ForEachToken(wanted, [&](QStringView token) {
-            part += QLatin1String("[class~=\"") + CssEscaped(token) + QLatin1String("\" i]");
-            any = true;
-        });
-        if (any)
-            parts << part;
+        if (!wanted.trimmed().isEmpty())
+            parts << WithClasses(tag, wanted);
     }
+    for (const SnapshotSelection::Within &w : selection.within)
+        parts << WithClasses(w.ancestorTag, w.ancestorTokens) + QLatin1Char(' ') +
+                     CssEscaped(w.tag.toLower());
     for (const QString &attribute : selection.markerAttributes)
         parts << QLatin1Char('[') + CssEscaped(attribute.toLower()) + QLatin1Char(']');
     return parts.isEmpty() ? QStringLiteral(":not(*)") : parts.join(QLatin1Char(','));
