@@ -22,8 +22,8 @@
 #include "search/citation.h"
 #include "search/citationexport.h"
 #include "search/downloadhandoff.h"
-#include "search/handoff.h"
 #include "search/extraction.h"
+#include "search/handoff.h"
 #include "search/pendingexport.h"
 #include "search/pendinglist.h"
 #include "store/applicationlists.h"
@@ -967,6 +967,11 @@ void fWebSearch::onRowsArrived()
         m_rowsArrivedDuringRun = true;
         return;
     }
+    queueAutomaticAnalysis();
+}
+
+void fWebSearch::queueAutomaticAnalysis()
+{
     // Rows come one at a time while a page is read: they are taken together
     // on the next pass of the event loop.
     if (m_autoStartQueued)
@@ -1061,6 +1066,13 @@ void fWebSearch::onAutoAnalyseClicked()
         return;
     }
     m_autoAnalyseTimer->start(durations().autoAnalysisSec * 1000);
+    // Rows already waiting are taken now, as rows that arrive later are.
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (VariantTakes(AnalysisVariant::Unanalysed, m_list->at(i), false)) {
+            queueAutomaticAnalysis();
+            break;
+        }
+    }
 }
 
 void fWebSearch::onStopClicked()

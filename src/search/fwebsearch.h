@@ -155,6 +155,7 @@ private:
     void onAutoAnalyseClicked();
     void onStopClicked();
     void onRowsArrived();
+    void queueAutomaticAnalysis();
     void startAutomaticAnalysis();
     void showAnalysisProgress(int index, int count, const QString &title);
     void endAnalysis(int successes, bool showDownloads, bool summary);

@@ -1025,6 +1025,22 @@ TEST_F(SearchWindowTest, AutomaticAnalysisStartsWhenRowsArrive)
     EXPECT_EQ(downloads()->count(), 3);
 }
 
+// Ticked while unanalysed rows are listed, it takes them at once too.
+TEST_F(SearchWindowTest, AutomaticAnalysisTakesRowsAlreadyListedWhenTicked)
+{
+    ASSERT_EQ(durations().autoAnalysisSec, 60);
+    open(QStringLiteral("/search/list-2.html"));
+    Child<QPushButton>(window, "addPageButton")->click();
+    ASSERT_EQ(window->pendingList()->count(), 4);
+    ASSERT_FALSE(window->analysisRunning());
+    QSignalSpy started(window.data(), &fWebSearch::analysisStarted);
+    Child<QCheckBox>(window, "autoAnalyseCheck")->click();
+    ASSERT_TRUE(Child<QCheckBox>(window, "autoAnalyseCheck")->isChecked());
+    EXPECT_TRUE(started.count() > 0 || started.wait(1000));
+    waitForAnalysis();
+    EXPECT_EQ(states(), (QStringList{"成功", "成功", "分析失败", "分析失败"}));
+}
+
 // The progress sits in the status bar with its stop button; the list stays
 // in view, and at the smallest size every control is still reachable.
 TEST_F(SearchWindowTest, ProgressShowsBesideTheList)
