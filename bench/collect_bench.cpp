@@ -3,7 +3,8 @@
 // pages with the default time-out of 60 seconds, less its 1-second pauses,
 // and the time the browser itself takes to load the same 20 pages one after
 // another, with the ratio of the two, and the processor time of this process
-// during the collection. Goal: a ratio of at most 1.2.
+// during the collection: median and range over rounds taken in turns. Goal: a
+// ratio of at most 1.2.
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "search/fwebsearch.h"
@@ -17,8 +18,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace quorvex;
 using namespace quorvex::test;
@@ -27,6 +30,15 @@ namespace
 {
 constexpr int kPages = 20;
 constexpr int kEntriesPerPage = 50;
+constexpr int kRounds = 5;
+
+// Median and range of a figure over the rounds.
+void Print(const char *what, std::vector<double> values, const char *unit)
+{
+    std::sort(values.begin(), values.end());
+    std::printf("  %-52s median %7.2f %s   range %7.2f - %7.2f\n", what, values[values.size() / 2],
+                unit, values.front(), values.back());
+}
 
 QByteArray resultPage(int page)
 {
@@ -77,34 +89,38 @@ TEST_F(CollectBench, TwentyResultPages)
         return WaitFor([&] { return browser->LastCompletedLoad() > before; }, 60000);
     };
 
-    // The browser alone: the same pages one after another.
-    ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
-    QElapsedTimer t;
-    t.start();
-    for (int p = 1; p <= kPages; ++p)
-        ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/%1").arg(p))));
-    const double browserMs = double(t.nsecsElapsed()) / 1e6;
-
-    ASSERT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
-    const double cpuBefore = cpuMs();
-    t.restart();
-    test::Child<QPushButton>(window, "collectAllButton")->click();
-    const double collectMs = double(t.nsecsElapsed()) / 1e6;
-    const double cpuUsed = cpuMs() - cpuBefore;
-    ASSERT_EQ(window->pendingList()->count(), kPages * kEntriesPerPage);
-
+    // The browser alone loads the same pages one after another; the runs
+    // take turns with the collection, so that a busy machine weighs on both.
+    const auto browserRun = [&] {
+        EXPECT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
+        QElapsedTimer t;
+        t.start();
+        for (int p = 1; p <= kPages; ++p)
+            EXPECT_TRUE(loadAndWait(server.url(QStringLiteral("/results/%1").arg(p))));
+        return double(t.nsecsElapsed()) / 1e6;
+    };
     const double pausesMs = (kPages - 1) * 1000.0;
-    const double ownMs = collectMs - pausesMs;
-    std::printf("collection of %d result pages (%d entries each), time-out 60 s\n", kPages,
-                kEntriesPerPage);
-    std::printf("  加入全部到列表 in all          %9.0f ms (of which %d pauses of 1 s)\n",
-                collectMs, kPages - 1);
-    std::printf("  加入全部到列表 less pauses     %9.0f ms\n", ownMs);
-    std::printf("  browser loading the pages   %9.0f ms\n", browserMs);
-    std::printf("  ratio (goal <= 1.2)         %9.2f\n", ownMs / browserMs);
-    std::printf("  processor time of this process during the collection: %.0f ms (%.1f %% of "
-                "the wall time)\n",
-                cpuUsed, 100.0 * cpuUsed / collectMs);
+    std::vector<double> browserMs, ownMs, ratios, cpuShare;
+    for (int round = 0; round < kRounds; ++round) {
+        browserMs.push_back(browserRun());
+        window->pendingList()->clear();
+        EXPECT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
+        const double cpuBefore = cpuMs();
+        QElapsedTimer t;
+        t.start();
+        test::Child<QPushButton>(window, "collectAllButton")->click();
+        const double collectMs = double(t.nsecsElapsed()) / 1e6;
+        cpuShare.push_back(100.0 * (cpuMs() - cpuBefore) / collectMs);
+        ASSERT_EQ(window->pendingList()->count(), kPages * kEntriesPerPage);
+        ownMs.push_back(collectMs - pausesMs);
+        ratios.push_back(ownMs.back() / browserMs.back());
+    }
+    std::printf("collection of %d result pages (%d entries each), time-out 60 s, %d rounds\n",
+                kPages, kEntriesPerPage, kRounds);
+    Print("加入全部到列表 less its 19 pauses of 1 s", ownMs, "ms");
+    Print("browser loading the pages", browserMs, "ms");
+    Print("ratio of each round (goal <= 1.2)", ratios, "");
+    Print("processor time of this process, % of the wall time", cpuShare, "%");
     window->close();
     WaitFor([&] { return !window; }, 5000);
 }

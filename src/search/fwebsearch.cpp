@@ -805,6 +805,8 @@ void fWebSearch::onCollectAllClicked()
         yield();
         if (!self)
             return;
+        // Each turn reads the page it reached once: that read gives its rows
+        // and its next-page link.
         if (!openNextResultPage() || !self)
             break;
         yield();
@@ -812,12 +814,10 @@ void fWebSearch::onCollectAllClicked()
             return;
         if (m_stopCollecting)
             break;
-        ExtractCurrentPage(folder);
-        if (!self)
-            return;
     }
     if (!self)
         return;
+    // The page the run ends on, also when it was stopped during the wait.
     ExtractCurrentPage(folder);
     if (!self)
         return;
