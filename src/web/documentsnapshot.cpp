@@ -20,7 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
+#include <utility>
 
 namespace quorvex
 {
@@ -259,10 +259,8 @@ QString ReadAttributesSelector()
 // Descendants after which an element's text is no longer what it holds.
 QString NotPlainSelector()
 {
-    QStringList plain;
-    for (const QString &tag : PlainInlineTags())
-        plain << tag;
-    return QStringLiteral(":not(%1),[hidden],[style]").arg(plain.join(QLatin1Char(',')));
+    return QStringLiteral(":not(%1),[hidden],[style]")
+        .arg(PlainInlineTags().join(QLatin1Char(',')));
 }
 } // namespace
 
@@ -405,6 +403,8 @@ Document Document::FromSnapshot(QStringView payload, std::shared_ptr<DocumentBac
         node.innerText = in.text();
         node.foreign = in.number() != 0;
         const qint64 attributes = in.number();
+        if (attributes < 0)
+            return {};
         for (qint64 k = 0; k < attributes && !in.failed(); ++k) {
             QString name = in.text();
             QString value = in.text();

@@ -513,6 +513,7 @@ TEST(DocumentFromSnapshot, ReadsRowsAndSurvivesBadInput)
         QStringLiteral("0:99999999;"), // more rows than the text could hold
         QStringLiteral("0:1;1:a-;0:0:0:0:0:0:0;0;"),
         QStringLiteral("0:1;1:a0;0:0:0:0:0:0:0;99;"),
+        QStringLiteral("0:1;1:a0;0:0:0:0:0:0:0;-1;"),
         QStringLiteral("5:ab"),
         QStringLiteral("-1:"),
     };
