@@ -4,7 +4,9 @@
 // and the time the browser itself takes to load the same 20 pages one after
 // another, with the ratio of the two, and the processor time of this process
 // during the collection: median and range over rounds taken in turns. Goal: a
-// ratio of at most 1.2.
+// ratio of at most 1.2. Beside it, the browser turning the pages by clicking
+// their next-page links, as the collection must, with nothing around it.
+#include "app/eventwait.h"
 #include "app/preferences.h"
 #include "app/settingsstore.h"
 #include "search/fwebsearch.h"
@@ -14,6 +16,7 @@
 #include "web/webbrowser.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -83,10 +86,20 @@ TEST_F(CollectBench, TwentyResultPages)
     test::Child<QComboBox>(window, "timeoutCombo")->setCurrentText(QStringLiteral("60"));
     WebBrowser *browser = test::Child<WebBrowser>(window, "browser");
 
+    // Wakes with the event that completes the load, as the collection does.
+    const auto waitForLoad = [&](int before) {
+        const QDeadlineTimer deadline(60000);
+        while (browser->LastCompletedLoad() <= before) {
+            if (deadline.hasExpired())
+                return false;
+            WaitForEvents(50);
+        }
+        return true;
+    };
     const auto loadAndWait = [&](const QString &address) {
         const int before = browser->LoadsStarted();
         browser->Navigate(address);
-        return WaitFor([&] { return browser->LastCompletedLoad() > before; }, 60000);
+        return waitForLoad(before);
     };
 
     // The browser alone loads the same pages one after another; the runs
@@ -99,10 +112,30 @@ TEST_F(CollectBench, TwentyResultPages)
             EXPECT_TRUE(loadAndWait(server.url(QStringLiteral("/results/%1").arg(p))));
         return double(t.nsecsElapsed()) / 1e6;
     };
+    // The browser turning the same pages by a click on each next-page link
+    // after the same 1-second pause, as the collection does, with nothing
+    // else around it: the time from each click to its completed load.
+    const auto clickRun = [&] {
+        EXPECT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
+        double ms = 0;
+        for (int p = 2; p <= kPages; ++p) {
+            WaitFor([] { return false; }, 1000);
+            QElapsedTimer t;
+            t.start();
+            const int before = browser->LoadsStarted();
+            browser->RunScript(QStringLiteral("document.querySelector('a[href=\"/results/%1\"]')"
+                                              ".click()")
+                                   .arg(p));
+            EXPECT_TRUE(waitForLoad(before));
+            ms += double(t.nsecsElapsed()) / 1e6;
+        }
+        return ms;
+    };
     const double pausesMs = (kPages - 1) * 1000.0;
-    std::vector<double> browserMs, ownMs, ratios, cpuShare;
+    std::vector<double> browserMs, clickMs, ownMs, ratios, clickRatios, cpuShare;
     for (int round = 0; round < kRounds; ++round) {
         browserMs.push_back(browserRun());
+        clickMs.push_back(clickRun());
         window->pendingList()->clear();
         EXPECT_TRUE(loadAndWait(server.url(QStringLiteral("/results/1"))));
         const double cpuBefore = cpuMs();
@@ -114,12 +147,15 @@ TEST_F(CollectBench, TwentyResultPages)
         ASSERT_EQ(window->pendingList()->count(), kPages * kEntriesPerPage);
         ownMs.push_back(collectMs - pausesMs);
         ratios.push_back(ownMs.back() / browserMs.back());
+        clickRatios.push_back(ownMs.back() / clickMs.back());
     }
     std::printf("collection of %d result pages (%d entries each), time-out 60 s, %d rounds\n",
                 kPages, kEntriesPerPage, kRounds);
     Print("加入全部到列表 less its 19 pauses of 1 s", ownMs, "ms");
     Print("browser loading the pages", browserMs, "ms");
     Print("ratio of each round (goal <= 1.2)", ratios, "");
+    Print("browser clicking the 19 links, click to load", clickMs, "ms");
+    Print("ratio to the clicks", clickRatios, "");
     Print("processor time of this process, % of the wall time", cpuShare, "%");
     window->close();
     WaitFor([&] { return !window; }, 5000);

@@ -38,7 +38,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -234,6 +234,8 @@ void fWebSearch::buildListPanel()
     m_listView->setObjectName(QStringLiteral("listView"));
     m_listView->setModel(m_list);
     m_listView->setRootIsDecorated(false);
+    // Rows are one line each: the view need not measure every row to lay out.
+    m_listView->setUniformRowHeights(true);
     m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -586,12 +588,14 @@ void fWebSearch::yield()
     QCoreApplication::processEvents();
 }
 
-void fWebSearch::waitForEvents(qint64 remainingMs)
+void fWebSearch::waitForEvents(const QDeadlineTimer &until)
 {
     // Sleeps in the event loop until something happens, at most a short
     // while, so that stop requests and time-outs are still seen in time and
-    // a wait costs no processor time while the browser works.
-    WaitForEvents(int(std::clamp<qint64>(remainingMs + 1, 1, 50)));
+    // a wait costs no processor time while the browser works. The last sleep
+    // ends at the deadline, not a millisecond or two after it.
+    const qint64 leftMs = (until.remainingTimeNSecs() + 999999) / 1000000;
+    WaitForEvents(int(std::clamp<qint64>(leftMs, 1, 50)));
 }
 
 QString fWebSearch::extractionFolder() const
@@ -742,8 +746,8 @@ bool fWebSearch::openNextResultPage()
     if (next.isNull())
         return false;
 
-    QElapsedTimer t0;
-    t0.start();
+    const qint64 timeoutMs = m_timeoutCombo->currentText().toInt() * 1000LL;
+    const QDeadlineTimer loadDeadline(timeoutMs, Qt::PreciseTimer);
     m_pageLoadCount = 0;
     m_activityStatus->setText(kOpeningNextPage);
     statusBar()->repaint();
@@ -755,24 +759,22 @@ bool fWebSearch::openNextResultPage()
     yield();
     if (!self)
         return false;
-    const qint64 timeoutMs = m_timeoutCombo->currentText().toInt() * 1000LL;
     while (!m_stopCollecting) {
         if (m_browser->LastCompletedLoad() > loadsBefore)
             break;
-        waitForEvents(timeoutMs - t0.elapsed());
+        waitForEvents(loadDeadline);
         if (!self)
             return false;
-        if (t0.elapsed() > timeoutMs)
+        if (loadDeadline.hasExpired())
             break;
     }
     m_activityStatus->setText(kAwaitingNextPage);
-    QElapsedTimer t1;
-    t1.start();
+    const QDeadlineTimer pause(1000, Qt::PreciseTimer);
     while (!m_stopCollecting) {
-        waitForEvents(1000 - t1.elapsed());
+        waitForEvents(pause);
         if (!self)
             return false;
-        if (t1.elapsed() >= 1000)
+        if (pause.hasExpired())
             break;
     }
     return true;
@@ -801,14 +803,18 @@ void fWebSearch::onCollectAllClicked()
             return;
     }
     const QString folder = extractionFolder();
+    // Whether the page the run ends on was read after its wait.
+    bool endPageRead = false;
     for (;;) {
         yield();
         if (!self)
             return;
         // Each turn reads the page it reached once: that read gives its rows
         // and its next-page link.
-        if (!openNextResultPage() || !self)
+        if (!openNextResultPage() || !self) {
+            endPageRead = true;
             break;
+        }
         yield();
         if (!self)
             return;
@@ -817,10 +823,14 @@ void fWebSearch::onCollectAllClicked()
     }
     if (!self)
         return;
-    // The page the run ends on, also when it was stopped during the wait.
-    ExtractCurrentPage(folder);
-    if (!self)
-        return;
+    // The page the run ends on is read once more when it came during a wait
+    // that a stop cut short; a page just read needs no second read at the
+    // same moment.
+    if (!endPageRead) {
+        ExtractCurrentPage(folder);
+        if (!self)
+            return;
+    }
     m_collecting = false;
     // The page-turning texts end with the run.
     if (m_activityStatus->text() == kOpeningNextPage ||

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDeadlineTimer;
 class QFrame;
 class QLayout;
 class QUrl;
@@ -167,7 +168,7 @@ private:
     void showRowCount();
     bool isSelected(int row) const;
     void yield();
-    void waitForEvents(qint64 remainingMs);
+    void waitForEvents(const QDeadlineTimer &until);
     int extractFrom(const Document &doc, const QString &folder);
 
     PendingList *m_list = nullptr;

@@ -744,10 +744,13 @@ TEST_F(SearchWindowTest, EveryControlReachableOnASmallScreen)
 
 TEST_F(SearchWindowTest, ThePendingListShowsEightRowsOnASmallScreen)
 {
-    for (int i = 0; i < 20; ++i)
-        window->pendingList()->add({QStringLiteral("Article %1").arg(i),
-                                    url(QStringLiteral("/articles/row%1").arg(i)),
-                                    QStringLiteral("pdf")});
+    for (int i = 0; i < 20; ++i) {
+        PendingArticle row;
+        row.title = QStringLiteral("Article %1").arg(i);
+        row.key = url(QStringLiteral("/articles/row%1").arg(i));
+        row.type = QStringLiteral("pdf");
+        window->pendingList()->add(row);
+    }
     window->showNormal();
     window->resize(1024, 700);
     ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(1024, 700); }));
