@@ -266,6 +266,23 @@ TEST(BrowserBench, SnapshotInTheRealBrowser)
         Document lean;
         QString text;
         int generation = 1 << 20;
+        // The least any script can do for the rules here: find the kept
+        // elements and read each one's tag, class, address, text and nesting,
+        // with none of the snapshot's checks (hidden parts, foreign elements,
+        // the other attributes). It is the floor under the lean snapshot.
+        const QString floor = QStringLiteral(
+            "(function () {"
+            " var found = document.querySelectorAll('a,ol,article,meta,input,base,"
+            "div.pl20.mq640-pr20.hide-overflow,div.cleared,p.mt6.mb0.inline-block.text13."
+            "equalize-line-height.text-gray-light,span.c-meta__type,ol.results-list h2,article h3,"
+            "[data-test],[data-page]'), out = [], open = [];"
+            " for (var i = 0; i < found.length; ++i) { var e = found[i];"
+            "  while (open.length && !open[open.length - 1].contains(e)) open.pop();"
+            "  open.push(e); var tag = e.tagName, a = tag === 'A';"
+            "  out.push(tag + '|' + (e.getAttribute('class') || '') + '|' + (a ? e.href : '') +"
+            "           '|' + (a || tag === 'P' || tag === 'SPAN' ? e.textContent : '') + '|' +"
+            "           open.length); }"
+            " return out.join(''); })()");
         ReportInTurns(
             {
                 {"lean snapshot for the rules (goal <= 50 ms)",
@@ -278,6 +295,7 @@ TEST(BrowserBench, SnapshotInTheRealBrowser)
                  }},
                 {"  of which the build from its text", [&] { (void)Document::FromSnapshot(text); }},
                 {"  an empty script's round trip", [&] { (void)view.RunScript("0"); }},
+                {"  floor: a script reading the fields only", [&] { (void)view.RunScript(floor); }},
                 {"gumbo path: build from the same HTML",
                  [&] { (void)Document::FromHtml(page.html, doc.URL()); }},
             },
