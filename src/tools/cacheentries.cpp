@@ -195,10 +195,27 @@ void RemoveEmptyCacheFolders(const QString &root)
 
 bool CacheFolderEmpty(const QString &root)
 {
+    return CacheEntryFiles(root).isEmpty();
+}
+
+QHash<QString, QDateTime> CacheEntryFiles(const QString &root)
+{
+    QHash<QString, QDateTime> files;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (!it.fileInfo().isSymLink() && !IsIndexFile(root, it.fileInfo()))
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink() && !IsIndexFile(root, info))
+            files.insert(info.filePath(), info.lastModified());
+    }
+    return files;
+}
+
+bool CacheEntryFilesGone(const QHash<QString, QDateTime> &before)
+{
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QFileInfo info(it.key());
+        if (info.exists() && info.lastModified() <= it.value())
             return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,5 +53,13 @@ void RemoveEmptyCacheFolders(const QString &root);
 // True when no entry file is left below root. The cache's own index files
 // and empty folders may remain: the browser keeps them while it runs.
 bool CacheFolderEmpty(const QString &root);
+
+// The entry files below root (not the index files, not links), each with the
+// time it was last written: what a clearing begun now is to take away.
+QHash<QString, QDateTime> CacheEntryFiles(const QString &root);
+
+// True when every file of `before` is gone, or was written again since: an
+// entry the browser stored after the clearing began is not one it missed.
+bool CacheEntryFilesGone(const QHash<QString, QDateTime> &before);
 
 } // namespace quorvex

@@ -69,12 +69,13 @@ QString CacheRoot()
 }
 
 // Waits in the event loop, at most the configured time, for the browser to
-// take its emptied cache off the disk.
-bool WaitForEmptyCache(const QString &root)
+// take the entries it held off the disk. Entries a page stores meanwhile are
+// new content, not a clearing that failed.
+bool WaitForClearedCache(const QHash<QString, QDateTime> &before)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!CacheFolderEmpty(root)) {
+    while (!CacheEntryFilesGone(before)) {
         if (waited.elapsed() >= durations().cacheClearWaitMs)
             return false;
         WaitForEvents(100);
@@ -151,12 +152,13 @@ bool fIEcache::ClearBrowserCache(bool showMessage, QWidget *parent)
 {
     bool emptied = false;
     {
+        const QHash<QString, QDateTime> before = CacheEntryFiles(CacheRoot());
         fIEcache viewer(parent);
         viewer.showMyCache();
         viewer.deleteAll();
         viewer.showAllUsersCache();
         viewer.deleteAll();
-        emptied = WaitForEmptyCache(CacheRoot());
+        emptied = WaitForClearedCache(before);
     }
     // Announcing an end while entries are still on the disk would mislead.
     if (showMessage && emptied)

@@ -99,6 +99,34 @@ TEST(CacheEntryRules, UnreadableEntriesGiveTheirFileName)
               QStringLiteral("missing_0"));
 }
 
+TEST(CacheEntryRules, AClearingWaitsForTheEntriesItFoundOnly)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QDateTime &when) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("entry");
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
+    QDir(dir.path()).mkpath(QStringLiteral("Cache_Data/index-dir"));
+    write(QStringLiteral("Cache_Data/index"), earlier);
+    write(QStringLiteral("Cache_Data/index-dir/the-real-index"), earlier);
+    write(QStringLiteral("Cache_Data/aaaaaaaaaaaaaaaa_0"), earlier);
+    write(QStringLiteral("Cache_Data/bbbbbbbbbbbbbbbb_0"), earlier);
+    const QHash<QString, QDateTime> before = CacheEntryFiles(dir.path());
+    EXPECT_EQ(before.size(), 2); // the index files are the cache's own
+
+    // One entry is gone, the other still there: not cleared yet.
+    QFile::remove(dir.filePath(QStringLiteral("Cache_Data/aaaaaaaaaaaaaaaa_0")));
+    EXPECT_FALSE(CacheEntryFilesGone(before));
+    // The browser stores that address again, and a new one, meanwhile.
+    write(QStringLiteral("Cache_Data/bbbbbbbbbbbbbbbb_0"), QDateTime::currentDateTime());
+    write(QStringLiteral("Cache_Data/cccccccccccccccc_0"), QDateTime::currentDateTime());
+    EXPECT_TRUE(CacheEntryFilesGone(before));
+    EXPECT_FALSE(CacheFolderEmpty(dir.path()));
+}
+
 // A real picture: a page drops a picture it cannot decode, and with it the
 // unfinished cache entry.
 const std::string &Picture()
@@ -396,8 +424,13 @@ TEST_F(CacheViewerTest, AllUsersViewDeletesFilesKeepsTextAndLeavesLinksAlone)
 TEST_F(CacheViewerTest, ClearBrowserCacheEmptiesTheCacheAndKeepsItWorking)
 {
     const int cookies = int(BrowserCookies().size());
+    const QString picture = entry(QStringLiteral("/pic.png")).filePath;
+    const QString code = entry(QStringLiteral("/code.js")).filePath;
     EXPECT_TRUE(fIEcache::ClearBrowserCache(true));
-    EXPECT_TRUE(CacheFolderEmpty(InternetCacheFolder()));
+    // What the page had stored is gone; a request the page made late may
+    // have stored something new meanwhile, which the clearing leaves alone.
+    EXPECT_FALSE(QFile::exists(picture));
+    EXPECT_FALSE(QFile::exists(code));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("IE缓存清空完毕！"));
     EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Information);
