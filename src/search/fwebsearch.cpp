@@ -803,34 +803,25 @@ void fWebSearch::onCollectAllClicked()
             return;
     }
     const QString folder = extractionFolder();
-    // Whether the page the run ends on was read after its wait.
-    bool endPageRead = false;
     for (;;) {
         yield();
         if (!self)
             return;
         // Each turn reads the page it reached once: that read gives its rows
-        // and its next-page link.
-        if (!openNextResultPage() || !self) {
-            endPageRead = true;
+        // and its next-page link. A run that ends there has read its last page.
+        if (!openNextResultPage() || !self)
             break;
-        }
         yield();
         if (!self)
             return;
-        if (m_stopCollecting)
+        if (m_stopCollecting) {
+            // A stop cut the wait short: the page that came is still read.
+            ExtractCurrentPage(folder);
             break;
+        }
     }
     if (!self)
         return;
-    // The page the run ends on is read once more when it came during a wait
-    // that a stop cut short; a page just read needs no second read at the
-    // same moment.
-    if (!endPageRead) {
-        ExtractCurrentPage(folder);
-        if (!self)
-            return;
-    }
     m_collecting = false;
     // The page-turning texts end with the run.
     if (m_activityStatus->text() == kOpeningNextPage ||

@@ -193,11 +193,6 @@ void RemoveEmptyCacheFolders(const QString &root)
     }
 }
 
-bool CacheFolderEmpty(const QString &root)
-{
-    return CacheEntryFiles(root).isEmpty();
-}
-
 QHash<QString, QDateTime> CacheEntryFiles(const QString &root)
 {
     QHash<QString, QDateTime> files;

@@ -50,12 +50,9 @@ bool DeleteCacheFile(const QString &root, const QString &filePath);
 // stays, and links are not followed.
 void RemoveEmptyCacheFolders(const QString &root);
 
-// True when no entry file is left below root. The cache's own index files
-// and empty folders may remain: the browser keeps them while it runs.
-bool CacheFolderEmpty(const QString &root);
-
-// The entry files below root (not the index files, not links), each with the
-// time it was last written: what a clearing begun now is to take away.
+// The entry files below root, each with the time it was last written: what a
+// clearing begun now is to take away. The cache's own index files, links and
+// empty folders are not entries: the browser keeps them while it runs.
 QHash<QString, QDateTime> CacheEntryFiles(const QString &root);
 
 // True when every file of `before` is gone, or was written again since: an

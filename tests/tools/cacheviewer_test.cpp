@@ -106,6 +106,8 @@ TEST(CacheEntryRules, AClearingWaitsForTheEntriesItFoundOnly)
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("entry");
+        // Written out first, or closing would stamp the file with the time then.
+        ASSERT_TRUE(f.flush());
         ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
     };
     const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
@@ -124,7 +126,7 @@ TEST(CacheEntryRules, AClearingWaitsForTheEntriesItFoundOnly)
     write(QStringLiteral("Cache_Data/bbbbbbbbbbbbbbbb_0"), QDateTime::currentDateTime());
     write(QStringLiteral("Cache_Data/cccccccccccccccc_0"), QDateTime::currentDateTime());
     EXPECT_TRUE(CacheEntryFilesGone(before));
-    EXPECT_FALSE(CacheFolderEmpty(dir.path()));
+    EXPECT_FALSE(CacheEntryFiles(dir.path()).isEmpty());
 }
 
 // A real picture: a page drops a picture it cannot decode, and with it the
@@ -400,7 +402,8 @@ TEST_F(CacheViewerTest, AllUsersViewDeletesFilesKeepsTextAndLeavesLinksAlone)
 
     Child<QPushButton>(&viewer, "deleteAllButton")->click();
 
-    EXPECT_TRUE(CacheFolderEmpty(root) || QFile::exists(root + QStringLiteral("/cookies.txt")));
+    EXPECT_TRUE(CacheEntryFiles(root).isEmpty() ||
+                QFile::exists(root + QStringLiteral("/cookies.txt")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/cookies.txt")));
     EXPECT_FALSE(QFile::exists(entry(QStringLiteral("/pic.png")).filePath));
     EXPECT_FALSE(QDir(root + QStringLiteral("/old")).exists());
